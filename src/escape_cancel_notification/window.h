@@ -1,0 +1,7 @@
+#pragma once
+#include "shell/app.h"
+
+namespace app_lib::escape_cancel_notification {
+// Creates the hidden `escape-cancel-notification` window the first time.
+VoidResult ensure_escape_cancel_notification_window(shell::AppHandle& app);
+}

@@ -1,0 +1,2 @@
+// Shared set-up of the web UI's unit tests.
+export {};

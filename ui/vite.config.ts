@@ -1,0 +1,26 @@
+import { defineConfig } from "vite";
+
+// One page, one script bundle, one style sheet and the logo: no code splitting, no inlined assets.
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: false,
+    rollupOptions: {
+      output: { inlineDynamicImports: true },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+    setupFiles: ["./test/setup.ts"],
+  },
+} as any);
