@@ -33,7 +33,8 @@ std::expected<T, MainThreadError> call_on_main(AppHandle& app, std::function<T()
       slot->ready.notify_all();
     }
   };
-  auto guard = std::make_shared<Guard>(Guard{slot});
+  auto guard = std::make_shared<Guard>();
+  guard->slot = slot;
   auto posted = app.post_to_main([guard, work = std::move(work)]() mutable {
     T result = work();
     std::lock_guard lock(guard->slot->mutex);

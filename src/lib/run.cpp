@@ -1,0 +1,5 @@
+#include "lib/run.h"
+
+namespace app_lib {
+void run() {}
+}
