@@ -1,0 +1,7 @@
+// UI texts of this area, by language and namespace; merged into the translation resources.
+import type { TextTree } from "../main/texts/types";
+
+export const texts: TextTree = {
+  en: {},
+  "zh-TW": {},
+};
