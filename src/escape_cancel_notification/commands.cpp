@@ -1,10 +1,11 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
+#include "escape_cancel_notification/notification.h"
 #include "lib/commands.h"
 
 namespace app_lib::escape_cancel_notification {
 
-Result<Json> hide_escape_cancel_notification(AppHandle& /*app*/) {
-  return fail("hide_escape_cancel_notification is not available in this build");
+Result<Json> hide_escape_cancel_notification(AppHandle& app) {
+  if (auto done = hide_escape_cancel_notification_window(app); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 }  // namespace app_lib::escape_cancel_notification

@@ -1,20 +1,51 @@
 #include "escape_cancel_notification/window.h"
 
+#include "escape_cancel_notification/notification.h"
+#include "recording_overlay/aux_window.h"
+
 namespace app_lib::escape_cancel_notification {
+
+using recording_overlay::kEscapeCancelNotification;
+
 VoidResult ensure_escape_cancel_notification_window(shell::AppHandle& app) {
-  if (app.get_window("escape-cancel-notification")) return {};
-  shell::WindowOptions options;
-  options.label = "escape-cancel-notification";
-  options.url_fragment = "escape-cancel-notification";
-  options.visible = false;
-  options.focus = false;
-  options.decorations = false;
-  options.skip_taskbar = true;
-  options.always_on_top = true;
-  options.width = 360;
-  options.height = 120;
-  auto window = app.create_window(options);
-  if (!window) return fail(window.error());
-  return {};
+  if (app.get_window(kEscapeCancelNotification.label)) return {};
+  auto window = recording_overlay::build_window(app, kEscapeCancelNotification);
+  if (!window) return std::unexpected(window.error());
+  if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
+  return recording_overlay::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
 }
+
+std::string show_script(std::uint64_t token) {
+  const std::string t = std::to_string(token);
+  return "window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = " + t +
+         ";window.dispatchEvent(new CustomEvent('vumo-escape-cancel-notification-show', { detail: { token: " + t +
+         " } }));";
+}
+
+VoidResult show_escape_cancel_notification(shell::AppHandle& app, std::uint64_t token) {
+  if (auto ensured = ensure_escape_cancel_notification_window(app); !ensured) return ensured;
+  auto window = app.get_window(kEscapeCancelNotification.label);
+  if (!window) return fail(kEscapeCancelNotification.unavailable_text);
+  if (auto placed = recording_overlay::place_window(app, *window, kEscapeCancelNotification); !placed) {
+    return std::unexpected(placed.error());
+  }
+  app.emit("escape-cancel-notification-show", Json{{"token", token}});
+  (void)window->eval(show_script(token));
+  if (auto hinted = recording_overlay::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
+      !hinted) {
+    return hinted;
+  }
+  return window->show();
+}
+
+VoidResult hide_escape_cancel_notification_window(shell::AppHandle& app) {
+  auto window = app.get_window(kEscapeCancelNotification.label);
+  if (!window) return {};
+  app.emit("escape-cancel-notification-hide", Json(nullptr));
+  (void)window->eval(kHideScript);
+  auto visible = window->is_visible();
+  if (!visible || !*visible) return {};
+  return window->hide();
+}
+
 }  // namespace app_lib::escape_cancel_notification

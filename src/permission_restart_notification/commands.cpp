@@ -1,14 +1,16 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "lib/commands.h"
+#include "permission_restart_notification/window.h"
 
 namespace app_lib::permission_restart_notification {
 
-Result<Json> hide_permission_restart_notification(AppHandle& /*app*/) {
-  return fail("hide_permission_restart_notification is not available in this build");
+Result<Json> hide_permission_restart_notification(AppHandle& app) {
+  if (auto done = hide(app); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
-Result<Json> show_permission_restart_notification(AppHandle& /*app*/, const std::string& /*permission*/) {
-  return fail("show_permission_restart_notification is not available in this build");
+Result<Json> show_permission_restart_notification(AppHandle& app, const std::string& permission) {
+  if (auto done = show(app, permission); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 }  // namespace app_lib::permission_restart_notification

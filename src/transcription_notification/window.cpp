@@ -1,20 +1,16 @@
 #include "transcription_notification/window.h"
 
+#include "recording_overlay/aux_window.h"
+
 namespace app_lib::transcription_notification {
+
+using recording_overlay::kTranscriptionNotification;
+
 VoidResult ensure_window(shell::AppHandle& app) {
-  if (app.get_window("transcription-notification")) return {};
-  shell::WindowOptions options;
-  options.label = "transcription-notification";
-  options.url_fragment = "transcription-notification";
-  options.visible = false;
-  options.focus = false;
-  options.decorations = false;
-  options.skip_taskbar = true;
-  options.always_on_top = true;
-  options.width = 360;
-  options.height = 120;
-  auto window = app.create_window(options);
-  if (!window) return fail(window.error());
-  return {};
+  if (app.get_window(kTranscriptionNotification.label)) return {};
+  auto window = recording_overlay::build_window(app, kTranscriptionNotification);
+  if (!window) return std::unexpected(window.error());
+  return recording_overlay::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
 }
+
 }  // namespace app_lib::transcription_notification

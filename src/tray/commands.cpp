@@ -1,10 +1,13 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "lib/commands.h"
+#include "tray/tray.h"
 
 namespace app_lib::tray {
 
-Result<Json> set_tray_status(AppHandle& /*app*/, const std::string& /*status*/) {
-  return fail("set_tray_status is not available in this build");
+Result<Json> set_tray_status(AppHandle& app, const std::string& status) {
+  auto parsed = parse_status(status);
+  if (!parsed) return fail("unknown variant `" + status + "`, expected one of `idle`, `recording`, `transcribing`");
+  if (auto done = update_status(app, *parsed); !done) return std::unexpected(done.error());
+  return Json(nullptr);
 }
 
 }  // namespace app_lib::tray

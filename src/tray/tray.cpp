@@ -1,6 +1,109 @@
 #include "tray/tray.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "lib/logging.h"
+#include "platform/window_hints.h"
+#include "shell/main_thread.h"
+#include "tray/indicator.h"
+
 namespace app_lib::tray {
-VoidResult initialize(shell::AppHandle&) { return {}; }
-VoidResult set_activation_policy(shell::AppHandle&, ActivationPolicy) { return {}; }
+
+std::optional<TrayStatus> parse_status(std::string_view text) {
+  if (text == "idle") return TrayStatus::Idle;
+  if (text == "recording") return TrayStatus::Recording;
+  if (text == "transcribing") return TrayStatus::Transcribing;
+  return std::nullopt;
+}
+
+StatusLook look_for(TrayStatus status, const std::string& product_name) {
+  switch (status) {
+    case TrayStatus::Idle: return {TrayImage::IdleDark, true, product_name + " is idle"};
+    case TrayStatus::Recording: return {TrayImage::Busy, false, product_name + " is recording"};
+    case TrayStatus::Transcribing: return {TrayImage::Busy, false, product_name + " is transcribing"};
+  }
+  return {TrayImage::IdleDark, true, product_name + " is idle"};
+}
+
+TrayImage panel_image(bool dark_panel) { return dark_panel ? TrayImage::IdleLight : TrayImage::IdleDark; }
+
+IndicatorBackend& indicator_backend(shell::AppHandle& app) {
+  static std::mutex install;
+  std::lock_guard lock(install);
+  if (auto* backend = app.try_state<IndicatorBackend>()) return *backend;
+  app.manage<IndicatorBackend>(make_linux_indicator(app));
+  return *app.try_state<IndicatorBackend>();
+}
+
+VoidResult set_activation_policy(shell::AppHandle& app, ActivationPolicy policy) {
+  auto result = shell::call_on_main<VoidResult>(app, [&app, policy]() -> VoidResult {
+    if (!app.is_main_thread()) {
+      std::fputs("activation policy must run on the main thread\n", stderr);
+      std::abort();
+    }
+    // No Dock here: the accessory policy keeps the main window out of the taskbar.
+    auto main = app.get_window("main");
+    if (!main) return {};
+    return platform::window_hints(app).set_skip_taskbar(*main, policy != ActivationPolicy::Regular);
+  });
+  if (!result) {
+    if (result.error() == shell::MainThreadError::PostFailed) return fail("The main thread is not available");
+    return fail("Failed to receive a main-thread tray result: receiving on a closed channel");
+  }
+  return std::move(*result);
+}
+
+void show_main_window(shell::AppHandle& app) {
+  auto main = app.get_window("main");
+  if (!main) return;
+  (void)set_activation_policy(app, ActivationPolicy::Regular);
+  (void)main->unminimize();
+  (void)main->show();
+  (void)main->set_focus();
+}
+
+void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
+  if (item_id == kQuitItem) {
+    app.exit(0);
+  } else if (item_id == kOpenItem) {
+    show_main_window(app);
+  }
+}
+
+VoidResult update_status(shell::AppHandle& app, TrayStatus status) {
+  auto& backend = indicator_backend(app);
+  if (!backend.exists(kIconId)) return fail("Tray icon is not initialized");
+  auto look = look_for(status, app.product_name());
+  TrayImage image = look.follows_panel ? panel_image(backend.panel_is_dark()) : look.image;
+  if (auto set = backend.set_image(kIconId, image); !set) return set;
+  return backend.set_title(kIconId, look.title);
+}
+
+VoidResult initialize(shell::AppHandle& app) {
+  auto& backend = indicator_backend(app);
+  if (!backend.exists(kIconId)) {
+    IconDescription description;
+    description.id = kIconId;
+    description.menu = {{kOpenItem, "Open " + app.product_name()}, {"", ""}, {kQuitItem, "Quit"}};
+    description.title = look_for(TrayStatus::Idle, app.product_name()).title;
+    description.menu_on_left_click = true;
+    shell::AppHandle* handle = &app;  // the application outlives its icon
+    description.on_menu = [handle](const std::string& item_id) { handle_menu_event(*handle, item_id); };
+    description.image = panel_image(backend.panel_is_dark());
+    if (auto created = backend.create(description); !created) return created;
+  }
+  bool main_visible = false;
+  if (auto main = app.get_window("main")) {
+    auto visible = main->is_visible();
+    main_visible = visible && *visible;
+  }
+  if (auto policy = set_activation_policy(app, main_visible ? ActivationPolicy::Regular : ActivationPolicy::Accessory);
+      !policy) {
+    return policy;
+  }
+  return update_status(app, TrayStatus::Idle);
+}
+
 }  // namespace app_lib::tray

@@ -1,0 +1,74 @@
+#include "platform/sim/window_hints.h"
+
+namespace app_lib::platform {
+
+std::shared_ptr<WindowHints> make_sim_window_hints() { return std::make_shared<sim::SimWindowHints>(); }
+
+}  // namespace app_lib::platform
+
+namespace app_lib::platform::sim {
+
+VoidResult SimWindowHints::check(const std::string& label) {
+  auto it = failures_.find(label);
+  if (it != failures_.end()) return fail(it->second);
+  return {};
+}
+
+VoidResult SimWindowHints::realize(shell::Window& window) {
+  std::lock_guard lock(mutex_);
+  if (auto failed = check(window.label()); !failed) return failed;
+  auto& r = records_[window.label()];
+  r.realized = true;
+  r.calls.push_back("realize");
+  return {};
+}
+
+VoidResult SimWindowHints::apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) {
+  std::lock_guard lock(mutex_);
+  if (auto failed = check(window.label()); !failed) return failed;
+  auto& r = records_[window.label()];
+  r.plan = plan;
+  ++r.hint_applications;
+  if (plan.click_through) r.input_region = std::vector<shell::Rect>{};
+  r.calls.push_back("hints");
+  return {};
+}
+
+VoidResult SimWindowHints::raise(shell::Window& window) {
+  std::lock_guard lock(mutex_);
+  if (auto failed = check(window.label()); !failed) return failed;
+  auto& r = records_[window.label()];
+  ++r.raises;
+  r.calls.push_back("raise");
+  return {};
+}
+
+VoidResult SimWindowHints::set_input_region(shell::Window& window, const InputRegion& region) {
+  std::lock_guard lock(mutex_);
+  if (auto failed = check(window.label()); !failed) return failed;
+  auto& r = records_[window.label()];
+  r.input_region = region;
+  r.calls.push_back("input");
+  return {};
+}
+
+VoidResult SimWindowHints::set_skip_taskbar(shell::Window& window, bool skip) {
+  std::lock_guard lock(mutex_);
+  if (auto failed = check(window.label()); !failed) return failed;
+  auto& r = records_[window.label()];
+  r.skip_taskbar = skip;
+  r.calls.push_back("skip-taskbar");
+  return {};
+}
+
+WindowHintRecord SimWindowHints::record(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return records_[label];
+}
+
+void SimWindowHints::fail_for(const std::string& label, std::string message) {
+  std::lock_guard lock(mutex_);
+  failures_[label] = std::move(message);
+}
+
+}  // namespace app_lib::platform::sim

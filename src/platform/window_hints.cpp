@@ -1,0 +1,17 @@
+#include "platform/window_hints.h"
+
+#include <mutex>
+
+namespace app_lib::platform {
+
+DisplayHintPlan overlay_display_hint_plan() { return DisplayHintPlan{}; }
+
+WindowHints& window_hints(shell::AppHandle& app) {
+  static std::mutex install;
+  std::lock_guard lock(install);
+  if (auto* hints = app.try_state<WindowHints>()) return *hints;
+  app.manage<WindowHints>(make_linux_window_hints());
+  return *app.try_state<WindowHints>();
+}
+
+}  // namespace app_lib::platform

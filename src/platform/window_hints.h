@@ -1,0 +1,58 @@
+#pragma once
+// Display hints of the small always-on-top windows: what a window asks of the window manager
+// (kept above, on every workspace, out of the taskbar and pager, never focused), its input region
+// (click-through, or only some rectangles take clicks) and raising it without focusing it.
+//
+// The plan is plain data so it can be checked without a display; the linux backend applies it to
+// the GtkWindow behind a shell window, the sim backend records what was asked.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace app_lib::platform {
+
+enum class WindowTypeHint { Normal, Notification, Utility };
+
+struct DisplayHintPlan {
+  bool keep_above = true;
+  bool sticky = true;
+  bool skip_taskbar = true;
+  bool skip_pager = true;
+  bool accept_focus = false;
+  bool focus_on_map = false;
+  // Notification: window managers neither decorate nor focus it and keep it out of task lists.
+  WindowTypeHint type_hint = WindowTypeHint::Notification;
+  // Stays on screen while another application is active (always true on X11; kept for the record).
+  bool hides_on_deactivate = false;
+  bool click_through = true;
+};
+
+// The hints every auxiliary window gets, in the order they are applied.
+DisplayHintPlan overlay_display_hint_plan();
+
+// Where a window takes pointer input: nullopt = everywhere, an empty list = nowhere.
+using InputRegion = std::optional<std::vector<shell::Rect>>;
+
+class WindowHints {
+ public:
+  virtual ~WindowHints() = default;
+  // Creates the native window resources now (an input shape needs them); idempotent.
+  virtual VoidResult realize(shell::Window& window) = 0;
+  virtual VoidResult apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) = 0;
+  // Brings the window above its siblings without giving it the focus.
+  virtual VoidResult raise(shell::Window& window) = 0;
+  virtual VoidResult set_input_region(shell::Window& window, const InputRegion& region) = 0;
+  virtual VoidResult set_skip_taskbar(shell::Window& window, bool skip) = 0;
+};
+
+std::shared_ptr<WindowHints> make_linux_window_hints();
+std::shared_ptr<WindowHints> make_sim_window_hints();
+
+// The backend of this application: the one placed in its managed state (tests place the sim one),
+// else the linux one, installed on first use.
+WindowHints& window_hints(shell::AppHandle& app);
+
+}  // namespace app_lib::platform

@@ -1,0 +1,163 @@
+#include "recording_overlay/aux_window.h"
+
+#include <cmath>
+#include <limits>
+
+#include "lib/logging.h"
+#include "shell/main_thread.h"
+
+namespace app_lib::recording_overlay {
+
+const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 110, TopEdge::BottomMargin,
+                                      "Recording overlay window is unavailable",
+                                      "No monitor available for the recording overlay"};
+const AuxWindowSpec kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 320, 56,
+                                              TopEdge::EscapeNote, "Escape cancel notification window is unavailable",
+                                              "No monitor available for the escape cancel notification"};
+const AuxWindowSpec kPermissionRestartNotification{
+    "permission-restart-notification", "Permission Restart Notification", 360, 132, TopEdge::BottomMargin,
+    "Permission restart notification window is unavailable",
+    "No monitor available for the permission restart notification"};
+const AuxWindowSpec kTranscriptionNotification{"transcription-notification", "Transcription Notification", 450, 120,
+                                               TopEdge::BottomMargin,
+                                               "Transcription notification window is unavailable",
+                                               "No monitor available for transcription notification"};
+
+shell::WindowOptions builder_options(const AuxWindowSpec& spec) {
+  shell::WindowOptions o;
+  o.label = spec.label;
+  o.url_fragment = spec.label;
+  o.title = spec.title;
+  o.width = spec.width;
+  o.height = spec.height;
+  o.decorations = false;
+  o.transparent = true;
+  o.shadow = false;
+  o.always_on_top = true;
+  o.visible_on_all_workspaces = true;
+  o.visible = false;
+  o.focus = false;
+  o.focusable = false;
+  o.resizable = false;
+  o.skip_taskbar = true;
+  return o;
+}
+
+namespace {
+
+std::int32_t to_i32(double value) {
+  if (std::isnan(value)) return 0;
+  double r = std::round(value);
+  if (r <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return std::int32_t(r);
+}
+
+std::uint32_t to_u32(double value) {
+  if (std::isnan(value)) return 0;
+  double r = std::round(value);
+  if (r <= 0) return 0;
+  if (r >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  return std::uint32_t(r);
+}
+
+}  // namespace
+
+LogicalMonitor to_logical(const PhysicalMonitor& m) {
+  return {to_i32(m.x / m.scale), to_i32(m.y / m.scale), to_u32(m.width / m.scale), to_u32(m.height / m.scale)};
+}
+
+shell::Point place_on(const LogicalMonitor& m, const AuxWindowSpec& spec) {
+  double lx = m.x, ly = m.y, lw = m.width, lh = m.height;
+  double x = lx + (lw - spec.width) * 0.5;
+  double y = 0;
+  switch (spec.top_edge) {
+    case TopEdge::BottomMargin: y = ly + lh - spec.height - 28; break;
+    case TopEdge::EscapeNote: {
+      // Just above the recording overlay: its bottom (28 above the monitor's bottom), less 40, less
+      // the note's own height, less 6.
+      double below_overlay = ly + lh - 28 - 40 - spec.height - 6;
+      y = below_overlay < ly ? ly : below_overlay;
+      break;
+    }
+  }
+  return {x, y};
+}
+
+PhysicalMonitor physical_of(const shell::Monitor& m) {
+  double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+  return {to_i32(m.bounds.x * s), to_i32(m.bounds.y * s), to_u32(m.bounds.width * s), to_u32(m.bounds.height * s), s};
+}
+
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& spec) {
+  // The shell's "monitor at point" answers the nearest monitor; only a monitor that really holds
+  // the pointer counts here.
+  if (auto cursor = app.cursor_position()) {
+    for (const auto& monitor : app.monitors()) {
+      if (monitor.bounds.contains(*cursor)) return monitor;
+    }
+  }
+  if (auto primary = app.primary_monitor()) return *primary;
+  return fail(spec.no_monitor_text);
+}
+
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& spec) {
+  auto monitor = placement_monitor(app, spec);
+  if (!monitor) return std::unexpected(monitor.error());
+  Placement p;
+  p.physical = physical_of(*monitor);
+  p.logical = to_logical(p.physical);
+  p.position = place_on(p.logical, spec);
+  p.frame = {p.position.x, p.position.y, spec.width, spec.height};
+  return p;
+}
+
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& spec) {
+  auto placement = compute_placement(app, spec);
+  if (!placement) return placement;
+  if (auto moved = window.set_position(placement->position); !moved) return std::unexpected(moved.error());
+  return placement;
+}
+
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& spec) {
+  auto options = builder_options(spec);
+  auto built = shell::call_on_main<Result<std::shared_ptr<shell::Window>>>(
+      app, [&app, options]() -> Result<std::shared_ptr<shell::Window>> {
+        auto window = app.create_window(options);
+        if (!window) return window;
+        // The input shape and the hints need the native window to exist while it is still hidden.
+        if (auto realized = platform::window_hints(app).realize(**window); !realized) {
+          return std::unexpected(realized.error());
+        }
+        return window;
+      });
+  if (!built) return fail("The main thread is not available to build the window " + std::string(spec.label));
+  return std::move(*built);
+}
+
+VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
+                              std::function<VoidResult(shell::Window&, platform::WindowHints&)> operation) {
+  auto result = shell::call_on_main<VoidResult>(app, [&app, label, operation = std::move(operation)]() -> VoidResult {
+    auto window = app.get_window(label);
+    if (!window) return fail("Overlay window '" + label + "' is unavailable");
+    return operation(*window, platform::window_hints(app));
+  });
+  if (!result) {
+    if (result.error() == shell::MainThreadError::PostFailed) return fail("The main thread is not available");
+    return fail("Failed to receive a main-thread recording overlay result: receiving on a closed channel");
+  }
+  return std::move(*result);
+}
+
+VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label) {
+  return run_on_main_thread(app, label, [](shell::Window& window, platform::WindowHints& hints) {
+    return hints.apply_display_hints(window, platform::overlay_display_hint_plan());
+  });
+}
+
+VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label) {
+  return run_on_main_thread(app, label,
+                            [](shell::Window& window, platform::WindowHints& hints) { return hints.raise(window); });
+}
+
+}  // namespace app_lib::recording_overlay

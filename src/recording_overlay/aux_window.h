@@ -1,0 +1,88 @@
+#pragma once
+// What the four small always-on-top windows (recording overlay, Escape-cancel note,
+// permission-restart note, transcription note) share: their table row, how they are built, where
+// they are placed, and the main-thread work on their native windows.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/window_hints.h"
+#include "shell/app.h"
+
+namespace app_lib::recording_overlay {
+
+inline constexpr const char* kLogTarget = "app_lib::recording_overlay";
+
+enum class TopEdge {
+  // Bottom edge 28 points above the monitor's bottom.
+  BottomMargin,
+  // 130 points above the monitor's bottom, but never above its top.
+  EscapeNote,
+};
+
+struct AuxWindowSpec {
+  const char* label;
+  const char* title;
+  double width;
+  double height;
+  TopEdge top_edge;
+  const char* unavailable_text;
+  const char* no_monitor_text;
+};
+
+extern const AuxWindowSpec kRecordingOverlay;
+extern const AuxWindowSpec kEscapeCancelNotification;
+extern const AuxWindowSpec kPermissionRestartNotification;
+extern const AuxWindowSpec kTranscriptionNotification;
+
+// The builder options, the same for all four apart from the row's label, title and size.
+shell::WindowOptions builder_options(const AuxWindowSpec& spec);
+
+// A monitor in physical desktop pixels.
+struct PhysicalMonitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+};
+
+struct LogicalMonitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Each value divided by the scale, rounded half away from zero, saturated to its type (NaN gives 0).
+LogicalMonitor to_logical(const PhysicalMonitor& monitor);
+// The window's top-left corner: centred horizontally, top edge from the row's rule. No clamping.
+shell::Point place_on(const LogicalMonitor& monitor, const AuxWindowSpec& spec);
+// The shell reports monitors in logical points with a scale; this is the same monitor in pixels.
+PhysicalMonitor physical_of(const shell::Monitor& monitor);
+
+// The monitor that contains the pointer, else the primary one; the row's text when there is none.
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& spec);
+
+struct Placement {
+  PhysicalMonitor physical;
+  LogicalMonitor logical;
+  shell::Point position;
+  shell::Rect frame;  // position and the row's size
+};
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& spec);
+// Computes the placement and moves the window there.
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& spec);
+
+// Builds the row's window, hidden, on the main thread, with its native resources created.
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& spec);
+
+// Runs the operation on the main thread for the window with that label and waits for it, without
+// a time-out; inline when already on the main thread.
+VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
+                              std::function<VoidResult(shell::Window&, platform::WindowHints&)> operation);
+
+VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label);
+VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label);
+
+}  // namespace app_lib::recording_overlay

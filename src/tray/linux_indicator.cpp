@@ -1,0 +1,171 @@
+// The status icon as an AppIndicator. AppIndicator has no tooltip: the status goes into the
+// indicator's title (and the icon's accessible description). Its images are our own PNG files,
+// written to the user's runtime folder and found there by icon name. Every GTK call runs on the
+// main thread.
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "lib/logging.h"
+#include "shell/main_thread.h"
+#include "tray/indicator.h"
+
+namespace app_lib::tray {
+namespace {
+
+constexpr const char* kTarget = "app_lib::tray";
+
+const char* icon_name(TrayImage image) {
+  switch (image) {
+    case TrayImage::IdleDark: return "vumo-voice-tray-idle-dark";
+    case TrayImage::IdleLight: return "vumo-voice-tray-idle-light";
+    case TrayImage::Busy: return "vumo-voice-tray-busy";
+  }
+  return "vumo-voice-tray-idle-dark";
+}
+
+Result<std::filesystem::path> write_icon_files(const std::string& identifier) {
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / identifier / "tray";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail("Failed to create the tray icon folder: " + ec.message());
+  for (auto image : {TrayImage::IdleDark, TrayImage::IdleLight, TrayImage::Busy}) {
+    auto bytes = image_bytes(image);
+    auto path = dir / (std::string(icon_name(image)) + ".png");
+    auto partial = path;
+    partial += ".part";
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      if (!out) return fail("Failed to write the tray icon " + path.string());
+    }
+    std::filesystem::rename(partial, path, ec);
+    if (ec) return fail("Failed to write the tray icon " + path.string() + ": " + ec.message());
+  }
+  return dir;
+}
+
+struct Entry {
+  AppIndicator* indicator = nullptr;
+  std::function<void(const std::string&)> on_menu;
+  std::vector<std::unique_ptr<std::string>> item_ids;
+};
+
+class LinuxIndicator final : public IndicatorBackend {
+ public:
+  explicit LinuxIndicator(shell::AppHandle& app) : app_(app) {}
+
+  bool exists(const std::string& id) override {
+    std::lock_guard lock(mutex_);
+    return entries_.contains(id);
+  }
+
+  VoidResult create(const IconDescription& d) override {
+    return on_main([&]() -> VoidResult {
+      auto dir = write_icon_files(app_.identifier());
+      if (!dir) return std::unexpected(dir.error());
+      auto entry = std::make_unique<Entry>();
+      entry->on_menu = d.on_menu;
+      std::string indicator_id = "vumo-voice-" + d.id;
+      entry->indicator = app_indicator_new_with_path(indicator_id.c_str(), icon_name(d.image),
+                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir->c_str());
+      if (!entry->indicator) return fail("Failed to create the status icon");
+      GtkWidget* menu = gtk_menu_new();
+      for (const auto& item : d.menu) {
+        if (item.id.empty()) {
+          gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+          continue;
+        }
+        GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+        entry->item_ids.push_back(std::make_unique<std::string>(item.id));
+        g_object_set_data(G_OBJECT(widget), "vumo-entry", entry.get());
+        g_signal_connect(widget, "activate", G_CALLBACK(on_activate), entry->item_ids.back().get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+      }
+      gtk_widget_show_all(menu);
+      // An indicator's menu opens on a left click as on a right one; nothing to switch on.
+      app_indicator_set_menu(entry->indicator, GTK_MENU(menu));
+      app_indicator_set_title(entry->indicator, d.title.c_str());
+      app_indicator_set_icon_full(entry->indicator, icon_name(d.image), d.title.c_str());
+      app_indicator_set_status(entry->indicator, APP_INDICATOR_STATUS_ACTIVE);
+      std::lock_guard lock(mutex_);
+      titles_[d.id] = d.title;
+      entries_[d.id] = std::move(entry);
+      return {};
+    });
+  }
+
+  VoidResult set_image(const std::string& id, TrayImage image) override {
+    return on_main([&]() -> VoidResult {
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(id);
+      if (it == entries_.end()) return fail("No status icon " + id);
+      app_indicator_set_icon_full(it->second->indicator, icon_name(image), titles_[id].c_str());
+      return {};
+    });
+  }
+
+  VoidResult set_title(const std::string& id, const std::string& title) override {
+    return on_main([&]() -> VoidResult {
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(id);
+      if (it == entries_.end()) return fail("No status icon " + id);
+      titles_[id] = title;
+      app_indicator_set_title(it->second->indicator, title.c_str());
+      // Re-set the icon so its accessible description carries the status too.
+      const char* current = app_indicator_get_icon(it->second->indicator);
+      if (current) app_indicator_set_icon_full(it->second->indicator, current, title.c_str());
+      return {};
+    });
+  }
+
+  bool panel_is_dark() override {
+    auto answer = shell::call_on_main<bool>(app_, []() -> bool {
+      GtkSettings* settings = gtk_settings_get_default();
+      if (!settings) return false;
+      gboolean prefer_dark = FALSE;
+      gchar* theme = nullptr;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+      std::string name = theme ? theme : "";
+      g_free(theme);
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      return prefer_dark || name.find("dark") != std::string::npos;
+    });
+    return answer && *answer;
+  }
+
+ private:
+  static void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* entry = static_cast<Entry*>(g_object_get_data(G_OBJECT(item), "vumo-entry"));
+    auto* id = static_cast<std::string*>(data);
+    if (entry && entry->on_menu && id) {
+      auto handler = entry->on_menu;
+      std::string copy = *id;
+      handler(copy);
+    }
+  }
+
+  VoidResult on_main(std::function<VoidResult()> work) {
+    auto answer = shell::call_on_main<VoidResult>(app_, std::move(work));
+    if (!answer) return fail("The main thread is not available");
+    return std::move(*answer);
+  }
+
+  shell::AppHandle& app_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::map<std::string, std::string> titles_;
+};
+
+}  // namespace
+
+std::shared_ptr<IndicatorBackend> make_linux_indicator(shell::AppHandle& app) {
+  logging::info(kTarget, "Using the AppIndicator status icon");
+  return std::make_shared<LinuxIndicator>(app);
+}
+
+}  // namespace app_lib::tray
