@@ -1,5 +1,111 @@
 #include "lib/run.h"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+
+#include "audio/audio_state.h"
+#include "config/app_context.h"
+#include "hotkey/hotkey_state.h"
+#include "lib/command_table.h"
+#include "lib/setup.h"
+#include "shell/gtk_app.h"
+#include "shell/plugins/core.h"
+#include "shell/plugins/store.h"
+#include "shell/test_control.h"
+
 namespace app_lib {
-void run() {}
+
+namespace {
+
+constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+config::AppContext build_context_on_startup_thread() {
+  struct Job {
+    config::AppContext context;
+    bool ok = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* job = static_cast<Job*>(p);
+        try {
+          job->context = config::build_context(config::embedded_assets());
+          job->ok = true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "the application context panicked during creation: %s\n", e.what());
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.ok) std::exit(101);
+  return std::move(job.context);
 }
+
+}  // namespace
+
+void run() {
+  // Blank windows on some GPU drivers otherwise; the user's own choice wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "VUMO Razuv needs a graphical display (set DISPLAY to an X11 server).\n");
+    std::exit(1);
+  }
+
+  auto audio_state = std::make_shared<audio::AudioState>();
+  auto hotkey_state = std::make_shared<hotkey::HotkeyState>();
+
+  config::AppContext context = build_context_on_startup_thread();
+  shell::GtkApp app(std::move(context));
+  app.manage(audio_state);
+  app.manage(hotkey_state);
+
+  for (auto& plugin : shell::plugins::make_core_plugins(app)) app.add_plugin(std::move(plugin));
+  app.add_plugin(hotkey::plugin(hotkey_state));
+  app.add_plugin(shell::plugins::make_ungranted_plugin("clipboard-manager"));
+  app.add_plugin(shell::plugins::make_store_plugin());
+  app.add_plugin(shell::plugins::make_sql_plugin());
+  app.add_plugin(shell::plugins::make_ungranted_plugin("autostart"));
+  app.add_plugin(shell::plugins::make_ungranted_plugin("notification"));
+  app.add_plugin(shell::plugins::make_updater_plugin());
+  app.add_plugin(shell::plugins::make_process_plugin());
+  app.add_plugin(shell::plugins::make_logger_plugin());
+
+  app.set_command_handler(handle_command);
+  app.set_window_event_handler(handle_window_event);
+  app.set_setup(setup_step);
+
+  // Only the end-to-end tests start the program with a control socket.
+  std::unique_ptr<shell::TestControl> control;
+  if (const char* socket = std::getenv("VUMO_TEST_CONTROL_SOCKET"); socket && *socket)
+    control = std::make_unique<shell::TestControl>(app, socket);
+
+  auto result = app.run();
+  if (!result) {
+    const std::string& error = result.error();
+    if (error.starts_with("error encountered during setup hook: "))
+      std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    else
+      std::fprintf(stderr, "error while running the application: %s\n", error.c_str());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  control.reset();
+  std::fflush(nullptr);
+  std::_Exit(*result);
+}
+
+}  // namespace app_lib

@@ -1,0 +1,34 @@
+# make run   - installs what is missing, builds, starts the local cloud stand-in and the app
+# make test  - installs what is missing, builds, runs every test (native, web UI, end to end)
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test test-native test-ui e2e bench clean
+
+setup:
+	./scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./scripts/run.sh $(BUILD_DIR)
+
+test: build
+	$(MAKE) --no-print-directory test-native test-ui e2e
+
+test-native:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 120
+
+test-ui:
+	cd ui && npx tsc --noEmit -p . && npx vitest run
+
+e2e:
+	BUILD_DIR=$(abspath $(BUILD_DIR)) python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+
+bench: build
+	./scripts/bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) ui/dist

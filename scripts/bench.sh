@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark executable of the build folder.
+set -euo pipefail
+BUILD_DIR=${1:-build}
+for b in "$BUILD_DIR"/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_counters_tabular=true
+done

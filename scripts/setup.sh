@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and its tests need on Debian 12, then the web UI's
+# packages. Safe to run again: it only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git python3
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libbrotli-dev
+  libpulse-dev libsamplerate0-dev libwebrtc-audio-processing-dev libsndfile1-dev libsoxr-dev
+  libsodium-dev libcurl4-openssl-dev libsecret-1-dev
+  libx11-dev libxtst-dev libxi-dev libatspi2.0-dev libasio-dev libboost-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
+  pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools
+  webkit2gtk-driver fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi

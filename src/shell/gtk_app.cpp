@@ -1,0 +1,402 @@
+#include "shell/gtk_app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <cstdlib>
+#include <fstream>
+
+#include "lib/logging.h"
+#include "shell/gtk_window.h"
+#include "shell/main_thread.h"
+
+namespace app_lib::shell {
+
+namespace {
+constexpr const char* kTarget = "app_lib::shell";
+GtkApp* g_instance = nullptr;
+std::vector<std::string> g_argv;
+
+std::filesystem::path home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  return "/tmp";
+}
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value && *value && value[0] == '/') return value;
+  return home_dir() / fallback;
+}
+
+// Creates the folder (and its parents) readable by the user alone.
+Result<std::filesystem::path> private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail("Failed to create directory " + dir.string() + ": " + ec.message());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  return dir;
+}
+
+void read_own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) g_argv.push_back(arg);
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  // Both values are JSON literals, never text spliced into the script.
+  return "window.__VUMO_IPC__ && window.__VUMO_IPC__.dispatch(" + Json(std::string(event)).dump() + ", " +
+         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+}
+}  // namespace
+
+struct GtkApp::Pool {
+  asio::thread_pool pool{std::max(4u, std::thread::hardware_concurrency())};
+};
+
+GtkApp* GtkApp::instance() { return g_instance; }
+
+GtkApp::GtkApp(config::AppContext context)
+    : context_(std::move(context)), main_thread_(std::this_thread::get_id()), pool_(std::make_unique<Pool>()) {
+  g_instance = this;
+  read_own_arguments();
+}
+
+GtkApp::~GtkApp() {
+  accepting_posts_ = false;
+  pool_->pool.join();
+  g_instance = nullptr;
+}
+
+void GtkApp::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+
+void GtkApp::init_web_context() {
+  auto data = app_data_dir();
+  std::string base = data ? (*data / "webkit").string() : std::string();
+  std::string cache = (xdg_dir("XDG_CACHE_HOME", ".cache") / context_.config.identifier / "webkit").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+  webkit_web_context_register_uri_scheme(
+      web_context_, kAppScheme,
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto served = app->context_.assets.resolve_request(path ? path : "/");
+        if (!served) {
+          logging::error(kTarget, "No embedded asset answers the request for {}", logging::escape(path ? path : ""));
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Asset not found");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          return;
+        }
+        auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            bytes->data(), gssize(bytes->size()), nullptr);
+        g_object_set_data_full(G_OBJECT(stream), "vumo-bytes", bytes,
+                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
+        webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+      },
+      this, nullptr);
+}
+
+WebKitWebView* GtkApp::related_view() {
+  std::lock_guard lock(windows_mutex_);
+  for (auto& w : windows_)
+    if (w->view()) return w->view();
+  return nullptr;
+}
+
+Result<int> GtkApp::run() {
+  main_thread_ = std::this_thread::get_id();
+  for (auto& plugin : plugins_) {
+    if (auto ok = plugin->init(*this); !ok)
+      return fail("failed to initialise the " + std::string(plugin->name()) + " service: " + ok.error());
+  }
+  init_web_context();
+
+  const auto& def = context_.config.main_window;
+  WindowOptions main;
+  main.label = def.label;
+  main.title = def.title;
+  main.width = def.width;
+  main.height = def.height;
+  main.resizable = def.resizable;
+  main.visible = def.visible;
+  main.focus = def.focus;
+  main.decorations = def.decorations;
+  main.background = std::array<unsigned char, 4>{def.background[0], def.background[1], def.background[2],
+                                                 def.background[3]};
+  main.disable_background_throttling = def.background_throttling_disabled;
+
+  loop_running_ = true;
+  // The main window and the setup step run once the loop has started.
+  std::optional<std::string> setup_error;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* pair = static_cast<std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>*>(data);
+        GtkApp* app = pair->first;
+        auto created = app->create_window(pair->second.first);
+        if (!created) {
+          *pair->second.second = created.error();
+        } else if (app->setup_) {
+          if (auto ok = app->setup_(*app); !ok) *pair->second.second = ok.error();
+        }
+        if (*pair->second.second) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>(this, {main, &setup_error}),
+      [](gpointer data) {
+        delete static_cast<std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>*>(data);
+      });
+  gtk_main();
+  loop_running_ = false;
+  accepting_posts_ = false;
+  if (setup_error) return fail("error encountered during setup hook: " + *setup_error);
+  return exit_code_;
+}
+
+void GtkApp::send_event_script(const std::string& label, const std::string& event, const std::string& script) {
+  std::vector<std::shared_ptr<GtkWebWindow>> targets;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& w : windows_) {
+      if (!label.empty() && w->label() != label) continue;
+      auto it = listeners_.find(w->label());
+      if (it == listeners_.end() || !it->second.contains(event)) continue;
+      targets.push_back(w);
+    }
+  }
+  for (auto& w : targets) (void)w->eval(script);
+}
+
+void GtkApp::emit(std::string_view event, const Json& payload) {
+  std::string name(event), script = event_script(event, payload);
+  if (is_main_thread()) return send_event_script("", name, script);
+  (void)post_to_main([this, name, script] { send_event_script("", name, script); });
+}
+
+void GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::string target(label), name(event), script = event_script(event, payload);
+  if (is_main_thread()) return send_event_script(target, name, script);
+  (void)post_to_main([this, target, name, script] { send_event_script(target, name, script); });
+}
+
+void GtkApp::add_listener(const std::string& label, const std::string& event) {
+  std::lock_guard lock(windows_mutex_);
+  listeners_[label].insert(event);
+}
+
+void GtkApp::remove_listener(const std::string& label, const std::string& event) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = listeners_.find(label);
+  if (it == listeners_.end()) return;
+  if (auto e = it->second.find(event); e != it->second.end()) it->second.erase(e);
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  for (auto& w : windows_)
+    if (w->label() == label && !w->is_destroyed()) return w;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> GtkApp::windows() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> out;
+  for (auto& w : windows_)
+    if (!w->is_destroyed()) out.push_back(w);
+  return out;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& options) {
+  if (!is_main_thread()) return fail("Windows can only be created on the main thread");
+  if (get_window(options.label)) return fail("a window with label `" + options.label + "` already exists");
+  auto window = std::make_shared<GtkWebWindow>(*this, options);
+  std::lock_guard lock(windows_mutex_);
+  windows_.push_back(window);
+  return std::shared_ptr<Window>(window);
+}
+
+void GtkApp::forget_window(GtkWebWindow& window) {
+  std::shared_ptr<GtkWebWindow> keep;
+  std::lock_guard lock(windows_mutex_);
+  listeners_.erase(window.label());
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() == &window) {
+      keep = *it;  // destroyed after the lock is released
+      windows_.erase(it);
+      break;
+    }
+  }
+}
+
+void GtkApp::on_window_event(GtkWebWindow& window, WindowEvent& event) {
+  if (window_event_handler_) window_event_handler_(*this, window, event);
+}
+
+std::vector<Monitor> GtkApp::monitors() {
+  auto query = [] {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry, work;
+      gdk_monitor_get_geometry(m, &geometry);
+      gdk_monitor_get_workarea(m, &work);
+      const char* model = gdk_monitor_get_model(m);
+      out.push_back(Monitor{model ? model : ("monitor-" + std::to_string(i)),
+                            {double(geometry.x), double(geometry.y), double(geometry.width), double(geometry.height)},
+                            {double(work.x), double(work.y), double(work.width), double(work.height)},
+                            double(gdk_monitor_get_scale_factor(m)), m == primary || (!primary && i == 0)});
+    }
+    return out;
+  };
+  if (is_main_thread()) return query();
+  auto answer = call_on_main<std::vector<Monitor>>(*this, query);
+  return answer ? *answer : std::vector<Monitor>{};
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() {
+  for (auto& m : monitors())
+    if (m.primary) return m;
+  return std::nullopt;
+}
+
+std::optional<Point> GtkApp::cursor_position() {
+  auto query = []() -> std::optional<Point> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point{double(x), double(y)};
+  };
+  if (is_main_thread()) return query();
+  auto answer = call_on_main<std::optional<Point>>(*this, query);
+  return answer ? *answer : std::nullopt;
+}
+
+bool GtkApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+VoidResult GtkApp::post_to_main(std::function<void()> task) {
+  if (is_main_thread()) {
+    task();
+    return {};
+  }
+  if (!accepting_posts_) return fail("The event loop has ended");
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return {};
+}
+
+void GtkApp::spawn(std::function<void()> task) { asio::post(pool_->pool, std::move(task)); }
+
+Result<std::filesystem::path> GtkApp::app_data_dir() {
+  return private_dir(xdg_dir("XDG_DATA_HOME", ".local/share") / context_.config.identifier);
+}
+
+Result<std::filesystem::path> GtkApp::app_log_dir() {
+  return private_dir(xdg_dir("XDG_STATE_HOME", ".local/state") / context_.config.identifier / "logs");
+}
+
+Result<std::filesystem::path> GtkApp::app_config_dir() { return app_data_dir(); }
+
+void GtkApp::exit(int code) {
+  auto quit = [this, code] {
+    exit_code_ = code;
+    if (loop_running_) gtk_main_quit();
+  };
+  if (is_main_thread()) quit();
+  else (void)post_to_main(quit);
+}
+
+void GtkApp::restart() {
+  auto again = [] {
+    logging::info(kTarget, "Restarting the application");
+    std::vector<char*> args;
+    for (auto& a : g_argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (args.size() > 1) execv("/proc/self/exe", args.data());
+    logging::error(kTarget, "Restart failed; exiting instead");
+    std::_Exit(0);
+  };
+  if (is_main_thread()) again();
+  else (void)post_to_main(again);
+}
+
+void GtkApp::dispatch_request(GtkWebWindow& window, const std::string& body, std::function<void(std::string)> reply) {
+  // Exactly one answer per request, delivered on the main thread whatever thread answers.
+  struct Once {
+    std::atomic<bool> answered{false};
+    std::function<void(std::string)> reply;
+  };
+  auto once = std::make_shared<Once>();
+  once->reply = std::move(reply);
+  Responder respond = [this, once](Result<Json> result) {
+    if (once->answered.exchange(true)) return;
+    Json answer = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
+    std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto deliver = [once, text] { once->reply(text); };
+    if (!post_to_main(deliver)) once->reply = nullptr;
+  };
+
+  Json request = Json::parse(body, nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    respond(fail("Malformed request"));
+    return;
+  }
+  std::string name = request["cmd"].get<std::string>();
+  Json args = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
+  bool raw = request.value("raw", false);
+
+  if (name.starts_with("plugin:")) {
+    auto bar = name.find('|');
+    if (bar == std::string::npos) {
+      respond(fail("Command " + name + " not found"));
+      return;
+    }
+    if (!context_.permissions.command_permitted(name, window.label(), window.label(), window.page_is_local())) {
+      respond(fail("Command " + name + " not allowed by ACL"));
+      return;
+    }
+    std::string plugin_name = name.substr(7, bar - 7), command = name.substr(bar + 1);
+    for (auto& plugin : plugins_) {
+      if (plugin->name() != plugin_name) continue;
+      if (plugin->handle(*this, Invocation{command, args, window.label()}, respond)) return;
+      break;
+    }
+    respond(fail("Command " + name + " not found"));
+    return;
+  }
+
+  CommandRequest command{name, args, raw, window.label(), respond};
+  if (!command_handler_ || !command_handler_(*this, command)) respond(fail("Command " + name + " not found"));
+}
+
+}  // namespace app_lib::shell

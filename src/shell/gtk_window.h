@@ -1,0 +1,71 @@
+#pragma once
+// One GtkWindow with one WebKitWebView on the embedded page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/app.h"
+
+namespace app_lib::shell {
+
+class GtkApp;
+
+// The scheme every page is served from; requests from any other origin are refused.
+inline constexpr const char* kAppScheme = "vumo";
+inline constexpr const char* kAppOrigin = "vumo://localhost";
+
+class GtkWebWindow final : public Window {
+ public:
+  // Must run on the main thread.
+  GtkWebWindow(GtkApp& app, const WindowOptions& options);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  VoidResult show() override;
+  VoidResult hide() override;
+  VoidResult set_focus() override;
+  VoidResult unminimize() override;
+  VoidResult close() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  VoidResult set_position(Point logical) override;
+  VoidResult set_size(Size logical) override;
+  Result<Point> outer_position() override;
+  Result<Size> inner_size() override;
+  Result<Size> outer_size() override;
+  Result<double> scale_factor() override;
+  Result<std::string> title() override;
+  VoidResult set_ignore_cursor_events(bool ignore) override;
+  VoidResult eval(std::string_view script) override;
+  void* native_window() override { return window_; }
+  void* native_webview() override { return view_; }
+
+  WebKitWebView* view() const { return view_; }
+  bool is_destroyed() const { return window_ == nullptr; }
+  // True when the page currently shown is one of the application's own.
+  bool page_is_local() const;
+
+  // Runs an async function body in the page and hands back its JSON text (test control only).
+  void call_async(const std::string& body, std::function<void(bool ok, std::string)> done);
+
+ private:
+  template <class F>
+  auto on_main(F&& f) -> decltype(f());
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace app_lib::shell

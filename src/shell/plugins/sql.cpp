@@ -1,0 +1,173 @@
+// SQL access for the pages: SQLite databases by name in the data directory, parameterised
+// statements only (values are always bound, never spliced into the text).
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "lib/logging.h"
+#include "shell/plugins/core.h"
+
+namespace app_lib::shell::plugins {
+
+namespace {
+
+constexpr const char* kTarget = "app_lib::shell::sql";
+
+struct Database {
+  sqlite3* handle = nullptr;
+  std::mutex mutex;
+  ~Database() {
+    if (handle) sqlite3_close_v2(handle);
+  }
+};
+
+// "sqlite:vumo-history.db" -> the file name; only plain names inside the data directory.
+Result<std::string> database_file(const std::string& db) {
+  constexpr std::string_view prefix = "sqlite:";
+  if (!db.starts_with(prefix)) return fail("Unsupported database URL: only sqlite: databases are available");
+  std::string name = db.substr(prefix.size());
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name == "." || name == ".." || name.find('\0') != std::string::npos)
+    return fail("Invalid database name: " + name);
+  return name;
+}
+
+Result<void> bind_values(sqlite3_stmt* stmt, const Json& values) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (!values.is_array() && !values.is_null()) return fail("values must be an array");
+  std::size_t given = values.is_array() ? values.size() : 0;
+  for (int i = 1; i <= count; ++i) {
+    // "$N" and "?N" name their position; anything else takes the next value in order.
+    std::size_t pos = std::size_t(i - 1);
+    if (const char* name = sqlite3_bind_parameter_name(stmt, i); name && (name[0] == '$' || name[0] == '?')) {
+      char* end = nullptr;
+      long n = std::strtol(name + 1, &end, 10);
+      if (end && *end == '\0' && n > 0) pos = std::size_t(n - 1);
+    }
+    if (pos >= given) return fail("Missing value for statement parameter " + std::to_string(i));
+    const Json& v = values[pos];
+    int rc = SQLITE_OK;
+    if (v.is_null()) rc = sqlite3_bind_null(stmt, i);
+    else if (v.is_boolean()) rc = sqlite3_bind_int(stmt, i, v.get<bool>() ? 1 : 0);
+    else if (v.is_number_integer()) rc = sqlite3_bind_int64(stmt, i, v.get<std::int64_t>());
+    else if (v.is_number()) rc = sqlite3_bind_double(stmt, i, v.get<double>());
+    else if (v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text(stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    } else {
+      std::string s = v.dump();
+      rc = sqlite3_bind_text(stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  }
+  return {};
+}
+
+Json column_value(sqlite3_stmt* stmt, int c) {
+  switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, c);
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, c);
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                         std::size_t(sqlite3_column_bytes(stmt, c)));
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, c));
+      return Json(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt, c)));
+    }
+    default: return nullptr;
+  }
+}
+
+class SqlPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "sql"; }
+
+  bool handle(AppHandle& app, const Invocation& call, Responder respond) override {
+    if (call.command != "load" && call.command != "execute" && call.command != "select" && call.command != "close")
+      return false;
+    // Database work leaves the main thread; statements on one database run one at a time.
+    app.spawn([this, &app, call, respond] { respond(run(app, call)); });
+    return true;
+  }
+
+ private:
+  Result<Json> run(AppHandle& app, const Invocation& call) {
+    auto db_arg = call.args.find("db");
+    if (db_arg == call.args.end() || !db_arg->is_string())
+      return fail("invalid args `db` for command `" + call.command + "`: expected a database URL");
+    std::string db = db_arg->get<std::string>();
+    if (call.command == "close") {
+      std::lock_guard lock(mutex_);
+      open_.erase(db);
+      return true;
+    }
+    auto database = open(app, db);
+    if (!database) return fail(database.error());
+    if (call.command == "load") return db;
+    auto query = call.args.find("query");
+    if (query == call.args.end() || !query->is_string())
+      return fail("invalid args `query` for command `" + call.command + "`: expected a string");
+    return statement(**database, query->get<std::string>(), call.args.value("values", Json::array()),
+                     call.command == "select");
+  }
+
+  Result<std::shared_ptr<Database>> open(AppHandle& app, const std::string& db) {
+    std::lock_guard lock(mutex_);
+    if (auto it = open_.find(db); it != open_.end()) return it->second;
+    auto file = database_file(db);
+    if (!file) return fail(file.error());
+    auto dir = app.app_data_dir();
+    if (!dir) return fail(dir.error());
+    auto path = (*dir / *file).string();
+    auto database = std::make_shared<Database>();
+    mode_t old = umask(077);  // the history is the user's alone
+    int rc = sqlite3_open_v2(path.c_str(), &database->handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    umask(old);
+    if (rc != SQLITE_OK) {
+      std::string message = database->handle ? sqlite3_errmsg(database->handle) : sqlite3_errstr(rc);
+      logging::error(kTarget, "Failed to open database {}: {}", *file, message);
+      return fail("Failed to open database " + *file + ": " + message);
+    }
+    ::chmod(path.c_str(), 0600);
+    sqlite3_busy_timeout(database->handle, 5000);
+    open_[db] = database;
+    return database;
+  }
+
+  static Result<Json> statement(Database& db, const std::string& sql, const Json& values, bool select) {
+    std::lock_guard lock(db.mutex);
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db.handle, sql.c_str(), int(sql.size()), &stmt, &tail) != SQLITE_OK)
+      return fail(std::string("error returned from database: ") + sqlite3_errmsg(db.handle));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    if (tail && std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos)
+      return fail("Only one statement may be run per call");
+    if (!stmt) return select ? Json::array() : Json::array({0, 0});
+    if (auto ok = bind_values(stmt, values); !ok) return fail(ok.error());
+    Json rows = Json::array();
+    for (;;) {
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return fail(std::string("error returned from database: ") + sqlite3_errmsg(db.handle));
+      if (!select) continue;
+      Json row = Json::object();
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+      rows.push_back(std::move(row));
+    }
+    if (select) return rows;
+    return Json::array({sqlite3_changes64(db.handle), sqlite3_last_insert_rowid(db.handle)});
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Database>> open_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_sql_plugin() { return std::make_unique<SqlPlugin>(); }
+
+}  // namespace app_lib::shell::plugins

@@ -1,0 +1,328 @@
+"""End-to-end harness: the real vumo_voice under Xvfb with a window manager, a D-Bus session with
+the accessibility bus, optionally a PulseAudio server with a virtual microphone and the local cloud
+stand-in. Pages are driven through the program's test control socket, which runs scripts in the
+real web engine; commands go through the real bridge.
+
+    with Session(pulse=True) as s:
+        s.invoke("main", "list_input_devices")
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
+APP = os.path.join(BUILD_DIR, "vumo_voice")
+DEVCLOUD = os.path.join(BUILD_DIR, "vumo_devcloud")
+
+
+class CommandError(Exception):
+    """A command rejected with its error text."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.text = text
+
+
+class ScriptError(Exception):
+    """A script failed in the page (syntax error, exception)."""
+
+
+def free_display():
+    for n in range(90, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except Exception as e:  # noqa: BLE001 - retried until the deadline
+            last = e
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {message} (last: {last!r})")
+
+
+class Session:
+    def __init__(self, pulse=False, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
+                 compositor=False):
+        self.want_pulse = pulse
+        self.want_devcloud = devcloud
+        self.devcloud_args = list(devcloud_args)
+        self.want_app = app
+        self.want_compositor = compositor
+        self.extra_env = dict(env or {})
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="vumo-e2e-")
+        self.procs = []
+        self.app_proc = None
+        self.sock = None
+        self.reader = None
+        self.next_id = 0
+        self.log_path = os.path.join(self.home, "app.log")
+
+    # ---- lifecycle ----
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.home, ".local", "share", "com.vumo.voice")
+
+    def _spawn(self, args, env=None, **kw):
+        log = open(os.path.join(self.home, os.path.basename(args[0]) + ".log"), "ab")
+        p = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                             start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def start(self):
+        self.display = free_display()
+        env = dict(os.environ)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+            env.pop(key, None)
+        runtime = os.path.join(self.home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update({
+            "HOME": self.home,
+            "DISPLAY": f":{self.display}",
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "0",
+            "GTK_A11Y": "atspi",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        })
+        env.update(self.extra_env)
+        self.env = env
+
+        self._spawn(["Xvfb", f":{self.display}", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "+extension",
+                     "XInputExtension", "+extension", "XTEST"])
+        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display}"), 10, message="Xvfb")
+
+        dbus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                              env=env, capture_output=True, text=True, check=True)
+        lines = dbus.stdout.split()
+        env["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
+        self.dbus_pid = int(lines[1])
+        if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+            self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+
+        self._spawn(["openbox", "--sm-disable"])
+        time.sleep(0.3)
+        if self.want_compositor and shutil.which("xcompmgr"):
+            self._spawn(["xcompmgr"])
+
+        if self.want_pulse:
+            self._start_pulse()
+        if self.want_devcloud:
+            self.start_devcloud()
+        if self.want_app:
+            self.start_app()
+
+    def _start_pulse(self):
+        env = self.env
+        subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
+                        "--use-pid-file=yes", "--system=false",
+                        "--load=module-native-protocol-unix",
+                        "--load=module-null-sink sink_name=vsink sink_properties=device.description=Virtual_Speaker"],
+                       env=env, check=True, capture_output=True)
+        wait_until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0, 10,
+                   message="pulseaudio")
+        subprocess.run(["pactl", "load-module", "module-virtual-source", "source_name=vmic", "master=vsink.monitor",
+                        "source_properties=device.description=Virtual_Microphone"],
+                       env=env, check=True, capture_output=True)
+        subprocess.run(["pactl", "set-default-source", "vmic"], env=env, check=True, capture_output=True)
+        self.pulse = True
+
+    def start_devcloud(self, extra_args=()):
+        # The web UI is built with the development defaults, so the stand-in takes those ports.
+        self.api_port = 13388
+        self.relay_port = 13399
+        self.devcloud_state = os.path.join(self.home, "devcloud.db")
+        args = [DEVCLOUD, "--api-port", str(self.api_port), "--relay-port", str(self.relay_port),
+                "--state", self.devcloud_state, "--test-endpoints", "--seed"] + self.devcloud_args + list(extra_args)
+        self.devcloud_proc = self._spawn(args)
+        wait_until(lambda: socket.create_connection(("127.0.0.1", self.api_port), 0.2).close() or True, 10,
+                   message="devcloud")
+
+    def start_app(self):
+        self.control_path = os.path.join(self.home, "control.sock")
+        env = dict(self.env)
+        env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
+        log = open(self.log_path, "ab")
+        self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+        wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 20,
+                   message="control socket")
+        if self.app_proc.poll() is not None:
+            raise RuntimeError(f"vumo_voice exited with {self.app_proc.returncode}: {self.app_log()[-2000:]}")
+        self._connect()
+        wait_until(lambda: self.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"),
+                   20, 0.1, message="main page")
+
+    def stop_app(self, sig=signal.SIGTERM, timeout=10):
+        if self.sock:
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+            self.sock = None
+        if self.app_proc and self.app_proc.poll() is None:
+            try:
+                os.killpg(self.app_proc.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                self.app_proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.app_proc.pid, signal.SIGKILL)
+                self.app_proc.wait()
+        code = self.app_proc.returncode if self.app_proc else None
+        self.app_proc = None
+        return code
+
+    def restart_app(self):
+        self.stop_app()
+        self.start_app()
+
+    def stop(self):
+        self.stop_app()
+        if getattr(self, "pulse", False):
+            subprocess.run(["pulseaudio", "--kill"], env=self.env, capture_output=True)
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in self.procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+        if getattr(self, "dbus_pid", None):
+            try:
+                os.kill(self.dbus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if self.own_home and not os.environ.get("VUMO_E2E_KEEP"):
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def app_log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    # ---- control socket ----
+    def _connect(self):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(self.control_path)
+        self.reader = self.sock.makefile("rb")
+
+    def request(self, op, timeout=30, **fields):
+        if self.sock is None:
+            self._connect()
+        self.next_id += 1
+        msg = dict(fields, id=self.next_id, op=op)
+        self.sock.settimeout(timeout)
+        self.sock.sendall((json.dumps(msg) + "\n").encode())
+        while True:
+            line = self.reader.readline()
+            if not line:
+                raise ConnectionError("the application closed the control socket")
+            answer = json.loads(line)
+            if answer.get("id") == self.next_id:
+                return answer
+
+    def eval(self, label, body, timeout=30):
+        answer = self.request("eval", timeout=timeout, label=label, script=body)
+        if not answer.get("ok"):
+            raise ScriptError(answer.get("error"))
+        return answer.get("value")
+
+    def invoke(self, label, cmd, args=None, timeout=30):
+        body = ("try { return {ok: true, value: await window.__VUMO_IPC__.invoke(%s, %s)}; }"
+                " catch (e) { return {ok: false, error: typeof e === 'string' ? e : String(e && e.message || e),"
+                " type: typeof e}; }") % (json.dumps(cmd), json.dumps(args if args is not None else {}))
+        answer = self.eval(label, body, timeout)
+        if not answer["ok"]:
+            err = CommandError(answer["error"])
+            err.type = answer.get("type")
+            raise err
+        return answer.get("value")
+
+    def windows(self):
+        return {w["label"]: w["visible"] for w in self.request("windows")["value"]}
+
+    def record_events(self, label, names):
+        self.eval(label, "window.__vumoTestEvents = window.__vumoTestEvents || {};"
+                         "for (const name of %s) {"
+                         "  if (window.__vumoTestEvents[name]) continue;"
+                         "  window.__vumoTestEvents[name] = [];"
+                         "  await window.__VUMO_IPC__.listen(name, (e) => window.__vumoTestEvents[name].push("
+                         "    {payload: e.payload, at: performance.now()}));"
+                         "}" % json.dumps(list(names)))
+
+    def events(self, label, name):
+        return self.eval(label, "return (window.__vumoTestEvents || {})[%s] || [];" % json.dumps(name))
+
+    def wait_events(self, label, name, count=1, timeout=10):
+        return wait_until(lambda: (lambda e: e if len(e) >= count else None)(self.events(label, name)), timeout,
+                          0.05, message=f"{count} {name} event(s)")
+
+    # ---- desktop helpers ----
+    def run(self, args, **kw):
+        kw.setdefault("capture_output", True)
+        kw.setdefault("text", True)
+        return subprocess.run(args, env=self.env, **kw)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *args], check=True)
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path], check=True)
+        return path
+
+
+class E2ETestCase(unittest.TestCase):
+    """Skips when the program or the display server is missing, so unit runs stay usable."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(APP):
+            raise unittest.SkipTest(f"{APP} is not built")
+        if not shutil.which("Xvfb"):
+            raise unittest.SkipTest("Xvfb is not installed")
