@@ -97,9 +97,9 @@ class Session:
         return os.path.join(self.home, ".local", "share", "com.vumo.voice")
 
     def _spawn(self, args, env=None, **kw):
-        log = open(os.path.join(self.home, os.path.basename(args[0]) + ".log"), "ab")
-        p = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
-                             start_new_session=True, **kw)
+        with open(os.path.join(self.home, os.path.basename(args[0]) + ".log"), "ab") as log:
+            p = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                                 start_new_session=True, **kw)
         self.procs.append(p)
         return p
 
@@ -178,11 +178,13 @@ class Session:
 
     def start_app(self):
         self.control_path = os.path.join(self.home, "control.sock")
+        if os.path.exists(self.control_path):
+            os.unlink(self.control_path)
         env = dict(self.env)
         env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
-        log = open(self.log_path, "ab")
-        self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
-                                         start_new_session=True)
+        with open(self.log_path, "ab") as log:
+            self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                             start_new_session=True)
         wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 20,
                    message="control socket")
         if self.app_proc.poll() is not None:

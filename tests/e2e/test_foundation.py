@@ -1,0 +1,86 @@
+"""The shell end to end: start-up, the page in the real web engine, the bridge, the command
+permissions, hiding on close, timers while hidden, quitting."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import CommandError, E2ETestCase, Session, wait_until
+
+AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
+       "transcription-notification"]
+
+
+def distinct_colours(path):
+    out = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True, check=True)
+    return int(out.stdout.strip())
+
+
+class FoundationTest(E2ETestCase):
+    def test_start_up_page_bridge_and_permissions(self):
+        with Session() as s:
+            windows = s.windows()
+            self.assertTrue(windows["main"])
+            for label in AUX:
+                self.assertIn(label, windows)
+                self.assertFalse(windows[label], label)
+
+            shot = s.screenshot(os.path.join(s.home, "main.png"))
+            self.assertGreater(distinct_colours(shot), 8, "the main window shows a rendered page")
+            self.assertEqual(s.eval("main", "return document.title"), "VUMO Razuv")
+            self.assertEqual(s.eval("main", "return document.documentElement.lang"), "zh-TW")
+
+            self.assertEqual(s.invoke("main", "plugin:app|version"), "1.3.3")
+            self.assertEqual(s.invoke("main", "plugin:app|name"), "VUMO Razuv")
+            self.assertEqual(s.invoke("main", "plugin:app|identifier"), "com.vumo.voice")
+
+            with self.assertRaises(CommandError) as refused:
+                s.invoke("recording-overlay", "plugin:process|restart")
+            self.assertEqual(refused.exception.text, "Command plugin:process|restart not allowed by ACL")
+            self.assertEqual(refused.exception.type, "string")
+            with self.assertRaises(CommandError) as hidden:
+                s.invoke("main", "plugin:window|hide")
+            self.assertEqual(hidden.exception.text, "Command plugin:window|hide not allowed by ACL")
+
+            with self.assertRaises(CommandError) as missing:
+                s.invoke("main", "Start_Recording")
+            self.assertEqual(missing.exception.text, "Command Start_Recording not found")
+            with self.assertRaises(CommandError) as bad:
+                s.invoke("main", "open_external_url", {})
+            self.assertEqual(bad.exception.text,
+                             "invalid args `url` for command `open_external_url`: "
+                             "command open_external_url missing required key url")
+
+            # The embedded assets are served to every window; the page refuses foreign navigation.
+            self.assertEqual(s.eval("recording-overlay", "return location.hash"), "#recording-overlay")
+            s.eval("main", "location.href = 'https://example.invalid/'; await new Promise(r => setTimeout(r, 500));"
+                           "return true")
+            self.assertTrue(s.eval("main", "return location.href.startsWith('vumo://localhost/')"))
+
+    def test_close_hides_main_timers_keep_pace_and_storage_survives_restart(self):
+        with Session() as s:
+            s.eval("main", "localStorage.setItem('vumo-e2e-probe', 'kept'); return true")
+            s.eval("main", "window.__ticks = 0; setInterval(() => window.__ticks++, 100); return true")
+            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.xdotool("key", "alt+F4")
+            wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
+            self.assertIsNone(s.app_proc.poll(), "the process keeps running")
+            start = s.eval("main", "return window.__ticks")
+            time.sleep(3)
+            ticks = s.eval("main", "return window.__ticks") - start
+            self.assertGreaterEqual(ticks, 20, "a 100 ms timer keeps its pace while main is hidden")
+
+            s.restart_app()
+            self.assertEqual(s.eval("main", "return localStorage.getItem('vumo-e2e-probe')"), "kept")
+
+    def test_quit_exits_zero(self):
+        with Session() as s:
+            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.xdotool("key", "ctrl+q")
+            wait_until(lambda: s.app_proc.poll() is not None, 10, message="exit")
+            self.assertEqual(s.app_proc.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
