@@ -1,0 +1,108 @@
+#include "platform/global_shortcut.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace app_lib::platform {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::optional<std::uint8_t> modifier_for(std::string_view token) {
+  const std::string t = lower(token);
+  if (t == "shift") return kHotkeyShift;
+  if (t == "ctrl" || t == "control" || t == "cmdorctrl" || t == "commandorcontrol") return kHotkeyControl;
+  if (t == "alt" || t == "option") return kHotkeyAlt;
+  if (t == "cmd" || t == "command" || t == "super" || t == "meta") return kHotkeySuper;
+  return std::nullopt;
+}
+
+std::optional<keyboard::KeyCode> key_for(std::string_view token) {
+  if (token.size() == 1) {
+    const char c = token.front();
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      return keyboard::letter_key_code(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (std::isdigit(static_cast<unsigned char>(c))) return keyboard::digit_key_code(c - '0');
+    return keyboard::named_key_code(token);
+  }
+  if ((token.front() == 'F' || token.front() == 'f') &&
+      std::all_of(token.begin() + 1, token.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (token.size() > 4) return std::nullopt;
+    return keyboard::function_key_code(std::stoi(std::string(token.substr(1))));
+  }
+  return keyboard::named_key_code(token);
+}
+
+}  // namespace
+
+Result<Hotkey> parse_accelerator(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t plus = text.find('+', start);
+    const std::size_t end = plus == std::string_view::npos ? text.size() : plus;
+    if (auto part = trim(text.substr(start, end - start)); !part.empty()) parts.push_back(part);
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  if (parts.empty()) return fail("Invalid accelerator: it names no key");
+  Hotkey hotkey;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto modifier = modifier_for(parts[i]);
+    if (!modifier) return fail(fmt::format("Invalid accelerator: unknown modifier {}", parts[i]));
+    hotkey.modifiers |= *modifier;
+  }
+  auto key = key_for(parts.back());
+  if (!key) return fail(fmt::format("Invalid accelerator: unknown key {}", parts.back()));
+  hotkey.key = *key;
+  return hotkey;
+}
+
+std::string format_hotkey(const Hotkey& hotkey) {
+  std::string out;
+  if (hotkey.modifiers & kHotkeySuper) out += "Super+";
+  if (hotkey.modifiers & kHotkeyControl) out += "Ctrl+";
+  if (hotkey.modifiers & kHotkeyAlt) out += "Alt+";
+  if (hotkey.modifiers & kHotkeyShift) out += "Shift+";
+  using namespace keyboard;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    if (letter_key_code(c) == hotkey.key) return out + c;
+  for (int d = 0; d <= 9; ++d)
+    if (digit_key_code(d) == hotkey.key) return out + static_cast<char>('0' + d);
+  for (int f = 1; f <= 12; ++f)
+    if (function_key_code(f) == hotkey.key) return out + "F" + std::to_string(f);
+  static constexpr std::string_view words[] = {"Space", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
+                                               "Enter", "Escape", "Tab", "Backspace", "Backquote", "Backslash",
+                                               "BracketLeft", "BracketRight", "Comma", "Equal", "Minus",
+                                               "Period", "Quote", "Semicolon", "Slash"};
+  for (auto word : words)
+    if (named_key_code(word) == hotkey.key) return out + std::string(word);
+  return out + fmt::format("Key{}", hotkey.key);
+}
+
+VoidResult GlobalShortcutService::register_accelerator(std::string_view text) {
+  auto hotkey = parse_accelerator(text);
+  if (!hotkey) return fail(hotkey.error());
+  return register_hotkey(*hotkey);
+}
+
+VoidResult GlobalShortcutService::unregister_accelerator(std::string_view text) {
+  auto hotkey = parse_accelerator(text);
+  if (!hotkey) return fail(hotkey.error());
+  return unregister_hotkey(*hotkey);
+}
+
+}  // namespace app_lib::platform
