@@ -1,0 +1,4 @@
+// Constants of the web UI's shell shared by its pages.
+export const shellTheme = {
+  appDisplayName: "VUMO Razuv",
+} as const;

@@ -1,0 +1,42 @@
+// The UI language: the choice kept in web storage and its resolution against the browser's
+// language. Pages read it once at start; the settings view stores a new choice.
+
+export type SupportedUiLocale = "en" | "zh-TW";
+export type UiLocale = "auto" | SupportedUiLocale;
+
+export const supportedUiLocales: readonly SupportedUiLocale[] = ["en", "zh-TW"];
+export const uiLocaleStorageKey = "vumo-voice-ui-locale";
+
+function isSupported(value: unknown): value is SupportedUiLocale {
+  return typeof value === "string" && (supportedUiLocales as readonly string[]).includes(value);
+}
+
+export function readStoredUiLocale(): UiLocale {
+  try {
+    const value = window.localStorage.getItem(uiLocaleStorageKey);
+    return isSupported(value) ? value : "auto";
+  } catch {
+    return "auto";
+  }
+}
+
+export function storeUiLocale(locale: UiLocale): void {
+  try {
+    window.localStorage.setItem(uiLocaleStorageKey, locale);
+  } catch {
+    // Storage unavailable: the choice lasts for this page only.
+  }
+}
+
+export function resolveUiLocale(locale: UiLocale): SupportedUiLocale {
+  if (locale !== "auto") return locale;
+  try {
+    const language = navigator.language;
+    if (isSupported(language)) return language;
+    const primary = language.split("-")[0];
+    if (primary === "zh") return "zh-TW";
+    return "en";
+  } catch {
+    return "en";
+  }
+}
