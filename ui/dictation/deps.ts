@@ -1,0 +1,240 @@
+// What the dictation flow uses of the application shell and the sign-in: the recording-flow log,
+// error reports, build settings, the settings record's language rule, the signed-in API client
+// and the session token. Each entry is a small typed adapter so the flow can be pointed at the
+// shell's modules (or at fakes in tests) with `setDictationDeps`.
+import type { UnlistenFn } from "../shell/bridge";
+import {
+  buildSettings,
+  isTruthyFlag,
+  resolveVoiceRelayUrl,
+  voiceRelayMaxConnectAttempts,
+  voiceRelayReconnectDelayMs,
+} from "../shell/buildSettings";
+
+export type FlowDetails = Record<string, unknown>;
+
+export interface RecordingFlowEvent {
+  type: string;
+  timestamp: number;
+  details: FlowDetails;
+}
+
+export type TranscriptionLanguage = "zh" | "en" | "auto" | "taigi";
+export type EnhancementMode = "faithful" | "formatted";
+
+// The fields of the settings record that the dictation reads.
+export interface DictationSettings {
+  language: TranscriptionLanguage | string;
+  enhancementMode: EnhancementMode | string;
+  pasteAfterTranscription: boolean;
+  microphoneDeviceId: string | null;
+  microphoneDeviceLabel: string | null;
+}
+
+export interface VoiceUsage {
+  sttMode?: string | null;
+  voiceRelayUrl?: string | null;
+  taigiVoiceEnabled?: boolean | null;
+  maxSentenceDurationSecs?: number | null;
+  defaultEnhancementMode?: string | null;
+}
+
+export interface UploadOptions {
+  timeoutMs?: number;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+  retryOnStaleActiveContext?: boolean;
+}
+
+export interface UploadClient {
+  upload<T = unknown>(path: string, formData: FormData, options?: UploadOptions): Promise<T>;
+}
+
+export interface PasteFallbackInput {
+  reason: "timeout" | "error";
+  transcriptionLength: number;
+  errorMessage?: string;
+  focusedApp?: { appName?: string; bundleId?: string; websiteDomain?: string };
+  recordingFlowEvents: RecordingFlowEvent[];
+}
+
+export interface RelayBuildSettings {
+  // The build's relay URL (the development default when the build sets none).
+  relayUrl: string;
+  production: boolean;
+  // The build's allow-local flag: a production build may then use a local address.
+  allowLocal: boolean;
+  maxConnectAttempts: number;
+  reconnectDelayMs: number;
+}
+
+export interface DictationDeps {
+  recordFlowEvent(type: string, details?: FlowDetails): RecordingFlowEvent;
+  getRecordingFlowEvents(): RecordingFlowEvent[];
+  recordingFlowDebugHeaders(): Record<string, string> | undefined;
+  safeUnlisten(pending: Promise<UnlistenFn> | UnlistenFn, eventName: string): Promise<void>;
+  reportPasteFallback(input: PasteFallbackInput): Promise<void>;
+  reportRelayTransportAnomaly(event: unknown): Promise<void>;
+  relayBuildSettings(): RelayBuildSettings;
+  normalizeTranscriptionLanguage(language: string, taigiEnabled: boolean): string;
+  apiClient(): UploadClient;
+  classifyAuthError(error: unknown): "unauthorized" | "deactivated" | null;
+  getAccessToken(): Promise<string | null>;
+  getStoredActiveContextKey(): string | null;
+}
+
+// ---- Built-in forms, used until the shell's modules are wired in ----
+
+const FLOW_LOG_LIMIT = 200;
+const flowLog: RecordingFlowEvent[] = [];
+
+function truthy(value: unknown): boolean {
+  if (typeof value === "boolean") return value;
+  if (typeof value !== "string") return false;
+  return ["1", "true", "yes", "on"].includes(value.trim().toLowerCase());
+}
+
+function env(name: string): string | undefined {
+  const meta = import.meta as unknown as { env?: Record<string, unknown> };
+  const value = meta.env?.[name];
+  return typeof value === "string" ? value : undefined;
+}
+
+function isFlowVerbose(): boolean {
+  const global = (window as unknown as Record<string, unknown>).__VUMO_RECORDING_FLOW_DEBUG_ENABLED__;
+  if (global !== undefined) return Boolean(global);
+  if (truthy(buildSettings.debugVerbose)) return true;
+  try {
+    return window.localStorage.getItem("vumo-voice.recording-flow.debug") === "1";
+  } catch {
+    return false;
+  }
+}
+
+function builtinRecordFlowEvent(type: string, details: FlowDetails = {}): RecordingFlowEvent {
+  const event: RecordingFlowEvent = { type, timestamp: Date.now(), details };
+  flowLog.push(event);
+  if (flowLog.length > FLOW_LOG_LIMIT) flowLog.splice(0, flowLog.length - FLOW_LOG_LIMIT);
+  try {
+    window.dispatchEvent(new CustomEvent("vumo-recording-flow-event", { detail: event }));
+  } catch {
+    // Outside observers only; the flow does not depend on it.
+  }
+  if (isFlowVerbose()) console.info("[recording-flow]", event);
+  return event;
+}
+
+class BuiltinApiError extends Error {
+  constructor(
+    readonly status: number,
+    readonly statusText: string,
+    readonly body: unknown,
+  ) {
+    super(`API error: ${status} ${statusText}`);
+    this.name = "ApiError";
+  }
+}
+
+const builtinApiClient: UploadClient = {
+  async upload<T>(path: string, formData: FormData, options: UploadOptions = {}): Promise<T> {
+    const base = (env("VITE_API_BASE_URL")?.trim() || "http://localhost:13388").replace(/\/+$/, "");
+    const headers: Record<string, string> = {};
+    const context = deps.getStoredActiveContextKey();
+    if (context) headers["X-Active-Context"] = context;
+    const token = await deps.getAccessToken();
+    if (token) headers.Authorization = `Bearer ${token}`;
+    Object.assign(headers, options.headers ?? {});
+    const controller = new AbortController();
+    let timedOut = false;
+    const timer =
+      options.timeoutMs && options.timeoutMs > 0
+        ? setTimeout(() => {
+            timedOut = true;
+            controller.abort();
+          }, options.timeoutMs)
+        : undefined;
+    try {
+      const response = await fetch(base + path, {
+        method: "POST",
+        body: formData,
+        headers,
+        signal: controller.signal,
+      });
+      if (!response.ok) {
+        const type = response.headers.get("Content-Type") ?? "";
+        const body = type.includes("application/json")
+          ? await response.json().catch(() => null)
+          : await response.text().catch(() => null);
+        throw new BuiltinApiError(response.status, response.statusText, body);
+      }
+      return (await response.json()) as T;
+    } catch (error) {
+      if (timedOut) throw new Error(`Request timed out after ${options.timeoutMs}ms`);
+      throw error;
+    } finally {
+      if (timer !== undefined) clearTimeout(timer);
+    }
+  },
+};
+
+const builtinDeps: DictationDeps = {
+  recordFlowEvent: builtinRecordFlowEvent,
+  getRecordingFlowEvents: () => flowLog.slice(),
+  recordingFlowDebugHeaders: () => (isFlowVerbose() ? { "X-Vumo-Recording-Flow-Debug": "1" } : undefined),
+  async safeUnlisten(pending, eventName) {
+    try {
+      const stop = await pending;
+      stop();
+    } catch (error) {
+      console.warn(`safeUnlisten: failed to detach "${eventName}" listener during teardown`, error);
+    }
+  },
+  reportPasteFallback: async () => undefined,
+  reportRelayTransportAnomaly: async () => undefined,
+  relayBuildSettings: () => ({
+    relayUrl: resolveVoiceRelayUrl(buildSettings),
+    production: buildSettings.production,
+    allowLocal: isTruthyFlag(buildSettings.allowLocalApiInBuild),
+    maxConnectAttempts: voiceRelayMaxConnectAttempts,
+    reconnectDelayMs: voiceRelayReconnectDelayMs,
+  }),
+  normalizeTranscriptionLanguage(language, taigiEnabled) {
+    if (language === "zh" || language === "en") return "auto";
+    if (language === "taigi" && !taigiEnabled) return "auto";
+    return language;
+  },
+  apiClient: () => builtinApiClient,
+  classifyAuthError(error) {
+    if (!error || typeof error !== "object") return null;
+    const { name, status, body } = error as { name?: unknown; status?: unknown; body?: unknown };
+    if (name !== "ApiError" && !(error instanceof BuiltinApiError)) return null;
+    if (status === 401) return "unauthorized";
+    if (status === 403 && body && typeof body === "object" && (body as { error?: unknown }).error === "Account deactivated") {
+      return "deactivated";
+    }
+    return null;
+  },
+  getAccessToken: async () => null,
+  getStoredActiveContextKey() {
+    try {
+      return window.localStorage.getItem("vumo.activeCtx");
+    } catch {
+      return null;
+    }
+  },
+};
+
+let deps: DictationDeps = { ...builtinDeps };
+
+export function setDictationDeps(overrides: Partial<DictationDeps> | null): void {
+  deps = overrides ? { ...deps, ...overrides } : { ...builtinDeps };
+}
+
+export function dictationDeps(): DictationDeps {
+  return deps;
+}
+
+export const recordFlowEvent = (type: string, details?: FlowDetails) => deps.recordFlowEvent(type, details ?? {});
+export const getRecordingFlowEvents = () => deps.getRecordingFlowEvents();
+export const safeUnlisten = (pending: Promise<UnlistenFn> | UnlistenFn, eventName: string) =>
+  deps.safeUnlisten(pending, eventName);

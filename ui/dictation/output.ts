@@ -1,0 +1,165 @@
+// Where a finished text goes: pasted at the caret when a field (or a Chromium application) can take
+// it, else copied and shown in the notification. A failed or slow paste falls back to the copy.
+import { invokeCommand } from "../shell/bridge";
+import { dictationDeps, getRecordingFlowEvents, recordFlowEvent } from "./deps";
+import { errorMessage } from "./errors";
+import { isStepTimeout, withStepTimeout } from "./stepTimeout";
+
+export const CHROMIUM_SAFETY_NET_MS = 5000;
+export const PASSIVE_NOTICE_MS = 3000;
+
+export interface FocusedApp {
+  appName?: string;
+  bundleId?: string;
+  websiteDomain?: string;
+}
+
+export interface NoticePayload {
+  title: string;
+  text: string;
+  copyable?: boolean;
+  autoHideMs?: number;
+}
+
+export function pasteAtCursor(text: string): Promise<unknown> {
+  return invokeCommand("paste_at_cursor", { text });
+}
+
+export function getPasteDiagnostics(): Promise<unknown> {
+  return invokeCommand("get_paste_diagnostics");
+}
+
+// Native command errors arrive as plain text, so both forms are recognised.
+export function isPasteTimeoutError(error: unknown): boolean {
+  if (typeof error !== "string" && (typeof error !== "object" || error === null)) return false;
+  return errorMessage(error).includes("Timed out waiting for main-thread paste work");
+}
+
+export async function copyTranscript(text: string): Promise<void> {
+  recordFlowEvent("toggle-copy-started");
+  try {
+    await withStepTimeout(invokeCommand("copy_to_clipboard", { text }), "Copy transcription to clipboard");
+    recordFlowEvent("toggle-copy-succeeded");
+  } catch (error) {
+    if (isStepTimeout(error)) {
+      recordFlowEvent("toggle-copy-timeout");
+      return;
+    }
+    throw error;
+  }
+}
+
+async function showNotification(args: Record<string, unknown>, details: Record<string, unknown>): Promise<void> {
+  try {
+    await withStepTimeout(invokeCommand("show_transcription_notification", args), "Show transcription notification");
+  } catch (error) {
+    if (isStepTimeout(error)) {
+      recordFlowEvent("toggle-notification-timeout", details);
+      return;
+    }
+    // A failing window still counts as shown: the text is on the clipboard either way.
+  }
+  recordFlowEvent("toggle-notification-shown", details);
+}
+
+export function showTranscriptNotification(text: string): Promise<void> {
+  return showNotification({ text }, {});
+}
+
+export function showChromiumSafetyNetNotification(text: string): Promise<void> {
+  return showNotification({ text, autoHideMs: CHROMIUM_SAFETY_NET_MS }, { mode: "chromium-safety-net" });
+}
+
+export async function showNotice(payload: NoticePayload): Promise<boolean> {
+  const args = { copyable: false, autoHideMs: PASSIVE_NOTICE_MS, ...payload };
+  const details = { mode: "passive", title: payload.title };
+  try {
+    await withStepTimeout(invokeCommand("show_transcription_notification", args), "Show transcription notification");
+  } catch (error) {
+    if (isStepTimeout(error)) recordFlowEvent("toggle-notification-timeout", details);
+    return false;
+  }
+  recordFlowEvent("toggle-notification-shown", details);
+  return true;
+}
+
+async function copyAndNotify(text: string): Promise<void> {
+  try {
+    await copyTranscript(text);
+  } catch {
+    // The notification still offers the text for copying.
+  }
+  await showTranscriptNotification(text);
+}
+
+function reportFallback(reason: "timeout" | "error", text: string, error: unknown, focusedApp: FocusedApp | undefined) {
+  Promise.resolve()
+    .then(() =>
+      dictationDeps().reportPasteFallback({
+        reason,
+        transcriptionLength: text.length,
+        errorMessage: error instanceof Error || typeof error === "string" ? errorMessage(error) : undefined,
+        focusedApp,
+        recordingFlowEvents: getRecordingFlowEvents(),
+      }),
+    )
+    .catch((reportError) => console.warn("Failed to report the paste fallback", reportError));
+}
+
+async function checkBoolean(command: string, label: string): Promise<boolean> {
+  return (await withStepTimeout(invokeCommand<boolean>(command), label)) === true;
+}
+
+async function runDelivery(
+  isCurrent: () => boolean,
+  text: string,
+  hadEditableFocusAtStop: boolean,
+  focusedApp: FocusedApp | undefined,
+): Promise<void> {
+  let chromiumOnly = false;
+  try {
+    const [focused, chromiumBased, chromiumBrowser] = await Promise.all([
+      checkBoolean("is_focused_on_input_field", "Focused input check").catch((error) => {
+        if (isStepTimeout(error)) recordFlowEvent("toggle-focus-check-timeout");
+        return hadEditableFocusAtStop;
+      }),
+      checkBoolean("is_frontmost_app_chromium_based", "Chromium frontmost check").catch((error) => {
+        if (isStepTimeout(error)) recordFlowEvent("toggle-chromium-check-timeout");
+        return false;
+      }),
+      checkBoolean("is_frontmost_app_chromium_browser", "Chromium browser check").catch(() => false),
+    ]);
+    if (!isCurrent()) return;
+    const editable = focused || hadEditableFocusAtStop;
+    if (!editable && !chromiumBased) {
+      await copyAndNotify(text);
+      return;
+    }
+    chromiumOnly = !editable && chromiumBased;
+    recordFlowEvent("toggle-paste-started", chromiumOnly ? { chromiumOnly: true } : {});
+    await withStepTimeout(pasteAtCursor(text), "Paste");
+    if (!isCurrent()) return;
+    recordFlowEvent("toggle-paste-succeeded");
+    if (chromiumOnly && !chromiumBrowser) await showChromiumSafetyNetNotification(text);
+  } catch (error) {
+    const timedOut = isStepTimeout(error) || isPasteTimeoutError(error);
+    if (timedOut) recordFlowEvent("toggle-paste-timeout");
+    reportFallback(timedOut ? "timeout" : "error", text, error, focusedApp);
+    if (isCurrent()) await copyAndNotify(text);
+  }
+}
+
+// Returns at once; the delivery runs on its own and never rejects. `isCurrent` tells whether the
+// dictation that produced the text is still the newest one.
+export function deliverTranscript(
+  isCurrent: () => boolean,
+  text: string,
+  pasteAfterTranscription: boolean,
+  hadEditableFocusAtStop: boolean,
+  focusedApp?: FocusedApp,
+): Promise<void> {
+  if (!pasteAfterTranscription || !isCurrent()) return Promise.resolve();
+  return runDelivery(isCurrent, text, hadEditableFocusAtStop, focusedApp).catch((error) => {
+    console.warn("Transcript delivery failed", error);
+  });
+}
