@@ -4,6 +4,7 @@ import { texts as dictationTexts } from "../../dictation/texts";
 import { texts as integrationTexts } from "../../integration/texts";
 import { texts as mainTexts } from "../texts";
 import { texts as shellTexts } from "../../shell/texts";
+import { texts as authTexts } from "../../shell/auth/texts";
 import { texts as windowsTexts } from "../../windows/texts";
 import type { Language, Namespace, TextEntries, TextTree } from "./types";
 
@@ -39,6 +40,7 @@ export function mergeTextTrees(trees: TextTree[]): Record<Language, Record<Names
 
 export const translationResources = mergeTextTrees([
   shellTexts,
+  authTexts,
   dictationTexts,
   integrationTexts,
   windowsTexts,

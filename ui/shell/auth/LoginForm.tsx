@@ -1,0 +1,169 @@
+// The sign-in form: e-mail, then the 6-digit code the service mailed.
+import { useState, type ChangeEvent, type FormEvent } from "react";
+import { useTranslation } from "react-i18next";
+
+const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const CODE_PATTERN = /^\d{6}$/;
+export const appDisplayName = "VUMO Razuv";
+
+export interface LoginFormProps {
+  error: string | null;
+  requestOtp(email: string): Promise<boolean>;
+  verifyOtp(email: string, code: string): Promise<boolean>;
+  clearError(): void;
+}
+
+export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFormProps) {
+  const { t } = useTranslation("desktop");
+  const [step, setStep] = useState<"email" | "code">("email");
+  const [email, setEmail] = useState("");
+  const [code, setCode] = useState("");
+  const [submittedEmail, setSubmittedEmail] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [localError, setLocalError] = useState<string | null>(null);
+  const [info, setInfo] = useState<string | null>(null);
+
+  const clearMessages = () => {
+    setLocalError(null);
+    setInfo(null);
+    clearError();
+  };
+
+  const submitEmail = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy) return;
+    clearMessages();
+    const address = email.trim().toLowerCase();
+    if (!EMAIL_PATTERN.test(address)) {
+      setLocalError(t("auth.errorInvalidEmail"));
+      return;
+    }
+    setEmail(address);
+    setBusy(true);
+    const ok = await requestOtp(address);
+    setBusy(false);
+    if (ok) {
+      setSubmittedEmail(address);
+      setStep("code");
+    }
+  };
+
+  const submitCode = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy) return;
+    clearMessages();
+    const trimmed = code.trim();
+    if (!CODE_PATTERN.test(trimmed)) {
+      setLocalError(t("auth.errorCodeLength"));
+      return;
+    }
+    setBusy(true);
+    await verifyOtp(submittedEmail, trimmed);
+    setBusy(false);
+  };
+
+  const resend = async () => {
+    if (busy) return;
+    clearMessages();
+    setBusy(true);
+    const ok = await requestOtp(submittedEmail);
+    setBusy(false);
+    if (ok) setInfo(t("auth.newCodeSentMessage"));
+  };
+
+  const useDifferentEmail = () => {
+    if (busy) return;
+    setStep("email");
+    setCode("");
+    clearMessages();
+  };
+
+  const onEmailChange = (event: ChangeEvent<HTMLInputElement>) => {
+    setEmail(event.target.value);
+    clearMessages();
+  };
+
+  const onCodeChange = (event: ChangeEvent<HTMLInputElement>) => {
+    setCode(event.target.value.replace(/\D/g, "").slice(0, 6));
+    clearMessages();
+  };
+
+  return (
+    <div className="login-screen">
+      <div className="window-drag-strip" data-window-drag="" style={{ height: 28 }} />
+      <div className="card login-card">
+        <h1>{appDisplayName}</h1>
+        <p className="lead">{t("app.tagline")}</p>
+        {step === "email" ? (
+          <>
+            <h2>{t("auth.emailHeading")}</h2>
+            <p className="lead">{t("auth.emailSubhead")}</p>
+            <form noValidate onSubmit={submitEmail}>
+              <label className="field">
+                <span>{t("auth.emailLabel")}</span>
+                <input
+                  className="input"
+                  type="email"
+                  name="email"
+                  autoFocus
+                  autoComplete="email"
+                  placeholder={t("auth.emailPlaceholder")}
+                  value={email}
+                  disabled={busy}
+                  onChange={onEmailChange}
+                />
+              </label>
+              <button className="btn btn-primary btn-block" type="submit" disabled={busy}>
+                {busy ? t("auth.sendingButton") : t("auth.sendCodeButton")}
+              </button>
+            </form>
+          </>
+        ) : (
+          <>
+            <h2>{t("auth.codeHeading")}</h2>
+            <p className="lead">{t("auth.codeSubhead", { email: submittedEmail })}</p>
+            <form noValidate onSubmit={submitCode}>
+              <label className="field">
+                <span>{t("auth.codeLabel")}</span>
+                <input
+                  className="input"
+                  name="code"
+                  autoFocus
+                  inputMode="numeric"
+                  autoComplete="one-time-code"
+                  maxLength={6}
+                  placeholder={t("auth.codePlaceholder")}
+                  style={{ fontFamily: "monospace", textAlign: "center" }}
+                  value={code}
+                  onChange={onCodeChange}
+                />
+              </label>
+              <button className="btn btn-primary btn-block" type="submit" disabled={busy}>
+                {busy ? t("auth.verifyingButton") : t("auth.verifyButton")}
+              </button>
+              <div className="login-links" style={{ display: "flex", justifyContent: "space-between" }}>
+                <button className="btn btn-ghost btn-sm" type="button" disabled={busy} onClick={useDifferentEmail}>
+                  {t("auth.useDifferentEmailLink")}
+                </button>
+                <button className="btn btn-ghost btn-sm" type="button" disabled={busy} onClick={resend}>
+                  {t("auth.resendCodeLink")}
+                </button>
+              </div>
+            </form>
+          </>
+        )}
+        {localError && (
+          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+            {localError}
+          </p>
+        )}
+        {info && <p className="login-info">{info}</p>}
+        {error && (
+          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+            {error}
+          </p>
+        )}
+      </div>
+    </div>
+  );
+}
