@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -120,6 +121,9 @@ class SqlPlugin final : public Plugin {
     if (!file) return fail(file.error());
     auto dir = app.app_data_dir();
     if (!dir) return fail(dir.error());
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    std::filesystem::permissions(*dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     auto path = (*dir / *file).string();
     auto database = std::make_shared<Database>();
     mode_t old = umask(077);  // the history is the user's alone

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "shell/plugins/core.h"
+#include "test_app.h"
+
+using namespace app_lib;
+using namespace app_lib::shell::plugins;
+
+TEST(PathService, PosixPathOperations) {
+  struct Case {
+    std::string input, normalized, dirname, basename, extname;
+  } cases[] = {
+      {"/a/b/../c/./d.txt", "/a/c/d.txt", "/a/c", "d.txt", ".txt"},
+      {"a//b/", "a/b", "a", "b", ""},
+      {"../x/.hidden", "../x/.hidden", "../x", ".hidden", ""},
+      {"/", "/", "/", "", ""},
+      {"", ".", ".", ".", ""},
+      {"/../..", "/", "/", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_normalize(c.input), c.normalized) << c.input;
+    EXPECT_EQ(path_dirname(c.input), c.dirname) << c.input;
+    EXPECT_EQ(path_basename(c.input), c.basename) << c.input;
+    EXPECT_EQ(path_extname(c.input), c.extname) << c.input;
+  }
+  EXPECT_EQ(path_join({"/data", "", "x/../y", "z.db"}), "/data/y/z.db");
+  EXPECT_EQ(path_basename("/a/b.wav", ".wav"), "b");
+}
+
+namespace {
+Result<Json> call(shell::Plugin& plugin, test::TestApp& app, const std::string& command, Json args) {
+  std::promise<Result<Json>> answer;
+  auto future = answer.get_future();
+  bool handled = plugin.handle(app, shell::Invocation{command, std::move(args), "main"},
+                               [&](Result<Json> r) { answer.set_value(std::move(r)); });
+  if (!handled) return fail("not handled");
+  return future.get();
+}
+}  // namespace
+
+TEST(SqlService, RealFileWithBoundParameters) {
+  test::TestApp app;
+  auto sql = make_sql_plugin();
+  const Json db = "sqlite:vumo-history.db";
+  ASSERT_EQ(*call(*sql, app, "load", {{"db", db}}), db);
+  auto file = *app.app_data_dir() / "vumo-history.db";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "CREATE TABLE t (id TEXT, text TEXT, n INTEGER)"}}));
+  // "$2" before "$1": values go by the number in the name, not by order of appearance.
+  auto inserted = call(*sql, app, "execute",
+                       {{"db", db}, {"query", "INSERT INTO t (text, id, n) VALUES ($2, $1, $3)"},
+                        {"values", {"id-1", "it's; DROP TABLE t; --", 7}}});
+  ASSERT_TRUE(inserted) << inserted.error();
+  EXPECT_EQ((*inserted)[0], 1);
+  auto rows = call(*sql, app, "select", {{"db", db}, {"query", "SELECT * FROM t WHERE id = ?"}, {"values", {"id-1"}}});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["text"], "it's; DROP TABLE t; --");
+  EXPECT_EQ((*rows)[0]["n"], 7);
+
+  auto two = call(*sql, app, "execute", {{"db", db}, {"query", "DELETE FROM t; DROP TABLE t"}});
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error(), "Only one statement may be run per call");
+  auto missing = call(*sql, app, "select", {{"db", db}, {"query", "SELECT * FROM t WHERE id = $1"}});
+  ASSERT_FALSE(missing);
+
+  for (const char* name : {"sqlite:../outside.db", "sqlite:/etc/passwd", "sqlite:", "mysql:x"}) {
+    auto refused = call(*sql, app, "load", {{"db", name}});
+    EXPECT_FALSE(refused) << name;
+  }
+  EXPECT_TRUE(call(*sql, app, "close", {{"db", db}}));
+}
