@@ -12,11 +12,15 @@ PACKAGES=(
   libsodium-dev libcurl4-openssl-dev libsecret-1-dev
   libx11-dev libxtst-dev libxi-dev libatspi2.0-dev libasio-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
   xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools
   webkit2gtk-driver fonts-dejavu-core
 )
+
+# Node.js: the machine's own when it has one (it may not come from Debian), else Debian's.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
