@@ -1,7 +1,18 @@
 #include "audio/audio_state.h"
 
+#include "audio/recording.h"
+
 namespace app_lib::audio {
-struct AudioState::Impl {};
+
 AudioState::AudioState() : impl(std::make_unique<Impl>()) {}
+AudioState::AudioState(std::shared_ptr<platform::audio::AudioHost> host) : impl(std::make_unique<Impl>()) {
+  impl->host = std::move(host);
+}
 AudioState::~AudioState() = default;
+
+platform::audio::AudioHost& AudioState::Impl::audio_host() {
+  if (!host) host = platform::audio::default_host();
+  return *host;
+}
+
 }  // namespace app_lib::audio

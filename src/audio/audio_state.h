@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
 
+namespace app_lib::platform::audio { class AudioHost; }
+
 namespace app_lib::audio {
 
 // Managed state holding at most one active recording. Default-constructible: start-up registers
@@ -8,6 +10,8 @@ namespace app_lib::audio {
 class AudioState {
  public:
   AudioState();
+  // Records on the given host instead of the process's default (tests).
+  explicit AudioState(std::shared_ptr<platform::audio::AudioHost> host);
   ~AudioState();
   struct Impl;
   std::unique_ptr<Impl> impl;

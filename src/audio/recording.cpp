@@ -1,0 +1,298 @@
+#include "audio/recording.h"
+
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "audio/files.h"
+#include "lib/logging.h"
+
+namespace app_lib::audio {
+namespace {
+
+constexpr const char* kTarget = "app_lib::audio";
+namespace fs = std::filesystem;
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (b < e && space(s[b])) ++b;
+  while (e > b && space(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::uint64_t unix_millis() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+  const std::string& s = path.native();
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    if (ok && len == 2) ok = c >= 0xc2;
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
+    }
+    if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = c <= 0xf4 && !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void discard_capture_files(CaptureSlots& slots, const fs::path& raw_path, const fs::path& processed_path) {
+  {
+    auto raw = slots.raw_writer->lock();
+    auto writer = std::move(*raw);
+    raw->reset();
+  }
+  {
+    auto processed = slots.processed_writer->lock();
+    auto writer = std::move(*processed);
+    processed->reset();
+  }
+  remove_quietly(raw_path);
+  remove_quietly(processed_path);
+}
+
+Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const StartOptions& options) {
+  auto guard = state.impl->recording.lock();
+  if (guard.poisoned()) return fail(kPoisonedLock);
+  if (guard->has_value()) return fail("Already recording");
+
+  auto& host = state.impl->audio_host();
+  log_available_input_devices(host);
+
+  std::optional<std::string> requested;
+  if (options.device_name) {
+    auto t = trim(*options.device_name);
+    if (!t.empty()) requested = t;
+  }
+  auto device = select_input_device(host, requested, state.impl->sleep);
+  bool used_fallback = false;
+  if (!device) {
+    device = host.default_input_device();
+    used_fallback = requested.has_value();
+  }
+  if (!device) return fail("No input device available");
+  std::string device_name = device->name().value_or("<unknown device>");
+
+  auto config = get_recording_config(*device);
+  if (!config) return fail(config.error());
+  std::uint32_t capture_rate = config->sample_rate;
+  std::uint32_t stream_rate = stream_sample_rate_for(capture_rate);
+
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  remember_data_dir(*data_dir);
+  fs::path dir = *data_dir / "recordings";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+
+  std::string stamp = std::to_string(unix_millis());
+  fs::path processed_path = dir / ("recording-" + stamp + ".wav");
+  fs::path raw_path = dir / ("recording-" + stamp + "-raw.wav");
+
+  auto processed_writer = WavWriter::create(processed_path, stream_rate);
+  if (!processed_writer) return fail("Failed to create processed WAV: " + processed_writer.error());
+  auto raw_writer = WavWriter::create(raw_path, capture_rate);
+  if (!raw_writer) {
+    processed_writer->reset();
+    remove_quietly(processed_path);
+    return fail("Failed to create raw WAV: " + raw_writer.error());
+  }
+
+  std::size_t pcm_frame_samples = stream_rate / 10;
+  std::size_t level_window = capture_rate / 10;
+  CaptureSlots slots{
+      std::make_shared<PoisonLock<std::unique_ptr<WavWriter>>>(std::move(*raw_writer)),
+      std::make_shared<PoisonLock<std::unique_ptr<WavWriter>>>(std::move(*processed_writer)),
+      std::make_shared<PoisonLock<CaptureProcessingState>>(CaptureProcessingState(capture_rate, pcm_frame_samples)),
+      std::make_shared<PoisonLock<std::optional<std::string>>>(),
+      std::make_shared<PoisonLock<std::uint64_t>>(0),
+  };
+  auto level_buffer = std::make_shared<PoisonLock<std::vector<float>>>();
+  level_buffer->lock()->reserve(level_window + 4096);
+
+  logging::info(kTarget,
+                "start_recording: stream_pcm={} (true = streaming relay mode) device='{}' requested={} used_fallback={} "
+                "capture_sample_rate={} stream_sample_rate={} channels={} sample_format={}",
+                options.stream_pcm, logging::escape(device_name),
+                options.device_name ? "Some(" + debug_quoted(*options.device_name) + ")" : std::string("None"),
+                used_fallback, capture_rate, stream_rate, config->channels,
+                platform::audio::sample_format_name(config->format));
+
+  auto stream = build_capture_stream(*device, *config, config->channels, level_window, pcm_frame_samples,
+                                     options.stream_pcm, slots, level_buffer, app);
+  if (!stream) {
+    discard_capture_files(slots, raw_path, processed_path);
+    return fail(stream.error());
+  }
+  if (auto played = (*stream)->play(); !played) {
+    stream->reset();
+    discard_capture_files(slots, raw_path, processed_path);
+    return fail("Failed to start stream: " + played.error());
+  }
+
+  *guard = ActiveRecording{processed_path, raw_path, std::chrono::steady_clock::now(), std::move(*stream),
+                           std::move(slots), stream_rate, capture_rate, options.stream_pcm};
+  Json result;
+  result["sample_rate"] = stream_rate;
+  result["requested_device"] = requested ? Json(*requested) : Json(nullptr);
+  result["selected_device"] = device_name;
+  result["used_fallback"] = used_fallback;
+  return result;
+}
+
+Result<Json> stop_recording(AudioState& state) {
+  auto guard = state.impl->recording.lock();
+  if (guard.poisoned()) return fail(kPoisonedLock);
+  if (!guard->has_value()) return fail("Not recording");
+  ActiveRecording rec = std::move(**guard);
+  guard->reset();
+
+  auto elapsed = std::chrono::steady_clock::now() - rec.started_at;
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+  float wall = static_cast<float>(secs.count()) + static_cast<float>(nanos.count()) / 1e9f;
+
+  // No callback runs after this.
+  rec.stream.reset();
+
+  std::vector<std::string> errors;
+  std::optional<PcmFrame> final_frame;
+  std::optional<std::uint64_t> last_sequence;
+  {
+    auto raw = rec.slots.raw_writer->lock();
+    if (raw.poisoned()) errors.push_back("Raw WAV writer lock was poisoned");
+    auto processed = rec.slots.processed_writer->lock();
+    if (processed.poisoned()) errors.push_back("Processed WAV writer lock was poisoned");
+    {
+      auto processing = rec.slots.processing_state->lock();
+      if (processing.poisoned()) errors.push_back("Razuv processing state lock was poisoned");
+      if (*processed) {
+        if (auto flushed = processing->flush(**processed, rec.stream_pcm); !flushed)
+          errors.push_back("Failed to flush final preprocessing frame: " + flushed.error());
+      }
+      if (rec.stream_pcm) {
+        final_frame = processing->take_pcm_frame(1);
+        if (processing->next_pcm_sequence() > 0) last_sequence = processing->next_pcm_sequence() - 1;
+      }
+    }
+    if (auto writer = std::move(*raw); writer) {
+      raw->reset();
+      if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize raw WAV: " + done.error());
+    }
+    if (auto writer = std::move(*processed); writer) {
+      processed->reset();
+      if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize processed WAV: " + done.error());
+    }
+    raw.unlock();
+    processed.unlock();
+  }
+  if (auto captured = take_capture_error(*rec.slots.capture_error)) errors.push_back(*captured);
+  if (!errors.empty()) {
+    remove_quietly(rec.raw_path);
+    remove_quietly(rec.processed_path);
+    return fail(join(errors, "; "));
+  }
+
+  std::uint64_t samples = 0;
+  {
+    auto counter = rec.slots.sample_counter->lock();
+    if (counter.poisoned()) {
+      // Nobody would learn these paths, so nobody would ever delete the files.
+      remove_quietly(rec.raw_path);
+      remove_quietly(rec.processed_path);
+      return fail(kPoisonedLock);
+    }
+    samples = *counter;
+  }
+  float duration = rec.capture_sample_rate == 0
+                       ? 0.0f
+                       : static_cast<float>(samples) / static_cast<float>(rec.capture_sample_rate);
+
+  std::uint64_t expected = 0;
+  float ratio = 1.0f;
+  if (wall > 0.0f && rec.capture_sample_rate != 0) {
+    float e = static_cast<float>(rec.capture_sample_rate) * wall;
+    expected = e >= 18446744073709551615.0f ? std::numeric_limits<std::uint64_t>::max()
+                                            : static_cast<std::uint64_t>(std::max(e, 0.0f));
+    ratio = expected == 0 ? 1.0f : static_cast<float>(samples) / static_cast<float>(expected);
+  }
+  if (wall >= 2.0f && ratio < 0.5f) {
+    logging::warn(kTarget,
+                  "stop_recording: capture STALL — wrote {} samples ({:.1f}s of audio) but stream ran {:.1f}s "
+                  "wall-clock at {}Hz capture (expected ~{}, ratio {:.2f}). The sound server stopped delivering "
+                  "buffers in mid-recording; a device switch, a suspended source or another application taking "
+                  "the microphone is the likely cause.",
+                  samples, duration, wall, rec.capture_sample_rate, expected, ratio);
+  } else {
+    logging::info(kTarget,
+                  "stop_recording: wrote {} samples ({:.1f}s) over {:.1f}s wall-clock at {}Hz capture (ratio {:.2f}), "
+                  "streamed at {}Hz",
+                  samples, duration, wall, rec.capture_sample_rate, ratio, rec.stream_sample_rate);
+  }
+
+  Json result;
+  result["file_path"] = path_text(rec.processed_path);
+  result["raw_file_path"] = path_text(rec.raw_path);
+  result["duration_secs"] = duration;
+  result["sample_rate"] = rec.stream_sample_rate;
+  result["final_pcm_frame"] = final_frame ? Json(final_frame->data) : Json(nullptr);
+  result["final_pcm_frame_sequence"] = final_frame ? Json(final_frame->sequence) : Json(nullptr);
+  result["last_pcm_sequence"] = last_sequence ? Json(*last_sequence) : Json(nullptr);
+  return result;
+}
+
+Result<Json> cancel_recording(AudioState& state) {
+  auto guard = state.impl->recording.lock();
+  if (guard.poisoned()) return fail(kPoisonedLock);
+  if (!guard->has_value()) return Json(nullptr);
+  ActiveRecording rec = std::move(**guard);
+  guard->reset();
+  rec.stream.reset();
+  discard_capture_files(rec.slots, rec.raw_path, rec.processed_path);
+  return Json(nullptr);
+}
+
+Result<bool> recording_active(AudioState& state) {
+  auto guard = state.impl->recording.lock();
+  if (guard.poisoned()) return fail(kPoisonedLock);
+  return guard->has_value();
+}
+
+}  // namespace app_lib::audio

@@ -1,0 +1,55 @@
+#pragma once
+// One dictation's audio: start, stop, cancel and the state they share.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/audio_state.h"
+#include "audio/capture.h"
+#include "audio/devices.h"
+#include "audio/poison_lock.h"
+#include "platform/audio.h"
+#include "shell/app.h"
+
+namespace app_lib::audio {
+
+struct ActiveRecording {
+  std::filesystem::path processed_path;
+  std::filesystem::path raw_path;
+  std::chrono::steady_clock::time_point started_at;
+  std::unique_ptr<platform::audio::InputStream> stream;
+  CaptureSlots slots;
+  std::uint32_t stream_sample_rate = 0;
+  std::uint32_t capture_sample_rate = 0;
+  bool stream_pcm = false;
+};
+
+struct AudioState::Impl {
+  PoisonLock<std::optional<ActiveRecording>> recording;
+  // The host recordings open devices on; the process's default unless a test gives another.
+  std::shared_ptr<platform::audio::AudioHost> host;
+  Sleeper sleep;
+  platform::audio::AudioHost& audio_host();
+};
+
+struct StartOptions {
+  bool stream_pcm = false;
+  std::optional<std::string> device_name;
+};
+
+Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const StartOptions& options);
+Result<Json> stop_recording(AudioState& state);
+Result<Json> cancel_recording(AudioState& state);
+Result<bool> recording_active(AudioState& state);
+
+// Takes both writers out of their slots and drops them, then deletes the raw and processed
+// files; every failure is ignored.
+void discard_capture_files(CaptureSlots& slots, const std::filesystem::path& raw_path,
+                           const std::filesystem::path& processed_path);
+
+// Text of a path; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace app_lib::audio

@@ -1,0 +1,44 @@
+#pragma once
+// Mono 16-bit PCM WAV files through libsndfile. Samples are gathered in a buffer made at creation
+// and written in blocks, so the capture thread does no system call per sample. Dropping a writer
+// without `finalize` still completes the header.
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace app_lib::audio {
+
+class WavWriter {
+ public:
+  static Result<std::unique_ptr<WavWriter>> create(const std::filesystem::path& path, std::uint32_t sample_rate);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  VoidResult write_sample(std::int16_t sample) {
+    buffer_[used_++] = sample;
+    if (used_ == buffer_.size()) return flush_buffer();
+    return {};
+  }
+  // Writes what is buffered and the final header.
+  VoidResult finalize();
+
+  // Tests: make every later block write fail with this text.
+  void fail_writes_with(std::string text) { forced_error_ = std::move(text); }
+
+ private:
+  WavWriter(SNDFILE* file, std::size_t buffer_samples) : file_(file), buffer_(buffer_samples) {}
+  VoidResult flush_buffer();
+
+  SNDFILE* file_;
+  std::vector<std::int16_t> buffer_;
+  std::size_t used_ = 0;
+  std::string forced_error_;
+};
+
+}  // namespace app_lib::audio
