@@ -10,6 +10,16 @@ import {
   voiceRelayMaxConnectAttempts,
   voiceRelayReconnectDelayMs,
 } from "../shell/buildSettings";
+import {
+  reportPasteFallback as shellReportPasteFallback,
+  reportRelayTransportAnomaly as shellReportRelayTransportAnomaly,
+  safeUnlisten as shellSafeUnlisten,
+} from "../shell/errorReporting";
+import {
+  getRecordingFlowEvents as shellGetRecordingFlowEvents,
+  recordFlowEvent as shellRecordFlowEvent,
+  recordingFlowDebugHeaders as shellRecordingFlowDebugHeaders,
+} from "../shell/recordingFlowLog";
 
 export type FlowDetails = Record<string, unknown>;
 
@@ -85,43 +95,10 @@ export interface DictationDeps {
 
 // ---- Built-in forms, used until the shell's modules are wired in ----
 
-const FLOW_LOG_LIMIT = 200;
-const flowLog: RecordingFlowEvent[] = [];
-
-function truthy(value: unknown): boolean {
-  if (typeof value === "boolean") return value;
-  if (typeof value !== "string") return false;
-  return ["1", "true", "yes", "on"].includes(value.trim().toLowerCase());
-}
-
 function env(name: string): string | undefined {
   const meta = import.meta as unknown as { env?: Record<string, unknown> };
   const value = meta.env?.[name];
   return typeof value === "string" ? value : undefined;
-}
-
-function isFlowVerbose(): boolean {
-  const global = (window as unknown as Record<string, unknown>).__VUMO_RECORDING_FLOW_DEBUG_ENABLED__;
-  if (global !== undefined) return Boolean(global);
-  if (truthy(buildSettings.debugVerbose)) return true;
-  try {
-    return window.localStorage.getItem("vumo-voice.recording-flow.debug") === "1";
-  } catch {
-    return false;
-  }
-}
-
-function builtinRecordFlowEvent(type: string, details: FlowDetails = {}): RecordingFlowEvent {
-  const event: RecordingFlowEvent = { type, timestamp: Date.now(), details };
-  flowLog.push(event);
-  if (flowLog.length > FLOW_LOG_LIMIT) flowLog.splice(0, flowLog.length - FLOW_LOG_LIMIT);
-  try {
-    window.dispatchEvent(new CustomEvent("vumo-recording-flow-event", { detail: event }));
-  } catch {
-    // Outside observers only; the flow does not depend on it.
-  }
-  if (isFlowVerbose()) console.info("[recording-flow]", event);
-  return event;
 }
 
 class BuiltinApiError extends Error {
@@ -178,19 +155,13 @@ const builtinApiClient: UploadClient = {
 };
 
 const builtinDeps: DictationDeps = {
-  recordFlowEvent: builtinRecordFlowEvent,
-  getRecordingFlowEvents: () => flowLog.slice(),
-  recordingFlowDebugHeaders: () => (isFlowVerbose() ? { "X-Vumo-Recording-Flow-Debug": "1" } : undefined),
-  async safeUnlisten(pending, eventName) {
-    try {
-      const stop = await pending;
-      stop();
-    } catch (error) {
-      console.warn(`safeUnlisten: failed to detach "${eventName}" listener during teardown`, error);
-    }
-  },
-  reportPasteFallback: async () => undefined,
-  reportRelayTransportAnomaly: async () => undefined,
+  recordFlowEvent: shellRecordFlowEvent,
+  getRecordingFlowEvents: shellGetRecordingFlowEvents,
+  recordingFlowDebugHeaders: shellRecordingFlowDebugHeaders,
+  safeUnlisten: shellSafeUnlisten,
+  reportPasteFallback: shellReportPasteFallback,
+  reportRelayTransportAnomaly: (event) =>
+    shellReportRelayTransportAnomaly(event as Parameters<typeof shellReportRelayTransportAnomaly>[0]),
   relayBuildSettings: () => ({
     relayUrl: resolveVoiceRelayUrl(buildSettings),
     production: buildSettings.production,

@@ -1,0 +1,170 @@
+import { getRecordingFlowEvents, setDictationDeps, type PasteFallbackInput } from "./deps";
+import { deliverTranscript, showNotice } from "./output";
+import { FakeBridge, flushPromises } from "./testSupport";
+
+let bridge: FakeBridge;
+let reports: PasteFallbackInput[];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  reports = [];
+  bridge = new FakeBridge();
+  setDictationDeps({ reportPasteFallback: async (input) => void reports.push(input) });
+});
+afterEach(() => {
+  bridge.dispose();
+  setDictationDeps(null);
+  vi.useRealTimers();
+});
+
+const never = () => new Promise(() => undefined);
+
+interface Case {
+  name: string;
+  focused?: () => unknown;
+  chromium?: boolean;
+  browser?: boolean;
+  stopFocus?: boolean;
+  paste?: () => unknown;
+  expected: string[];
+  report?: string;
+}
+
+const OUTPUT = ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"];
+
+describe("deliverTranscript", () => {
+  it.each<Case>([
+    { name: "focused field: paste", focused: () => true, expected: ["paste_at_cursor"] },
+    { name: "focus only at stop: paste", focused: () => false, stopFocus: true, expected: ["paste_at_cursor"] },
+    {
+      name: "focus check times out: the stop-time focus decides",
+      focused: never,
+      stopFocus: true,
+      expected: ["paste_at_cursor"],
+    },
+    {
+      name: "Chromium application that is no browser: paste and show for 5 s",
+      focused: () => false,
+      chromium: true,
+      expected: ["paste_at_cursor", "show_transcription_notification"],
+    },
+    {
+      name: "Chromium browser: paste only",
+      focused: () => false,
+      chromium: true,
+      browser: true,
+      expected: ["paste_at_cursor"],
+    },
+    {
+      name: "nothing to paste into: copy and notify",
+      focused: () => false,
+      expected: ["copy_to_clipboard", "show_transcription_notification"],
+    },
+    {
+      name: "failing focus check counts as the stop-time focus (none)",
+      focused: () => {
+        throw "AT-SPI unavailable";
+      },
+      expected: ["copy_to_clipboard", "show_transcription_notification"],
+    },
+    {
+      name: "paste error: copy, notify and report",
+      focused: () => true,
+      paste: () => {
+        throw "Failed to paste";
+      },
+      expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
+      report: "error",
+    },
+    {
+      name: "native paste time-out: copy, notify and report as a time-out",
+      focused: () => true,
+      paste: () => {
+        throw "Timed out waiting for main-thread paste work after 2000ms";
+      },
+      expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
+      report: "timeout",
+    },
+    {
+      name: "paste taking over 3 s: copy, notify and report as a time-out",
+      focused: () => true,
+      paste: never,
+      expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
+      report: "timeout",
+    },
+  ])("$name", async ({ focused, chromium = false, browser = false, stopFocus = false, paste, expected, report }) => {
+    bridge
+      .on("is_focused_on_input_field", focused ?? (() => false))
+      .on("is_frontmost_app_chromium_based", () => chromium)
+      .on("is_frontmost_app_chromium_browser", () => browser)
+      .on("paste_at_cursor", paste ?? (() => null));
+    const done = deliverTranscript(() => true, "hello", true, stopFocus, { appName: "Editor", bundleId: "ed" });
+    await vi.advanceTimersByTimeAsync(7000);
+    await done;
+    expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(expected);
+    if (expected.includes("copy_to_clipboard")) {
+      expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello" }]);
+      expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello" }]);
+    } else if (expected.includes("show_transcription_notification")) {
+      expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello", autoHideMs: 5000 }]);
+    }
+    expect(reports.map((r) => r.reason)).toEqual(report ? [report] : []);
+    if (report) {
+      expect(reports[0]).toMatchObject({ transcriptionLength: 5, focusedApp: { appName: "Editor", bundleId: "ed" } });
+    }
+  });
+
+  it("reports the step label when the paste itself took too long", async () => {
+    bridge.on("is_focused_on_input_field", () => true).on("paste_at_cursor", never);
+    const done = deliverTranscript(() => true, "hi", true, false);
+    await vi.advanceTimersByTimeAsync(7000);
+    await done;
+    expect(reports[0].errorMessage).toBe("Paste timed out");
+  });
+
+  it("does nothing with paste after transcription off", async () => {
+    await deliverTranscript(() => true, "hello", false, true);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("stops when a newer dictation started during the checks", async () => {
+    let current = true;
+    bridge.on("is_focused_on_input_field", async () => {
+      current = false;
+      return false;
+    });
+    await deliverTranscript(() => current, "old", true, false);
+    expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual([]);
+  });
+
+  it("logs the copy path's flow events", async () => {
+    const before = getRecordingFlowEvents().length;
+    await deliverTranscript(() => true, "x", true, false);
+    expect(getRecordingFlowEvents().slice(before).map((e) => e.type)).toEqual([
+      "toggle-copy-started",
+      "toggle-copy-succeeded",
+      "toggle-notification-shown",
+    ]);
+  });
+});
+
+describe("showNotice", () => {
+  it.each([
+    ["shown", () => null, true, "toggle-notification-shown"],
+    ["failing", () => { throw "no window"; }, false, null],
+    ["timing out", never, false, "toggle-notification-timeout"],
+  ])("a %s notification", async (_name, handler, shown, event) => {
+    bridge.on("show_transcription_notification", handler);
+    const before = getRecordingFlowEvents().length;
+    const result = showNotice({ title: "T", text: "M", autoHideMs: 8000 });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await result).toBe(shown);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual([
+      { copyable: false, autoHideMs: 8000, title: "T", text: "M" },
+    ]);
+    const events = getRecordingFlowEvents().slice(before);
+    expect(events.map((e) => e.type)).toEqual(event ? [event] : []);
+    if (event) expect(events[0].details).toEqual({ mode: "passive", title: "T" });
+    await flushPromises();
+  });
+});
