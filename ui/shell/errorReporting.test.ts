@@ -1,6 +1,4 @@
 // Error reports go to a local HTTP receiver standing in for the reporting service.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeTransport } from "./bridge";
 import {
@@ -25,7 +23,23 @@ interface ReceivedEvent {
   breadcrumbs?: { message?: string; level?: string; data?: Record<string, unknown> }[];
 }
 
-let server: Server;
+// The web UI's type set has no Node types, so the few server calls used here are typed locally.
+interface Receiver {
+  listen(port: number, host: string, done: () => void): void;
+  address(): { port: number };
+  close(done: () => void): void;
+}
+interface IncomingRequest {
+  on(event: "data", handler: (chunk: string) => void): void;
+  on(event: "end", handler: () => void): void;
+}
+interface ServerResponse {
+  writeHead(status: number, headers: Record<string, string>): void;
+  end(body: string): void;
+}
+type CreateServer = (handler: (request: IncomingRequest, response: ServerResponse) => void) => Receiver;
+
+let server: Receiver;
 let port = 0;
 let received: ReceivedEvent[] = [];
 
@@ -40,6 +54,8 @@ function parseEnvelope(body: string): ReceivedEvent[] {
 }
 
 beforeAll(async () => {
+  const nodeHttp = "node:http";
+  const { createServer } = (await import(/* @vite-ignore */ nodeHttp)) as { createServer: CreateServer };
   server = createServer((request, response) => {
     let body = "";
     request.on("data", (chunk) => (body += chunk));
@@ -50,12 +66,12 @@ beforeAll(async () => {
     });
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  port = (server.address() as AddressInfo).port;
+  port = server.address().port;
 });
 
 afterAll(async () => {
   setBridgeTransport(null);
-  await new Promise((resolve) => server.close(resolve));
+  await new Promise<void>((resolve) => server.close(resolve));
 });
 
 beforeEach(() => {

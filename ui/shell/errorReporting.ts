@@ -49,9 +49,9 @@ export interface RootErrorHandlers {
 }
 
 function reportComponentError(error: unknown, errorInfo: ReactErrorInfo | undefined, handled: boolean): void {
-  Sentry.captureException(error, {
-    mechanism: { type: "react.root", handled },
-    contexts: errorInfo?.componentStack ? { react: { componentStack: errorInfo.componentStack } } : undefined,
+  Sentry.withScope((scope) => {
+    if (errorInfo?.componentStack) scope.setContext("react", { componentStack: errorInfo.componentStack });
+    Sentry.captureException(error, { mechanism: { type: "react.root", handled } });
   });
 }
 

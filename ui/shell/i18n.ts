@@ -2,7 +2,7 @@
 // anything renders.
 import i18next, { type i18n } from "i18next";
 import { initReactI18next } from "react-i18next";
-import { translationResources } from "../main/texts";
+import { translationResources } from "../main/texts/index";
 import { readStoredUiLocale, resolveUiLocale } from "./uiLocale";
 
 export function createPageI18n(language: string = resolveUiLocale(readStoredUiLocale())): i18n {

@@ -1,0 +1,163 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridgeTransport } from "../bridge";
+import { defaultSettings } from "./settingsSchema";
+import {
+  isRemoteDefaultPending,
+  loadSettings,
+  readStoredSettings,
+  remoteDefaultPendingKey,
+  saveSettings,
+  setSettingsDependencies,
+  settingsStorageKey,
+} from "./settingsStorage";
+import { installFakeNative } from "./testBridge";
+
+let onboardingCompleted: boolean | Error = false;
+let warn: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  window.localStorage.clear();
+  onboardingCompleted = false;
+  setSettingsDependencies({
+    hasCompletedPermissionsOnboarding: () =>
+      onboardingCompleted instanceof Error ? Promise.reject(onboardingCompleted) : Promise.resolve(onboardingCompleted),
+  });
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  setBridgeTransport(null);
+  setSettingsDependencies(null);
+  vi.restoreAllMocks();
+});
+
+const store = (value: unknown) =>
+  window.localStorage.setItem(settingsStorageKey, typeof value === "string" ? value : JSON.stringify(value));
+const stored = () => JSON.parse(window.localStorage.getItem(settingsStorageKey) ?? "null");
+
+describe("readStoredSettings", () => {
+  it.each<[string, string | null, Record<string, unknown>, boolean]>([
+    ["absent", null, {}, false],
+    ["empty", "", {}, true],
+    ["a record", '{"language":"en"}', { language: "en" }, true],
+    ["null", "null", {}, true],
+    ["an array", "[1]", {}, true],
+    ["not JSON", "{oops", {}, false],
+  ])("%s", (_name, text, expected, keptInStorage) => {
+    if (text !== null) window.localStorage.setItem(settingsStorageKey, text);
+    expect(readStoredSettings()).toEqual(expected);
+    expect(window.localStorage.getItem(settingsStorageKey) !== null).toBe(keptInStorage);
+  });
+});
+
+describe("loadSettings", () => {
+  it("gives a fresh installation before the onboarding the modifier trigger and marks the account default", async () => {
+    const native = installFakeNative();
+    const settings = await loadSettings();
+    expect(settings).toEqual({ ...defaultSettings, recordingTrigger: "right_control" });
+    expect(window.localStorage.getItem(remoteDefaultPendingKey)).toBe("1");
+    expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();
+    expect(native.calls).toEqual([
+      { cmd: "get_auto_start_enabled", args: {} },
+      { cmd: "set_recording_trigger", args: { recordingTrigger: "right_control", shortcut: "CommandOrControl+Shift+Space" } },
+      {
+        cmd: "set_action_trigger",
+        args: { actionId: "recording_formatted", recordingTrigger: "shortcut", shortcut: "CommandOrControl+Shift+F" },
+      },
+    ]);
+  });
+
+  it.each<[string, boolean | Error, string, boolean]>([
+    ["completed onboarding", true, "shortcut", false],
+    ["onboarding check fails", new Error("store unreadable"), "right_control", true],
+  ])("fresh installation, %s", async (_name, completed, trigger, pending) => {
+    onboardingCompleted = completed;
+    installFakeNative();
+    store({ hotkey: "Alt+Space" });
+    const settings = await loadSettings();
+    expect(settings.recordingTrigger).toBe(trigger);
+    expect(settings.hotkey).toBe("Alt+Space");
+    expect(isRemoteDefaultPending()).toBe(pending);
+  });
+
+  it("takes launch at login from the entry, never from the stored record", async () => {
+    const native = installFakeNative();
+    store({ recordingTrigger: "shortcut", autoStart: true });
+    expect((await loadSettings()).autoStart).toBe(false);
+    native.autoStart = true;
+    store({ recordingTrigger: "shortcut", autoStart: false });
+    expect((await loadSettings()).autoStart).toBe(true);
+    native.handlers.get_auto_start_enabled = () => Promise.reject("entry unreadable");
+    expect((await loadSettings()).autoStart).toBe(false);
+  });
+
+  it("drops only the stored keys that fail validation and says which", async () => {
+    installFakeNative();
+    store({ recordingTrigger: "left_option", language: "klingon", hotkey: 5, pasteAfterTranscription: false });
+    const settings = await loadSettings();
+    expect(settings).toEqual({ ...defaultSettings, recordingTrigger: "left_option", pasteAfterTranscription: false });
+    expect(warn).toHaveBeenCalledWith("Ignoring invalid stored settings: hotkey, language");
+  });
+
+  it("uses the default trigger, not the fresh-installation path, when the stored trigger is invalid", async () => {
+    installFakeNative();
+    store({ recordingTrigger: "caps_lock" });
+    expect((await loadSettings()).recordingTrigger).toBe("right_control");
+    expect(isRemoteDefaultPending()).toBe(false);
+  });
+
+  it("fails when the recording trigger cannot be registered, and only warns for the formatted one", async () => {
+    const native = installFakeNative({ set_action_trigger: () => Promise.reject("Shortcut already taken") });
+    store({ recordingTrigger: "shortcut" });
+    await expect(loadSettings()).resolves.toMatchObject({ recordingTrigger: "shortcut" });
+    expect(warn).toHaveBeenCalledWith("Failed to register the formatted dictation hotkey", "Shortcut already taken");
+    native.handlers.set_recording_trigger = () => Promise.reject("The Fn key is not available on this system");
+    await expect(loadSettings()).rejects.toBe("The Fn key is not available on this system");
+    expect(window.localStorage.getItem(settingsStorageKey)).toBe('{"recordingTrigger":"shortcut"}');
+  });
+});
+
+describe("saveSettings", () => {
+  const record = { ...defaultSettings, recordingTrigger: "shortcut" as const, extra: "dropped" };
+
+  it("pushes the bindings and launch at login, then writes the twelve keys", async () => {
+    const native = installFakeNative();
+    await saveSettings({ ...record, autoStart: true }, defaultSettings);
+    expect(native.commands()).toEqual(["set_recording_trigger", "set_action_trigger", "set_auto_start_enabled"]);
+    expect(native.calls[2].args).toEqual({ enabled: true });
+    expect(stored()).toEqual({ ...defaultSettings, recordingTrigger: "shortcut", autoStart: true });
+    expect(Object.keys(stored())).toEqual(Object.keys(defaultSettings));
+  });
+
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ["a refused record", { ...record, language: "fr" }, []],
+    ["a refused recording trigger", { ...record, hotkey: "" }, ["set_recording_trigger"]],
+  ])("writes nothing for %s", async (_name, input, commands) => {
+    const native = installFakeNative();
+    await expect(saveSettings(input, defaultSettings)).rejects.toBeDefined();
+    expect(native.commands()).toEqual(commands);
+    expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();
+  });
+
+  it("writes nothing when launch at login cannot be switched", async () => {
+    installFakeNative({ set_auto_start_enabled: () => Promise.reject("Failed to create the launch-at-login entry: denied") });
+    await expect(saveSettings({ ...record, autoStart: true }, defaultSettings)).rejects.toBe(
+      "Failed to create the launch-at-login entry: denied",
+    );
+    expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();
+  });
+
+  it("saves over an unchanged formatted trigger that fails again, but not a new one that fails", async () => {
+    const native = installFakeNative({ set_action_trigger: () => Promise.reject("Shortcut already taken") });
+    const previous = { ...defaultSettings, recordingTrigger: "shortcut" as const };
+    await saveSettings({ ...previous, language: "taigi" }, previous);
+    expect(stored().language).toBe("taigi");
+    expect(warn).toHaveBeenCalledWith("Failed to register the formatted dictation hotkey", "Shortcut already taken");
+
+    await expect(saveSettings({ ...previous, formattedDictationHotkey: "Alt+F" }, previous)).rejects.toBe(
+      "Shortcut already taken",
+    );
+    expect(stored().formattedDictationHotkey).toBe("CommandOrControl+Shift+F");
+    expect(native.commands().slice(-2)).toEqual(["set_recording_trigger", "set_action_trigger"]);
+  });
+});

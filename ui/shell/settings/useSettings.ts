@@ -1,0 +1,132 @@
+// The settings hook. Every instance in a page shares one store: one last-saved record and one
+// chain that runs loads and saves strictly one after another. An instance shows that record
+// overlaid with its own pending updates, so a change is visible at once; two instances never
+// write a stale whole record over each other's change.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { loadSettings, saveSettings } from "./settingsStorage";
+import { defaultSettings, type Settings } from "./settingsSchema";
+
+export interface SettingsHook {
+  settings: Settings;
+  isLoading: boolean;
+  error: string | null;
+  updateSettings: (partial: Partial<Settings>) => Promise<boolean>;
+}
+
+interface PageSettingsStore {
+  base: Settings;
+  chain: Promise<unknown>;
+  listeners: Set<() => void>;
+}
+
+function newStore(): PageSettingsStore {
+  return { base: defaultSettings, chain: Promise.resolve(), listeners: new Set() };
+}
+
+let store = newStore();
+
+function enqueue<T>(work: () => Promise<T>): Promise<T> {
+  const run = store.chain.then(work);
+  store.chain = run.catch(() => undefined);
+  return run;
+}
+
+function setBase(next: Settings): void {
+  store.base = next;
+  for (const listener of [...store.listeners]) listener();
+}
+
+// Tests start every case from a fresh page.
+export function resetSettingsStoreForTests(): void {
+  store = newStore();
+}
+
+function messageOf(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : fallback;
+}
+
+interface Pending {
+  revision: number;
+  partial: Partial<Settings>;
+}
+
+export function useSettings(): SettingsHook {
+  const [settings, setSettings] = useState<Settings>(defaultSettings);
+  const [isLoading, setIsLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+
+  const mounted = useRef(true);
+  const loadEnded = useRef(false);
+  const pending = useRef<Pending[]>([]);
+  const revision = useRef(0);
+  const optimistic = useRef<Settings>(defaultSettings);
+
+  const showBaseWithPending = useCallback(() => {
+    let shown = store.base;
+    for (const entry of [...pending.current].sort((a, b) => a.revision - b.revision)) {
+      shown = { ...shown, ...entry.partial };
+    }
+    optimistic.current = shown;
+    if (mounted.current) setSettings(shown);
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    const listener = () => {
+      if (loadEnded.current) showBaseWithPending();
+    };
+    store.listeners.add(listener);
+    void enqueue(async () => {
+      try {
+        const loaded = await loadSettings();
+        if (!mounted.current) return;
+        loadEnded.current = true;
+        setBase(loaded);
+        setError(null);
+      } catch (failure) {
+        if (!mounted.current) return;
+        loadEnded.current = true;
+        setError(messageOf(failure, "Failed to load settings"));
+        showBaseWithPending();
+      }
+      setIsLoading(false);
+    });
+    return () => {
+      mounted.current = false;
+      store.listeners.delete(listener);
+    };
+  }, [showBaseWithPending]);
+
+  const updateSettings = useCallback(
+    (partial: Partial<Settings>): Promise<boolean> => {
+      const own = ++revision.current;
+      pending.current.push({ revision: own, partial });
+      optimistic.current = { ...optimistic.current, ...partial };
+      setSettings(optimistic.current);
+
+      return enqueue(async () => {
+        // An instance whose owner went away before its load ended never saves.
+        if (!loadEnded.current) return false;
+        let saved = false;
+        let failure: unknown = null;
+        try {
+          const record = await saveSettings({ ...store.base, ...partial }, store.base);
+          saved = true;
+          pending.current = pending.current.filter((entry) => entry.revision !== own);
+          setBase(record);
+        } catch (caught) {
+          failure = caught;
+          pending.current = pending.current.filter((entry) => entry.revision !== own);
+        }
+        showBaseWithPending();
+        if (own === revision.current && mounted.current) {
+          setError(saved ? null : messageOf(failure, "Failed to save settings"));
+        }
+        return saved;
+      });
+    },
+    [showBaseWithPending],
+  );
+
+  return { settings, isLoading, error, updateSettings };
+}
