@@ -125,3 +125,91 @@ export class FakeWebSocket {
 export async function flushPromises(rounds = 20): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await Promise.resolve();
 }
+
+// The history table and the per-entry audio files as the SQL access and the dictation-audio
+// commands keep them, for tests that go through the real history store.
+export interface HistoryRowData {
+  id: string;
+  text: string;
+  created_at: string;
+  feedback: string | null;
+  feedback_updated_at: string | null;
+}
+
+export class FakeHistoryBackend {
+  rows: HistoryRowData[] = [];
+  audio = new Map<string, number[]>();
+  statements: string[] = [];
+  failLoad: string | null = null;
+  // Run before a command answers / after a statement was answered, to interleave other calls.
+  beforeAnswer: ((query: string) => Promise<void> | void) | null = null;
+  afterAnswer: ((query: string) => Promise<void> | void) | null = null;
+
+  install(bridge: FakeBridge): this {
+    bridge
+      .on("plugin:sql|load", (args) => {
+        if (this.failLoad) throw this.failLoad;
+        return String(args.db);
+      })
+      .on("plugin:sql|execute", (args) => this.run(String(args.query), args.values as unknown[]))
+      .on("plugin:sql|select", (args) => this.run(String(args.query), args.values as unknown[]))
+      .on("persist_dictation_audio", async (args) => {
+        await this.beforeAnswer?.("persist_dictation_audio");
+        this.audio.set(String(args.entryId), [1, 2, 3]);
+        return `/data/dictation-audio/${args.entryId}.wav`;
+      })
+      .on("write_dictation_audio", (args) => {
+        this.audio.set(String(args.entryId), args.audioBytes as number[]);
+        return `/data/dictation-audio/${args.entryId}.wav`;
+      })
+      .on("delete_dictation_audio", (args) => {
+        this.audio.delete(String(args.entryId));
+        return null;
+      })
+      .on("get_dictation_audio_path", (args) =>
+        this.audio.has(String(args.entryId)) ? `/data/dictation-audio/${args.entryId}.wav` : null,
+      )
+      .on("read_dictation_audio", (args) => this.audio.get(String(args.entryId)) ?? null);
+    return this;
+  }
+
+  private async run(query: string, values: unknown[] = []): Promise<unknown> {
+    this.statements.push(query);
+    const answer = this.answer(query, values);
+    await this.afterAnswer?.(query);
+    return answer;
+  }
+
+  private answer(query: string, values: unknown[]): unknown {
+    const q = query.replace(/\s+/g, " ").trim();
+    if (q.startsWith("CREATE TABLE IF NOT EXISTS transcription_history")) return [0, 0];
+    if (q === "SELECT id FROM transcription_history") return this.rows.map(({ id }) => ({ id }));
+    if (q === "SELECT id FROM transcription_history WHERE created_at < ?") {
+      return this.rows.filter((r) => r.created_at < String(values[0])).map(({ id }) => ({ id }));
+    }
+    if (q === "SELECT id FROM transcription_history WHERE id = ?") {
+      return this.rows.filter((r) => r.id === values[0]).map(({ id }) => ({ id }));
+    }
+    if (q.startsWith("SELECT id, text, created_at, feedback, feedback_updated_at FROM transcription_history ORDER BY created_at DESC")) {
+      return [...this.rows].sort((a, b) => (a.created_at < b.created_at ? 1 : -1));
+    }
+    if (/^DELETE FROM transcription_history WHERE id IN \((\?, )*\?\)$/.test(q) || q === "DELETE FROM transcription_history WHERE id = ?") {
+      const ids = new Set(values);
+      const before = this.rows.length;
+      this.rows = this.rows.filter((r) => !ids.has(r.id));
+      return [before - this.rows.length, 0];
+    }
+    if (q === "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at) VALUES (?, ?, ?, NULL, NULL)") {
+      const [id, text, created_at] = values as string[];
+      this.rows.push({ id, text, created_at, feedback: null, feedback_updated_at: null });
+      return [1, this.rows.length];
+    }
+    if (q === "UPDATE transcription_history SET feedback = ?, feedback_updated_at = ? WHERE id = ?") {
+      const [feedback, at, id] = values as string[];
+      const row = this.rows.find((r) => r.id === id);
+      if (row) Object.assign(row, { feedback, feedback_updated_at: at });
+      return [row ? 1 : 0, 0];
+    }
+    throw `unexpected statement: ${query}`;
+  }
+}

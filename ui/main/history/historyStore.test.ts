@@ -1,0 +1,160 @@
+import { FakeBridge, FakeHistoryBackend } from "../../dictation/testSupport";
+import {
+  HISTORY_RETENTION_KEY,
+  addHistoryEntry,
+  clearHistory,
+  deleteHistoryEntry,
+  historyRetentionHours,
+  listHistoryEntries,
+  resetHistoryStoreForTests,
+  saveHistoryFeedback,
+  subscribeHistory,
+} from "./historyStore";
+
+let bridge: FakeBridge;
+let db: FakeHistoryBackend;
+
+beforeEach(() => {
+  window.localStorage.clear();
+  resetHistoryStoreForTests();
+  bridge = new FakeBridge();
+  db = new FakeHistoryBackend().install(bridge);
+});
+afterEach(() => bridge.dispose());
+
+const row = (id: string, created_at: string) => ({ id, text: id, created_at, feedback: null, feedback_updated_at: null });
+
+describe("retention setting", () => {
+  it.each([
+    [null, 24],
+    ["abc", 24],
+    ["12", 24],
+    ["-24", 24],
+    ["", 24],
+    ["0", 0],
+    ["168", 168],
+    ["720", 720],
+  ])("stored %j reads as %s", (stored, hours) => {
+    if (stored !== null) window.localStorage.setItem(HISTORY_RETENTION_KEY, stored);
+    expect(historyRetentionHours()).toBe(hours);
+  });
+});
+
+describe("history store", () => {
+  it("adds a trimmed entry with a copy of the raw recording, newest first", async () => {
+    const heard: number[] = [];
+    subscribeHistory(() => heard.push(1));
+    const entry = await addHistoryEntry("  hello  ", {
+      audioSourcePath: "/rec/a-raw.wav",
+      audioBytes: [9],
+      createdAt: "2026-12-16T06:00:00.000Z",
+    });
+    expect(entry).toMatchObject({ text: "hello", createdAt: "2026-12-16T06:00:00.000Z", hasAudio: true });
+    expect(entry!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(bridge.callsOf("persist_dictation_audio")).toEqual([{ entryId: entry!.id, sourceFilePath: "/rec/a-raw.wav" }]);
+    expect(bridge.callsOf("write_dictation_audio")).toEqual([]);
+    await addHistoryEntry("second", { audioBytes: Uint8Array.of(7, 8), createdAt: "2026-12-16T06:01:00.000Z" });
+    const list = await listHistoryEntries(24, "2026-12-16T07:00:00.000Z");
+    expect(list.map((e) => [e.text, e.hasAudio])).toEqual([
+      ["second", true],
+      ["hello", true],
+    ]);
+    expect(db.audio.get(list[0].id)).toEqual([7, 8]);
+    expect(heard).toHaveLength(2);
+  });
+
+  it("keeps an entry exactly at the cutoff and removes an older one with its audio", async () => {
+    db.rows = [row("edge", "2026-12-15T06:00:00.000Z"), row("old", "2026-12-15T05:59:59.999Z")];
+    db.audio.set("old", [1]).set("edge", [2]);
+    const list = await listHistoryEntries(24, "2026-12-16T06:00:00.000Z");
+    expect(list.map((e) => e.id)).toEqual(["edge"]);
+    expect([...db.audio.keys()]).toEqual(["edge"]);
+  });
+
+  it("with history off, stores nothing and empties the store with its audio", async () => {
+    window.localStorage.setItem(HISTORY_RETENTION_KEY, "0");
+    db.rows = [row("a", "2026-12-16T05:00:00.000Z")];
+    db.audio.set("a", [1]);
+    expect(await addHistoryEntry("new text")).toBeNull();
+    expect(db.rows).toEqual([]);
+    expect(db.audio.size).toBe(0);
+    expect(await listHistoryEntries()).toEqual([]);
+  });
+
+  it("prunes but stores nothing for a blank text", async () => {
+    db.rows = [row("old", "2000-01-01T00:00:00.000Z")];
+    expect(await addHistoryEntry("   ")).toBeNull();
+    expect(db.rows).toEqual([]);
+  });
+
+  it("removes the audio of rows that a clear deletes, and leaves rows inserted meanwhile whole", async () => {
+    db.rows = [row("a", "2026-12-16T05:00:00.000Z")];
+    db.audio.set("a", [1]);
+    db.afterAnswer = (query) => {
+      // Another add lands between the clear's select and its delete.
+      if (query === "SELECT id FROM transcription_history") {
+        db.afterAnswer = null;
+        db.rows.push(row("late", "2026-12-16T05:30:00.000Z"));
+        db.audio.set("late", [2]);
+      }
+    };
+    await clearHistory();
+    expect(db.rows.map((r) => r.id)).toEqual(["late"]);
+    expect([...db.audio.keys()]).toEqual(["late"]);
+  });
+
+  it("removes the audio of an entry whose row was cleared while its audio was written", async () => {
+    db.beforeAnswer = async (query) => {
+      if (query === "persist_dictation_audio") {
+        db.beforeAnswer = null;
+        await clearHistory();
+      }
+    };
+    expect(await addHistoryEntry("text", { audioSourcePath: "/rec/raw.wav" })).toBeNull();
+    expect(db.rows).toEqual([]);
+    expect(db.audio.size).toBe(0);
+  });
+
+  it("stores feedback trimmed, ignores blank feedback, and deletes one entry with its audio", async () => {
+    const entry = (await addHistoryEntry("x", { audioBytes: [1] }))!;
+    const heard: number[] = [];
+    subscribeHistory(() => heard.push(1));
+    await saveHistoryFeedback(entry.id, "   ");
+    await saveHistoryFeedback(entry.id, "  wrong word ", "2026-12-16T06:00:00.000Z");
+    await saveHistoryFeedback("missing-id", "notifies anyway");
+    expect(db.rows[0]).toMatchObject({ feedback: "wrong word", feedback_updated_at: "2026-12-16T06:00:00.000Z" });
+    expect(heard).toHaveLength(2);
+    await deleteHistoryEntry(entry.id);
+    expect(db.rows).toEqual([]);
+    expect(db.audio.size).toBe(0);
+  });
+
+  it("calls a listener added twice once, and not after it is removed", async () => {
+    const listener = vi.fn();
+    subscribeHistory(listener);
+    const remove = subscribeHistory(listener);
+    await addHistoryEntry("one");
+    remove();
+    await addHistoryEntry("two");
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it("reports a database that cannot be opened instead of showing an empty history", async () => {
+    db.failLoad = "unable to open database file";
+    await expect(listHistoryEntries()).rejects.toThrow("History storage is unavailable: unable to open database file");
+    await expect(addHistoryEntry("text")).rejects.toThrow("History storage is unavailable");
+    await expect(clearHistory()).rejects.toThrow("History storage is unavailable");
+    expect(bridge.callsOf("plugin:sql|load")).toHaveLength(1);
+  });
+
+  it("rejects a creation time that is not a date before inserting anything", async () => {
+    await expect(addHistoryEntry("text", { createdAt: "not a date" })).rejects.toThrow();
+    expect(db.rows).toEqual([]);
+  });
+
+  it("sends every value as a bound parameter", async () => {
+    await addHistoryEntry("it's'); DROP TABLE transcription_history; --");
+    expect(db.statements.every((q) => !q.includes("DROP"))).toBe(true);
+    expect(db.rows[0].text).toBe("it's'); DROP TABLE transcription_history; --");
+  });
+});
