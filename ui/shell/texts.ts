@@ -2,6 +2,36 @@
 import type { TextTree } from "../main/texts/types";
 
 export const texts: TextTree = {
-  en: {},
-  "zh-TW": {},
+  en: {
+    common: {
+      root: {
+        checkingPermissions: "Checking permissions...",
+      },
+    },
+    desktop: {
+      app: {
+        loadingSession: "Loading session...",
+        signedInAs: "Signed in as {{email}}",
+      },
+      auth: {
+        signOutButton: "Sign out",
+      },
+    },
+  },
+  "zh-TW": {
+    common: {
+      root: {
+        checkingPermissions: "正在檢查權限...",
+      },
+    },
+    desktop: {
+      app: {
+        loadingSession: "正在載入工作階段...",
+        signedInAs: "已登入：{{email}}",
+      },
+      auth: {
+        signOutButton: "登出",
+      },
+    },
+  },
 };

@@ -1,0 +1,66 @@
+// The main window until its panels land: the session (loading, sign-in form, signed-in view),
+// the page's one recording controller and dictation flow, the settings record they use, and the
+// signed-in user for error reports.
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+import { useDictationFlow, useRecordingController } from "../dictation";
+import { useVoiceUsage } from "./api";
+import { LoginForm } from "./auth/LoginForm";
+import { useAuthSession } from "./auth/useAuthSession";
+import { setErrorReportingUser } from "./errorReporting";
+import { LoadingScreen } from "./LoadingScreen";
+import { applyRemoteDefaultEnhancementMode, useSettings } from "./settings";
+
+export function MainWindow() {
+  const { t } = useTranslation("desktop");
+  const auth = useAuthSession();
+  const { settings, updateSettings, error: settingsError } = useSettings();
+  const { usage, refresh: refreshUsage } = useVoiceUsage({ enabled: auth.isAuthenticated });
+  const controller = useRecordingController();
+  const flow = useDictationFlow({
+    auth,
+    settings,
+    updateSettings,
+    controller,
+    usage,
+    refreshUsage,
+    isCapturingHotkey: false,
+    t: (key, params) => t(key, params ?? {}),
+  });
+
+  const user = auth.user;
+  useEffect(() => {
+    setErrorReportingUser(user ? { id: user.id, email: user.email } : null);
+  }, [user]);
+
+  const defaultMode = auth.isAuthenticated ? usage?.defaultEnhancementMode : undefined;
+  useEffect(() => {
+    if (!defaultMode) return;
+    applyRemoteDefaultEnhancementMode(defaultMode, updateSettings).catch((error) => {
+      console.warn("Failed to apply the remote default enhancement mode", error);
+    });
+  }, [defaultMode, updateSettings]);
+
+  if (auth.isLoading) return <LoadingScreen message={t("app.loadingSession")} />;
+  if (!auth.isAuthenticated || !user) {
+    return (
+      <LoginForm error={auth.error} requestOtp={auth.requestOtp} verifyOtp={auth.verifyOtp} clearError={auth.clearError} />
+    );
+  }
+
+  const alert = controller.error ?? flow.dictationError ?? settingsError;
+  return (
+    <main className="signed-in" data-testid="signed-in-view">
+      <div data-window-drag="" style={{ height: 28 }} />
+      <p className="lead">{t("app.signedInAs", { email: user.email })}</p>
+      {alert ? (
+        <p className="alert show" role="alert">
+          {alert}
+        </p>
+      ) : null}
+      <button className="btn btn-ghost btn-sm" type="button" onClick={() => void auth.logout()}>
+        {t("auth.signOutButton")}
+      </button>
+    </main>
+  );
+}

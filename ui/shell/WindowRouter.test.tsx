@@ -1,0 +1,91 @@
+import { act, render, screen } from "@testing-library/react";
+import { useTranslation, I18nextProvider } from "react-i18next";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setBridgeTransport } from "./bridge";
+import { bootstrapApp } from "./bootstrap";
+import { createPageI18n } from "./i18n";
+import { MainWindowRoot } from "./MainWindowRoot";
+import { uiLocaleStorageKey } from "./uiLocale";
+import { routeForFragment } from "./WindowRouter";
+
+afterEach(() => {
+  setBridgeTransport(null);
+  window.localStorage.clear();
+  window.location.hash = "";
+  document.body.innerHTML = "";
+  vi.restoreAllMocks();
+});
+
+describe("routeForFragment", () => {
+  it.each([
+    ["#escape-cancel-notification", "escape-cancel-notification"],
+    ["#recording-overlay", "recording-overlay"],
+    ["#transcription-notification", "transcription-notification"],
+    ["#permission-restart-notification", "permission-restart-notification"],
+    ["", "main"],
+    ["#", "main"],
+    ["#Recording-Overlay", "main"],
+    ["#recording-overlay?x=1", "main"],
+    ["#recording-overlay ", "main"],
+    ["recording-overlay", "main"],
+    ["#toString", "main"],
+  ])("%j -> %s", (fragment, label) => {
+    expect(routeForFragment(fragment).label).toBe(label);
+  });
+
+  it("gives the main window its root component", () => {
+    expect(routeForFragment("").Component).toBe(MainWindowRoot);
+  });
+});
+
+describe("page texts", () => {
+  function Greeting({ email }: { email: string }) {
+    const { t } = useTranslation("desktop");
+    return <p data-testid="greeting">{t("app.signedInAs", { email })}</p>;
+  }
+
+  it.each([
+    ["en", "Signed in as <b>x</b>@vumo.test"],
+    ["zh-TW", "已登入：<b>x</b>@vumo.test"],
+  ])("render in %s as plain text, never as markup", (language, text) => {
+    render(
+      <I18nextProvider i18n={createPageI18n(language)}>
+        <Greeting email="<b>x</b>@vumo.test" />
+      </I18nextProvider>,
+    );
+    const greeting = screen.getByTestId("greeting");
+    expect(greeting.textContent).toBe(text);
+    expect(greeting.querySelector("b")).toBeNull();
+  });
+
+  it("fall back to English for a key without a translation", () => {
+    const i18n = createPageI18n("zh-TW");
+    i18n.addResource("en", "common", "onlyEnglish", "Only English");
+    expect(i18n.t("onlyEnglish")).toBe("Only English");
+  });
+});
+
+describe("bootstrapApp", () => {
+  it.each([
+    ["en", "Loading session..."],
+    ["zh-TW", "正在載入工作階段..."],
+  ])("starts the main window in the stored language %s", async (locale, text) => {
+    window.localStorage.setItem(uiLocaleStorageKey, locale);
+    // The native side never answers, so the session stays loading.
+    setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
+    document.body.innerHTML = '<div id="root"></div>';
+    await act(async () => bootstrapApp());
+    expect(document.documentElement.dataset.window).toBe("main");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("VUMO Razuv");
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("routes an auxiliary window by its fragment", async () => {
+    window.location.hash = "#recording-overlay";
+    setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
+    document.body.innerHTML = '<div id="root"></div>';
+    await act(async () => bootstrapApp());
+    expect(document.documentElement.dataset.window).toBe("recording-overlay");
+    expect(screen.queryByTestId("loading-screen")).toBeNull();
+  });
+});
