@@ -1,3 +1,4 @@
+import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { getRecordingFlowEvents, setDictationDeps, type PasteFallbackInput } from "./deps";
 import { deliverTranscript, showNotice } from "./output";
 import { FakeBridge, flushPromises } from "./testSupport";
@@ -7,6 +8,7 @@ let reports: PasteFallbackInput[];
 
 beforeEach(() => {
   vi.useFakeTimers();
+  clearRecordingFlowEventsForTests();
   reports = [];
   bridge = new FakeBridge();
   setDictationDeps({ reportPasteFallback: async (input) => void reports.push(input) });

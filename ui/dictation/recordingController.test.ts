@@ -1,3 +1,4 @@
+import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { renderHook, act } from "@testing-library/react";
 import { getRecordingFlowEvents } from "./deps";
 import { RecordingController, deviceSettleDelayMs } from "./recordingController";
@@ -19,6 +20,7 @@ const stopResult = {
 let bridge: FakeBridge;
 beforeEach(() => {
   vi.useFakeTimers();
+  clearRecordingFlowEventsForTests();
   bridge = new FakeBridge().on("start_recording", () => startResult).on("stop_recording", () => stopResult);
 });
 afterEach(() => {

@@ -1,3 +1,4 @@
+import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { getRecordingFlowEvents, setDictationDeps } from "./deps";
 import {
   captureStartContext,
@@ -13,6 +14,7 @@ import { FakeBridge } from "./testSupport";
 let bridge: FakeBridge;
 beforeEach(() => {
   vi.useFakeTimers();
+  clearRecordingFlowEventsForTests();
   bridge = new FakeBridge();
 });
 afterEach(() => {
