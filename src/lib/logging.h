@@ -2,6 +2,8 @@
 // The log facade: levels error, warn, info (debug is filtered out), each record with the module
 // path as its target, written to standard output and the rotating log file once `init` ran.
 // Records emitted before `init` go nowhere.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,8 +15,20 @@ namespace app_lib::logging {
 
 enum class Level { Debug, Info, Warn, Error };
 
+// What the logger takes from outside; tests replace the limit, the clock and standard output.
+struct Options {
+  // A non-empty file is moved aside before a line would take it past this size.
+  std::uintmax_t max_file_bytes = 52'428'800;
+  std::function<std::chrono::system_clock::time_point()> clock;  // empty: the system clock
+  bool to_stdout = true;
+};
+
 // Starts the logger: standard output plus "<product>.log" in the directory (created when missing).
+// Calling it again replaces the outputs.
 void init(const std::filesystem::path& log_dir, const std::string& product_name);
+void init(const std::filesystem::path& log_dir, const std::string& product_name, const Options& options);
+// Flushes and closes the outputs; records then go nowhere until the next `init`.
+void shutdown();
 
 void write(Level level, std::string_view target, std::string_view message);
 
