@@ -2,6 +2,10 @@
 // error reports, build settings, the settings record's language rule, the signed-in API client
 // and the session token. Each entry is a small typed adapter so the flow can be pointed at the
 // shell's modules (or at fakes in tests) with `setDictationDeps`.
+import { getStoredActiveContextKey } from "../shell/api/activeContextStore";
+import { apiClient } from "../shell/api/instances";
+import { sessionTokenStorage } from "../shell/auth/authSessionStore";
+import { classifyAuthError } from "../shell/auth/session";
 import type { UnlistenFn } from "../shell/bridge";
 import {
   buildSettings,
@@ -93,67 +97,6 @@ export interface DictationDeps {
   getStoredActiveContextKey(): string | null;
 }
 
-// ---- Built-in forms, used until the shell's modules are wired in ----
-
-function env(name: string): string | undefined {
-  const meta = import.meta as unknown as { env?: Record<string, unknown> };
-  const value = meta.env?.[name];
-  return typeof value === "string" ? value : undefined;
-}
-
-class BuiltinApiError extends Error {
-  constructor(
-    readonly status: number,
-    readonly statusText: string,
-    readonly body: unknown,
-  ) {
-    super(`API error: ${status} ${statusText}`);
-    this.name = "ApiError";
-  }
-}
-
-const builtinApiClient: UploadClient = {
-  async upload<T>(path: string, formData: FormData, options: UploadOptions = {}): Promise<T> {
-    const base = (env("VITE_API_BASE_URL")?.trim() || "http://localhost:13388").replace(/\/+$/, "");
-    const headers: Record<string, string> = {};
-    const context = deps.getStoredActiveContextKey();
-    if (context) headers["X-Active-Context"] = context;
-    const token = await deps.getAccessToken();
-    if (token) headers.Authorization = `Bearer ${token}`;
-    Object.assign(headers, options.headers ?? {});
-    const controller = new AbortController();
-    let timedOut = false;
-    const timer =
-      options.timeoutMs && options.timeoutMs > 0
-        ? setTimeout(() => {
-            timedOut = true;
-            controller.abort();
-          }, options.timeoutMs)
-        : undefined;
-    try {
-      const response = await fetch(base + path, {
-        method: "POST",
-        body: formData,
-        headers,
-        signal: controller.signal,
-      });
-      if (!response.ok) {
-        const type = response.headers.get("Content-Type") ?? "";
-        const body = type.includes("application/json")
-          ? await response.json().catch(() => null)
-          : await response.text().catch(() => null);
-        throw new BuiltinApiError(response.status, response.statusText, body);
-      }
-      return (await response.json()) as T;
-    } catch (error) {
-      if (timedOut) throw new Error(`Request timed out after ${options.timeoutMs}ms`);
-      throw error;
-    } finally {
-      if (timer !== undefined) clearTimeout(timer);
-    }
-  },
-};
-
 const builtinDeps: DictationDeps = {
   recordFlowEvent: shellRecordFlowEvent,
   getRecordingFlowEvents: shellGetRecordingFlowEvents,
@@ -174,25 +117,10 @@ const builtinDeps: DictationDeps = {
     if (language === "taigi" && !taigiEnabled) return "auto";
     return language;
   },
-  apiClient: () => builtinApiClient,
-  classifyAuthError(error) {
-    if (!error || typeof error !== "object") return null;
-    const { name, status, body } = error as { name?: unknown; status?: unknown; body?: unknown };
-    if (name !== "ApiError" && !(error instanceof BuiltinApiError)) return null;
-    if (status === 401) return "unauthorized";
-    if (status === 403 && body && typeof body === "object" && (body as { error?: unknown }).error === "Account deactivated") {
-      return "deactivated";
-    }
-    return null;
-  },
-  getAccessToken: async () => null,
-  getStoredActiveContextKey() {
-    try {
-      return window.localStorage.getItem("vumo.activeCtx");
-    } catch {
-      return null;
-    }
-  },
+  apiClient: () => apiClient,
+  classifyAuthError,
+  getAccessToken: () => sessionTokenStorage.getAccessToken(),
+  getStoredActiveContextKey,
 };
 
 let deps: DictationDeps = { ...builtinDeps };

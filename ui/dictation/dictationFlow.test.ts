@@ -1,3 +1,4 @@
+import { ApiError } from "../shell/api/errors";
 import { resetHistoryStoreForTests } from "../main/history";
 import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { getRecordingFlowEvents, setDictationDeps, type DictationSettings, type UploadOptions } from "./deps";
@@ -12,16 +13,6 @@ const RAW = "/data/recordings/recording-1-raw.wav";
 interface Upload {
   form: FormData;
   options: UploadOptions;
-}
-
-class ApiError extends Error {
-  name = "ApiError";
-  constructor(
-    readonly status: number,
-    readonly body: unknown = null,
-  ) {
-    super(`API error: ${status}`);
-  }
 }
 
 let bridge: FakeBridge;
@@ -361,8 +352,8 @@ describe("dictation flow: upload, silence and failures", () => {
   });
 
   it.each([
-    [new ApiError(401), "Your session has expired. Please sign in again.", null],
-    [new ApiError(403, { error: "Account deactivated" }), "Your account has been deactivated. Please contact the admin.", null],
+    [new ApiError(401, "Unauthorized", null), "Your session has expired. Please sign in again.", null],
+    [new ApiError(403, "Forbidden", { error: "Account deactivated" }), "Your account has been deactivated. Please contact the admin.", null],
     [new TypeError("Failed to fetch"), null, "Failed to fetch. Please try again."],
     [new Error("Request timed out after 60000ms"), null, "Transcription timed out. Please try again."],
   ])("a failed upload (%s)", async (error, logoutMessage, dictationError) => {

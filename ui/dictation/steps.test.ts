@@ -1,3 +1,4 @@
+import { ApiError } from "../shell/api/errors";
 import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { getRecordingFlowEvents, setDictationDeps } from "./deps";
 import {
@@ -128,17 +129,10 @@ describe("waitForPcmDelivery", () => {
 });
 
 describe("failure messages", () => {
-  class ApiError extends Error {
-    name = "ApiError";
-    constructor(readonly status: number, readonly body: unknown) {
-      super(`API error: ${status}`);
-    }
-  }
-
   it.each([
-    [new ApiError(401, null), "Your session has expired. Please sign in again."],
-    [new ApiError(403, { error: "Account deactivated" }), "Your account has been deactivated. Please contact the admin."],
-    [new ApiError(403, { error: "active_context_forbidden" }), null],
+    [new ApiError(401, "Unauthorized", null), "Your session has expired. Please sign in again."],
+    [new ApiError(403, "Forbidden", { error: "Account deactivated" }), "Your account has been deactivated. Please contact the admin."],
+    [new ApiError(403, "Forbidden", { error: "active_context_forbidden" }), null],
     [new Error("network down"), null],
   ])("authFailureMessage(%s)", (error, message) => {
     expect(authFailureMessage(error)).toBe(message);
