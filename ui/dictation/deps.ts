@@ -19,6 +19,7 @@ import {
   reportRelayTransportAnomaly as shellReportRelayTransportAnomaly,
   safeUnlisten as shellSafeUnlisten,
 } from "../shell/errorReporting";
+import { normalizeTranscriptionLanguage as shellNormalizeTranscriptionLanguage } from "../shell/settings";
 import {
   getRecordingFlowEvents as shellGetRecordingFlowEvents,
   recordFlowEvent as shellRecordFlowEvent,
@@ -112,11 +113,8 @@ const builtinDeps: DictationDeps = {
     maxConnectAttempts: voiceRelayMaxConnectAttempts,
     reconnectDelayMs: voiceRelayReconnectDelayMs,
   }),
-  normalizeTranscriptionLanguage(language, taigiEnabled) {
-    if (language === "zh" || language === "en") return "auto";
-    if (language === "taigi" && !taigiEnabled) return "auto";
-    return language;
-  },
+  normalizeTranscriptionLanguage: (language, taigiEnabled) =>
+    shellNormalizeTranscriptionLanguage(language as TranscriptionLanguage, taigiEnabled),
   apiClient: () => apiClient,
   classifyAuthError,
   getAccessToken: () => sessionTokenStorage.getAccessToken(),
