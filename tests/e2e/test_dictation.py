@@ -1,0 +1,327 @@
+"""The dictation road end to end on one machine: the real app under Xvfb, a PulseAudio virtual
+microphone fed with DTMF digits made by sox, the local cloud stand-in recognising them, the real
+hotkey grab driven by xdotool, and a GTK window with a text entry as the target application."""
+
+import glob
+import json
+import os
+import sqlite3
+import subprocess
+import time
+import unittest
+import urllib.request
+
+from harness import E2ETestCase, Session, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DIGITS = "4172"
+DTMF = {"1": (697, 1209), "2": (697, 1336), "3": (697, 1477), "4": (770, 1209), "5": (770, 1336),
+        "6": (770, 1477), "7": (852, 1209), "8": (852, 1336), "9": (852, 1477), "0": (941, 1336)}
+HOTKEY = "ctrl+shift+space"
+CLIPBOARD_BEFORE = "kept on the clipboard"
+
+# A target application: a window whose text entry has the focus ("entry"), or one whose focus is
+# on a button ("button"). Every change of the entry's text is written to the file given first.
+TARGET_SOURCE = r"""
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+static const char *out_path;
+static void changed(GtkEditable *editable, gpointer data) {
+  (void)data;
+  FILE *f = fopen(out_path, "w");
+  if (!f) return;
+  fputs(gtk_entry_get_text(GTK_ENTRY(editable)), f);
+  fclose(f);
+}
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  out_path = argv[1];
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Dictation Target");
+  gtk_window_set_default_size(GTK_WINDOW(window), 420, 120);
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkWidget *focus;
+  if (argc > 2 && strcmp(argv[2], "button") == 0) {
+    focus = gtk_button_new_with_label("Nothing to type into");
+  } else {
+    focus = gtk_entry_new();
+    g_signal_connect(focus, "changed", G_CALLBACK(changed), NULL);
+  }
+  gtk_box_pack_start(GTK_BOX(box), focus, FALSE, FALSE, 0);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(focus);
+  gtk_main();
+  return 0;
+}
+"""
+
+FLOW_LOG_SCRIPT = """
+window.__flow = window.__flow || [];
+if (!window.__flowListening) {
+  window.__flowListening = true;
+  window.addEventListener('vumo-recording-flow-event', (e) => window.__flow.push(e.detail));
+}
+return true;
+"""
+
+
+def make_dtmf_wav(path, digits, tone_s=0.25, gap_s=0.15, lead_s=0.4):
+    """Digits as DTMF tones with silence around them, 16 kHz mono 16-bit."""
+    work = os.path.dirname(path)
+    parts = []
+    lead = os.path.join(work, "lead.wav")
+    subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", lead, "trim", "0", str(lead_s)], check=True)
+    parts.append(lead)
+    for i, digit in enumerate(digits):
+        low, high = DTMF[digit]
+        tone = os.path.join(work, f"tone{i}.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "2", "-b", "16", tone, "synth", str(tone_s), "sine", str(low),
+                        "sine", str(high), "remix", "1,2", "gain", "-3"], check=True)
+        gap = os.path.join(work, f"gap{i}.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", str(gap_s)], check=True)
+        parts += [tone, gap]
+    subprocess.run(["sox", *parts, path], check=True)
+    return path
+
+
+class Cloud:
+    """The stand-in's REST API and its test endpoints."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as response:
+            text = response.read().decode()
+            return json.loads(text) if text else None
+
+    def account(self, email, stt_mode):
+        return self.call("POST", "/__test/accounts", {"email": email, "sttMode": stt_mode})
+
+    def otp(self, email):
+        return self.call("GET", "/__test/otp?email=" + urllib.request.quote(email))["code"]
+
+    def relay_mode(self, mode):
+        self.call("POST", "/__test/relay-mode", {"mode": mode})
+
+    def requests(self):
+        return self.call("GET", "/__test/requests")["requests"]
+
+    def relay_sessions(self):
+        return self.call("GET", "/__test/relay-sessions")["sessions"]
+
+
+class Road:
+    """One signed-in application with a target window, driven as a user would."""
+
+    def __init__(self, test, session, email, stt_mode, target="entry"):
+        self.test = test
+        self.s = session
+        self.cloud = Cloud(session.api_port)
+        self.email = email
+        self.cloud.account(email, stt_mode)
+        self.audio = make_dtmf_wav(os.path.join(session.home, "digits.wav"), DIGITS)
+        self.out = os.path.join(session.home, "entry.txt")
+        self._use_shortcut_trigger()
+        self._sign_in()
+        self.s.eval("main", FLOW_LOG_SCRIPT)
+        self.s.record_events("main", ["transcription-notification-show"])
+        self._start_target(target)
+
+    # ---- set-up ----
+    def _use_shortcut_trigger(self):
+        # A fixed, grabbed shortcut rather than the fresh installation's modifier-only trigger.
+        self.s.eval("main", "localStorage.setItem('vumo-voice.settings', JSON.stringify({recordingTrigger: 'shortcut',"
+                            " hotkey: 'CommandOrControl+Shift+Space'})); location.reload(); return true")
+        time.sleep(0.5)
+        wait_until(lambda: self.s.eval("main", "return document.readyState === 'complete' && !!window.__VUMO_IPC__"),
+                   20, 0.1, message="main page after reload")
+
+    def _fill(self, selector, value):
+        return self.s.eval("main", """
+            const input = document.querySelector(%s);
+            if (!input) return false;
+            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+            setter.call(input, %s);
+            input.dispatchEvent(new Event('input', {bubbles: true}));
+            input.form.requestSubmit();
+            return true;""" % (json.dumps(selector), json.dumps(value)))
+
+    def _sign_in(self):
+        wait_until(lambda: self._fill("input[type=email]", self.email), 20, 0.2, message="sign-in form")
+        code = wait_until(lambda: self.cloud.otp(self.email), 10, 0.2, message="sign-in code")
+        wait_until(lambda: self._fill("input[inputmode=numeric]", code), 10, 0.2, message="code form")
+        wait_until(lambda: self.s.eval("main", "return !!document.querySelector('[data-testid=signed-in-view]')"),
+                   20, 0.2, message="signed-in view")
+        time.sleep(1.0)  # the settings load registers the shortcut
+
+    def _start_target(self, target):
+        binary = os.path.join(self.s.home, "dictation_target")
+        if not os.path.exists(binary):
+            source = os.path.join(self.s.home, "dictation_target.c")
+            with open(source, "w") as f:
+                f.write(TARGET_SOURCE)
+            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True,
+                                   check=True).stdout.split()
+            subprocess.run(["cc", "-O0", "-o", binary, source, *flags], check=True)
+        self.target = self.s._spawn([binary, self.out, target])
+        wait_until(lambda: self.s.run(["xdotool", "search", "--name", "^Dictation Target$"]).stdout.strip(), 10,
+                   message="target window")
+        self.focus_target()
+
+    def focus_target(self):
+        self.s.xdotool("search", "--name", "^Dictation Target$", "windowactivate", "--sync")
+        time.sleep(0.3)
+
+    # ---- observations ----
+    def set_clipboard(self, text):
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.s.env, check=True)
+        time.sleep(0.2)
+
+    def clipboard(self):
+        return self.s.run(["xclip", "-selection", "clipboard", "-o"]).stdout
+
+    def entry_text(self):
+        try:
+            with open(self.out) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def flow(self):
+        return self.s.eval("main", "return window.__flow || []")
+
+    def flow_types(self):
+        return [e["type"] for e in self.flow()]
+
+    def history(self):
+        paths = glob.glob(os.path.join(self.s.home, "**", "vumo-history.db"), recursive=True)
+        if not paths:
+            return []
+        with sqlite3.connect(paths[0]) as db:
+            return db.execute("SELECT id, text FROM transcription_history ORDER BY created_at").fetchall()
+
+    def audio_path(self, entry_id):
+        return os.path.join(self.s.data_dir, "dictation-audio", entry_id + ".wav")
+
+    # ---- the dictation ----
+    def dictate(self, speak=True):
+        """Holds the hotkey, plays the digits into the microphone, releases; returns the flow log
+        length before the dictation."""
+        before = len(self.flow())
+        self.focus_target()
+        self.s.xdotool("keydown", HOTKEY)
+        wait_until(lambda: "recording-started" in [e["type"] for e in self.flow()[before:]], 10,
+                   message="recording started")
+        time.sleep(0.3)
+        if speak:
+            self.s.run(["paplay", "-d", "vsink", self.audio], check=True)
+        else:
+            time.sleep(1.5)
+        time.sleep(0.2)
+        self.s.xdotool("keyup", HOTKEY)
+        return before
+
+    def wait_idle(self, before, timeout=30):
+        done = {"toggle-transcription-complete", "toggle-local-silence-skipped", "toggle-backend-noise-skipped",
+                "toggle-transcription-failed"}
+        return wait_until(lambda: [e for e in self.flow()[before:] if e["type"] in done], timeout, 0.1,
+                          message="the dictation to finish")
+
+
+def road_session():
+    return Session(pulse=True, devcloud=True)
+
+
+class DictationRoadTest(E2ETestCase):
+    def assert_in_history_with_audio(self, road, text):
+        rows = wait_until(lambda: [r for r in road.history() if r[1] == text], 10, 0.2, message="history entry")
+        self.assertTrue(os.path.exists(road.audio_path(rows[-1][0])), "the entry keeps its audio")
+        recordings = glob.glob(os.path.join(road.s.data_dir, "recordings", "*.wav"))
+        wait_until(lambda: not glob.glob(os.path.join(road.s.data_dir, "recordings", "*.wav")), 10, 0.2,
+                   message=f"recording files removed (left: {recordings})")
+
+    def test_streaming_dictation_pastes_into_the_focused_entry(self):
+        with road_session() as s:
+            road = Road(self, s, "stream@vumo.local", "realtime")
+            road.set_clipboard(CLIPBOARD_BEFORE)
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message=f"{DIGITS} in the entry")
+            road.wait_idle(before)
+            self.assert_in_history_with_audio(road, DIGITS)
+            wait_until(lambda: road.clipboard() == CLIPBOARD_BEFORE, 10, 0.2, message="clipboard restored")
+            sessions = road.cloud.relay_sessions()
+            self.assertEqual(len(sessions), 1, sessions)
+            uploads = [r for r in road.cloud.requests() if r["path"] == "/api/v1/transcriptions"]
+            self.assertEqual(uploads, [], "a streamed dictation is not uploaded")
+            types = road.flow_types()[before:]
+            self.assertIn("toggle-paste-succeeded", types)
+
+    def test_upload_account_uploads_the_recording(self):
+        with road_session() as s:
+            road = Road(self, s, "upload@vumo.local", "batch")
+            road.set_clipboard(CLIPBOARD_BEFORE)
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 30, 0.1, message=f"{DIGITS} in the entry")
+            road.wait_idle(before)
+            self.assert_in_history_with_audio(road, DIGITS)
+            self.assertEqual(road.cloud.relay_sessions(), [])
+            uploads = [r for r in road.cloud.requests() if r["path"] == "/api/v1/transcriptions"]
+            self.assertEqual(len(uploads), 1)
+            self.assertEqual(uploads[0]["fallbackReason"], "")
+            self.assertTrue(uploads[0]["hasBearer"])
+            wait_until(lambda: road.clipboard() == CLIPBOARD_BEFORE, 10, 0.2, message="clipboard restored")
+
+    def test_failing_relay_falls_back_to_the_upload(self):
+        with road_session() as s:
+            road = Road(self, s, "relayfail@vumo.local", "realtime")
+            road.cloud.relay_mode("close_before_final")
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 30, 0.1, message=f"{DIGITS} in the entry")
+            road.wait_idle(before)
+            uploads = [r for r in road.cloud.requests() if r["path"] == "/api/v1/transcriptions"]
+            self.assertEqual(len(uploads), 1)
+            self.assertEqual(uploads[0]["fallbackReason"], "closed_before_final")
+            self.assertIn("streaming-fallback-to-batch", road.flow_types()[before:])
+            self.assert_in_history_with_audio(road, DIGITS)
+
+    def test_without_a_focused_field_the_text_is_copied_and_shown(self):
+        with road_session() as s:
+            road = Road(self, s, "copy@vumo.local", "realtime", target="button")
+            road.set_clipboard(CLIPBOARD_BEFORE)
+            before = road.dictate()
+            road.wait_idle(before)
+            wait_until(lambda: road.clipboard() == DIGITS, 10, 0.2, message="the text on the clipboard")
+            shown = s.wait_events("main", "transcription-notification-show", 1, 10)
+            self.assertIn(DIGITS, json.dumps(shown[-1]["payload"]))
+            types = road.flow_types()[before:]
+            self.assertIn("toggle-copy-succeeded", types)
+            self.assertNotIn("toggle-paste-started", types)
+
+    def test_silent_recording_is_dropped_with_its_notice(self):
+        with road_session() as s:
+            road = Road(self, s, "silent@vumo.local", "realtime")
+            before = road.dictate(speak=False)
+            road.wait_idle(before)
+            types = road.flow_types()[before:]
+            self.assertIn("toggle-local-silence-skipped", types)
+            notice = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "toggle-local-silence-notice"],
+                                5, 0.1, message="the silent-recording notice")
+            self.assertEqual(notice[0]["details"]["noticeKind"], "no-signal")
+            wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "toggle-notification-shown"
+                                and e["details"].get("mode") == "passive"], 5, 0.1, message="the notice shown")
+            s.wait_events("main", "transcription-notification-show", 1, 10)
+            time.sleep(1.0)
+            self.assertEqual(road.entry_text(), "")
+            self.assertEqual(road.history(), [])
+            self.assertNotIn("toggle-paste-started", road.flow_types()[before:])
+
+
+if __name__ == "__main__":
+    unittest.main()
