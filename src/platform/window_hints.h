@@ -27,6 +27,7 @@ struct DisplayHintPlan {
   WindowTypeHint type_hint = WindowTypeHint::Notification;
   // Stays on screen while another application is active (always true on X11; kept for the record).
   bool hides_on_deactivate = false;
+  // Applied through the shell's "ignore cursor events" switch.
   bool click_through = true;
 };
 

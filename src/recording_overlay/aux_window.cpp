@@ -150,8 +150,12 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 }
 
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label) {
-  return run_on_main_thread(app, label, [](shell::Window& window, platform::WindowHints& hints) {
-    return hints.apply_display_hints(window, platform::overlay_display_hint_plan());
+  return run_on_main_thread(app, label, [](shell::Window& window, platform::WindowHints& hints) -> VoidResult {
+    const auto plan = platform::overlay_display_hint_plan();
+    if (auto applied = hints.apply_display_hints(window, plan); !applied) return applied;
+    // Click-through is the shell's own switch, so the window has one notion of it.
+    if (plan.click_through) return window.set_ignore_cursor_events(true);
+    return {};
   });
 }
 

@@ -1,26 +1,33 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "lib/commands.h"
+#include "transcription_notification/interceptor.h"
+#include "transcription_notification/window.h"
 
 namespace app_lib::transcription_notification {
 
-Result<Json> set_transcription_notification_click_regions(const HitRegion& /*copy*/, const HitRegion& /*dismiss*/) {
-  return fail("set_transcription_notification_click_regions is not available in this build");
+namespace {
+Result<Json> null_or(VoidResult done) {
+  if (!done) return std::unexpected(done.error());
+  return Json(nullptr);
+}
+}  // namespace
+
+Result<Json> set_transcription_notification_click_regions(const HitRegion& copy, const HitRegion& dismiss) {
+  set_click_regions(copy, dismiss);
+  return Json(nullptr);
 }
 
-Result<Json> copy_transcription_notification_text(AppHandle& /*app*/, const std::string& /*text*/) {
-  return fail("copy_transcription_notification_text is not available in this build");
+Result<Json> copy_transcription_notification_text(AppHandle& app, const std::string& text) {
+  return null_or(copy_text(app, text));
 }
 
-Result<Json> dismiss_transcription_notification(AppHandle& /*app*/) {
-  return fail("dismiss_transcription_notification is not available in this build");
-}
+Result<Json> dismiss_transcription_notification(AppHandle& app) { return null_or(hide_notification_window(app)); }
 
-Result<Json> hide_transcription_notification(AppHandle& /*app*/) {
-  return fail("hide_transcription_notification is not available in this build");
-}
+Result<Json> hide_transcription_notification(AppHandle& app) { return null_or(hide_notification_window(app)); }
 
-Result<Json> show_transcription_notification(AppHandle& /*app*/, const std::string& /*text*/, const std::optional<std::string>& /*title*/, std::optional<bool> /*copyable*/, std::optional<std::uint64_t> /*auto_hide_ms*/) {
-  return fail("show_transcription_notification is not available in this build");
+Result<Json> show_transcription_notification(AppHandle& app, const std::string& text,
+                                             const std::optional<std::string>& title, std::optional<bool> copyable,
+                                             std::optional<std::uint64_t> auto_hide_ms) {
+  return null_or(show_notification(app, ShowPayload{text, title, copyable.value_or(true), auto_hide_ms}));
 }
 
 }  // namespace app_lib::transcription_notification

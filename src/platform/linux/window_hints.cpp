@@ -67,7 +67,6 @@ class LinuxWindowHints final : public WindowHints {
     gtk_window_set_skip_pager_hint(gtk, plan.skip_pager);
     gtk_window_set_accept_focus(gtk, plan.accept_focus);
     gtk_window_set_focus_on_map(gtk, plan.focus_on_map);
-    if (plan.click_through) return shape_input(gtk, window.label(), std::vector<shell::Rect>{});
     return {};
   }
 

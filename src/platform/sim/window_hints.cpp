@@ -29,7 +29,6 @@ VoidResult SimWindowHints::apply_display_hints(shell::Window& window, const Disp
   auto& r = records_[window.label()];
   r.plan = plan;
   ++r.hint_applications;
-  if (plan.click_through) r.input_region = std::vector<shell::Rect>{};
   r.calls.push_back("hints");
   return {};
 }

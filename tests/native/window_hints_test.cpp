@@ -1,0 +1,392 @@
+// The auxiliary windows: how they are built, their display hints, and what their show and hide
+// operations send to the pages, against the test shell and the recording hint backend.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "escape_cancel_notification/notification.h"
+#include "escape_cancel_notification/window.h"
+#include "lib/logging.h"
+#include "permission_restart_notification/window.h"
+#include "platform/sim/window_hints.h"
+#include "recording_overlay/aux_window.h"
+#include "recording_overlay/window.h"
+#include "test_app.h"
+#include "transcription_notification/window.h"
+
+namespace app_lib {
+namespace {
+
+using platform::sim::SimWindowHints;
+
+// Keeps, per window, the order of shows, hides and scripts.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+  void add(std::string e) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(e));
+  }
+};
+
+class JournalWindow : public test::TestWindow {
+ public:
+  JournalWindow(std::string label, Journal& journal) : TestWindow(std::move(label)), journal_(journal) {}
+  VoidResult show() override {
+    journal_.add("show");
+    return TestWindow::show();
+  }
+  VoidResult hide() override {
+    journal_.add("hide");
+    return TestWindow::hide();
+  }
+  VoidResult eval(std::string_view script) override {
+    journal_.add(visible ? "eval-while-visible" : "eval-while-hidden");
+    return TestWindow::eval(script);
+  }
+
+ private:
+  Journal& journal_;
+};
+
+class AuxApp : public test::TestApp {
+ public:
+  AuxApp() {
+    hints = std::make_shared<SimWindowHints>();
+    manage<platform::WindowHints>(hints);
+  }
+  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowOptions& options) override {
+    if (fail_window_label == options.label) return fail("failed to create window " + options.label);
+    auto w = std::make_shared<JournalWindow>(options.label, journal);
+    w->visible = options.visible;
+    w->size = {options.width, options.height};
+    std::lock_guard lock(mutex_);
+    own_.push_back(w);
+    created_options.push_back(options);
+    return std::shared_ptr<shell::Window>(w);
+  }
+  std::shared_ptr<shell::Window> get_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    for (auto& w : own_) if (w->label() == label) return w;
+    return nullptr;
+  }
+  std::shared_ptr<test::TestWindow> window(std::string_view label) {
+    return std::static_pointer_cast<test::TestWindow>(get_window(label));
+  }
+  void drop_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(own_, [&](auto& w) { return w->label() == label; });
+  }
+  std::vector<test::EmittedEvent> events_named(const std::string& name) {
+    std::vector<test::EmittedEvent> out;
+    for (auto& e : emitted()) if (e.event == name) out.push_back(e);
+    return out;
+  }
+
+  std::shared_ptr<SimWindowHints> hints;
+  Journal journal;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<JournalWindow>> own_;
+};
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  LogCapture() {
+    logging::set_observer([this](logging::Level, std::string_view, std::string_view message) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(message);
+    });
+  }
+  ~LogCapture() { logging::set_observer(nullptr); }
+  int count(const std::string& text) {
+    std::lock_guard lock(mutex);
+    return int(std::count(lines.begin(), lines.end(), text));
+  }
+};
+
+VoidResult ensure_all(shell::AppHandle& app) {
+  if (auto r = recording_overlay::ensure_recording_overlay_window(app); !r) return r;
+  if (auto r = escape_cancel_notification::ensure_escape_cancel_notification_window(app); !r) return r;
+  if (auto r = permission_restart_notification::ensure_window(app); !r) return r;
+  return transcription_notification::ensure_window(app);
+}
+
+TEST(WindowHintsTest, PlanKeepsEveryAuxiliaryWindowAboveUnfocusedAndClickThrough) {
+  auto plan = platform::overlay_display_hint_plan();
+  EXPECT_TRUE(plan.keep_above);
+  EXPECT_TRUE(plan.sticky);
+  EXPECT_TRUE(plan.skip_taskbar);
+  EXPECT_TRUE(plan.skip_pager);
+  EXPECT_FALSE(plan.accept_focus);
+  EXPECT_FALSE(plan.focus_on_map);
+  EXPECT_FALSE(plan.hides_on_deactivate);
+  EXPECT_TRUE(plan.click_through);
+  EXPECT_EQ(plan.type_hint, platform::WindowTypeHint::Notification);
+}
+
+TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
+  AuxApp app;
+  LogCapture log;
+  ASSERT_TRUE(ensure_all(app));
+  ASSERT_TRUE(ensure_all(app));
+  ASSERT_EQ(app.created_options.size(), 4u);
+  struct Row {
+    const char* label;
+    double width, height;
+    bool takes_clicks;
+  } rows[] = {{"recording-overlay", 340, 110, false},
+              {"escape-cancel-notification", 320, 56, false},
+              {"permission-restart-notification", 360, 132, true},
+              {"transcription-notification", 450, 120, false}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& o = app.created_options[i];
+    EXPECT_EQ(o.label, rows[i].label);
+    EXPECT_EQ(o.url_fragment, rows[i].label);
+    EXPECT_DOUBLE_EQ(o.width, rows[i].width);
+    EXPECT_DOUBLE_EQ(o.height, rows[i].height);
+    EXPECT_FALSE(o.visible);
+    EXPECT_FALSE(o.focus);
+    EXPECT_FALSE(o.focusable);
+    EXPECT_FALSE(o.decorations);
+    EXPECT_TRUE(o.transparent);
+    EXPECT_TRUE(o.always_on_top);
+    EXPECT_TRUE(o.visible_on_all_workspaces);
+    EXPECT_FALSE(o.resizable);
+    EXPECT_FALSE(o.shadow);
+    auto w = app.window(rows[i].label);
+    EXPECT_FALSE(w->visible);
+    EXPECT_EQ(!w->ignores_cursor, rows[i].takes_clicks) << rows[i].label;
+    auto record = app.hints->record(rows[i].label);
+    EXPECT_TRUE(record.realized);
+    EXPECT_TRUE(record.plan.has_value());
+  }
+  // Only the overlay re-applies its hints when it already exists.
+  EXPECT_EQ(app.hints->record("recording-overlay").hint_applications, 2);
+  EXPECT_EQ(app.hints->record("escape-cancel-notification").hint_applications, 1);
+  EXPECT_EQ(log.count("Recording overlay window created"), 1);
+  EXPECT_EQ(log.count("Recording overlay window already exists"), 1);
+}
+
+TEST(WindowHintsTest, CreationFailuresStopAtTheFirstError) {
+  AuxApp app;
+  app.fail_window_label = "permission-restart-notification";
+  auto r = ensure_all(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "failed to create window permission-restart-notification");
+  EXPECT_FALSE(app.get_window("transcription-notification"));
+
+  AuxApp hinted;
+  hinted.hints->fail_for("escape-cancel-notification", "hints refused");
+  auto h = escape_cancel_notification::ensure_escape_cancel_notification_window(hinted);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error(), "hints refused");
+  EXPECT_TRUE(hinted.get_window("escape-cancel-notification"));  // built windows stay
+}
+
+TEST(WindowHintsTest, MainThreadWorkOnAMissingWindowNamesTheLabel) {
+  AuxApp app;
+  auto r = recording_overlay::apply_overlay_window_display_hints(app, "recording-overlay");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Overlay window 'recording-overlay' is unavailable");
+}
+
+TEST(WindowHintsTest, MainThreadWorkFromAnotherThreadRunsOnTheLoop) {
+  AuxApp app;
+  ASSERT_TRUE(recording_overlay::ensure_recording_overlay_window(app));
+  VoidResult from_worker;
+  std::thread worker([&] {
+    from_worker = recording_overlay::order_overlay_window_front(app, "recording-overlay");
+    app.stop_loop();
+  });
+  app.run_loop();
+  worker.join();
+  EXPECT_TRUE(from_worker);
+  EXPECT_EQ(app.hints->record("recording-overlay").raises, 1);
+
+  app.close_loop();
+  VoidResult closed;
+  std::thread late([&] { closed = recording_overlay::order_overlay_window_front(app, "recording-overlay"); });
+  late.join();
+  ASSERT_FALSE(closed);
+}
+
+TEST(RecordingOverlayTest, ShowPlacesHintsDeliversModeBeforeShowingAndRaises) {
+  AuxApp app;
+  ASSERT_TRUE(recording_overlay::set_visible(app, true, "recording"));
+  auto w = app.window("recording-overlay");
+  EXPECT_TRUE(w->visible);
+  EXPECT_DOUBLE_EQ(w->position.x, 550);
+  EXPECT_DOUBLE_EQ(w->position.y, 762);
+  EXPECT_EQ(app.hints->record("recording-overlay").raises, 1);
+  ASSERT_EQ(app.journal.entries.size(), 2u);
+  EXPECT_EQ(app.journal.entries[0], "eval-while-hidden");
+  EXPECT_EQ(app.journal.entries[1], "show");
+  auto events = app.events_named("recording-overlay-mode");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, (Json{{"mode", "recording"}}));
+}
+
+TEST(RecordingOverlayTest, VisibilityRequestsTable) {
+  struct Case {
+    const char* name;
+    bool start_visible;
+    bool visible;
+    std::optional<std::string> mode;
+    bool end_visible;
+    size_t mode_events;
+  } cases[] = {
+      {"hide while hidden still sends the mode", false, false, "recording", false, 1},
+      {"hide while shown, no mode", true, false, std::nullopt, false, 0},
+      {"show without mode sends nothing", false, true, std::nullopt, true, 0},
+      {"show while shown with a new mode", true, true, "processing", true, 1},
+  };
+  for (const auto& c : cases) {
+    AuxApp app;
+    LogCapture log;
+    ASSERT_TRUE(recording_overlay::ensure_recording_overlay_window(app));
+    app.window("recording-overlay")->visible = c.start_visible;
+    ASSERT_TRUE(recording_overlay::set_visible(app, c.visible, c.mode)) << c.name;
+    EXPECT_EQ(app.window("recording-overlay")->visible, c.end_visible) << c.name;
+    EXPECT_EQ(app.events_named("recording-overlay-mode").size(), c.mode_events) << c.name;
+    EXPECT_EQ(app.window("recording-overlay")->scripts.size(), c.mode_events) << c.name;
+    EXPECT_EQ(log.count("Recording overlay hidden"), c.start_visible && !c.visible ? 1 : 0) << c.name;
+  }
+}
+
+TEST(RecordingOverlayTest, ModeScriptCarriesTheTextAsJson) {
+  const std::string mode = "pro\"ce\\ss</script>\n";
+  auto script = recording_overlay::mode_script(mode);
+  const std::string j = Json(mode).dump();
+  EXPECT_EQ(script, "window.__VUMO_RECORDING_OVERLAY_MODE = " + j +
+                        ";window.dispatchEvent(new CustomEvent('vumo-recording-overlay-mode', { detail: { mode: " + j +
+                        " } }));");
+  EXPECT_EQ(Json::parse(j).get<std::string>(), mode);
+}
+
+TEST(RecordingOverlayTest, ErrorsTable) {
+  {
+    AuxApp app;
+    auto r = recording_overlay::set_mode(app, "recording");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Recording overlay window is unavailable");
+  }
+  {
+    AuxApp app;
+    app.monitor_list.clear();
+    auto r = recording_overlay::set_visible(app, true, "recording");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No monitor available for the recording overlay");
+    EXPECT_FALSE(app.window("recording-overlay")->visible);
+    EXPECT_TRUE(app.events_named("recording-overlay-mode").empty());
+  }
+  {
+    AuxApp app;
+    ASSERT_TRUE(recording_overlay::ensure_recording_overlay_window(app));
+    ASSERT_TRUE(recording_overlay::set_mode(app, "copied"));
+    EXPECT_EQ(app.events_named("recording-overlay-mode").size(), 1u);
+    EXPECT_FALSE(app.window("recording-overlay")->visible);
+  }
+}
+
+TEST(EscapeCancelNotificationTest, ShowCarriesTheTokenAsANumberAndShowsLast) {
+  AuxApp app;
+  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 7));
+  auto w = app.window("escape-cancel-notification");
+  EXPECT_TRUE(w->visible);
+  EXPECT_TRUE(w->ignores_cursor);
+  EXPECT_DOUBLE_EQ(w->position.x, 560);
+  EXPECT_DOUBLE_EQ(w->position.y, 770);
+  ASSERT_EQ(w->scripts.size(), 1u);
+  EXPECT_EQ(w->scripts[0],
+            "window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;window.dispatchEvent(new "
+            "CustomEvent('vumo-escape-cancel-notification-show', { detail: { token: 7 } }));");
+  auto events = app.events_named("escape-cancel-notification-show");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, (Json{{"token", 7}}));
+  EXPECT_EQ(app.journal.entries.back(), "show");
+}
+
+TEST(EscapeCancelNotificationTest, HideTable) {
+  {
+    AuxApp app;  // never created
+    ASSERT_TRUE(escape_cancel_notification::hide_escape_cancel_notification_window(app));
+    EXPECT_TRUE(app.emitted().empty());
+  }
+  {
+    AuxApp app;  // hidden: event and script still go out
+    ASSERT_TRUE(escape_cancel_notification::ensure_escape_cancel_notification_window(app));
+    ASSERT_TRUE(escape_cancel_notification::hide_escape_cancel_notification_window(app));
+    EXPECT_EQ(app.events_named("escape-cancel-notification-hide").size(), 1u);
+    EXPECT_EQ(app.window("escape-cancel-notification")->scripts.back(), escape_cancel_notification::kHideScript);
+    EXPECT_EQ(std::count(app.journal.entries.begin(), app.journal.entries.end(), "hide"), 0);
+  }
+  {
+    AuxApp app;  // shown: hidden
+    ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 3));
+    ASSERT_TRUE(escape_cancel_notification::hide_escape_cancel_notification_window(app));
+    EXPECT_FALSE(app.window("escape-cancel-notification")->visible);
+  }
+  {
+    AuxApp app;  // no monitor: nothing sent, stays hidden
+    app.monitor_list.clear();
+    auto r = escape_cancel_notification::show_escape_cancel_notification(app, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No monitor available for the escape cancel notification");
+    EXPECT_TRUE(app.events_named("escape-cancel-notification-show").empty());
+    EXPECT_FALSE(app.window("escape-cancel-notification")->visible);
+  }
+}
+
+TEST(EscapeCancelNotificationTest, HideFromATimerThreadWaitsOnlyForTheLoop) {
+  AuxApp app;
+  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 2));
+  VoidResult hidden;
+  std::thread timer([&] {
+    hidden = escape_cancel_notification::hide_escape_cancel_notification_window(app);
+    app.stop_loop();
+  });
+  app.run_loop();
+  timer.join();
+  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(app.window("escape-cancel-notification")->visible);
+}
+
+TEST(PermissionRestartNotificationTest, ShowIsClickableAndCarriesThePermission) {
+  AuxApp app;
+  ASSERT_TRUE(permission_restart_notification::show(app, "microphone"));
+  auto w = app.window("permission-restart-notification");
+  EXPECT_TRUE(w->visible);
+  EXPECT_FALSE(w->ignores_cursor);
+  EXPECT_DOUBLE_EQ(w->position.x, 540);
+  EXPECT_DOUBLE_EQ(w->position.y, 740);
+  EXPECT_EQ(w->scripts.back(),
+            "window.__VUMO_PERMISSION_RESTART_PERMISSION = \"microphone\";window.dispatchEvent(new "
+            "CustomEvent('vumo-permission-restart-notification-show', { detail: { permission: \"microphone\" } }));");
+  EXPECT_EQ(app.events_named("permission-restart-notification-show")[0].payload, (Json{{"permission", "microphone"}}));
+
+  ASSERT_TRUE(permission_restart_notification::show(app, "accessibility"));
+  EXPECT_TRUE(w->visible);
+  EXPECT_EQ(app.events_named("permission-restart-notification-show").size(), 2u);
+
+  ASSERT_TRUE(permission_restart_notification::hide(app));
+  EXPECT_FALSE(w->visible);
+  EXPECT_EQ(w->scripts.back(), permission_restart_notification::kHideScript);
+  EXPECT_EQ(app.events_named("permission-restart-notification-hide").size(), 1u);
+}
+
+TEST(PermissionRestartNotificationTest, HideBeforeCreationAndShowWithoutMonitor) {
+  AuxApp app;
+  ASSERT_TRUE(permission_restart_notification::hide(app));
+  EXPECT_TRUE(app.emitted().empty());
+  app.monitor_list.clear();
+  auto r = permission_restart_notification::show(app, "microphone");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No monitor available for the permission restart notification");
+  EXPECT_TRUE(app.emitted().empty());
+}
+
+}  // namespace
+}  // namespace app_lib
