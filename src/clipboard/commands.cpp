@@ -1,18 +1,33 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
+#include "clipboard/clipboard.h"
+#include "clipboard/frontmost_tracker.h"
 #include "lib/commands.h"
+#include "lib/logging.h"
 
 namespace app_lib::clipboard {
 
-Result<Json> copy_to_clipboard(const std::string& /*text*/) {
-  return fail("copy_to_clipboard is not available in this build");
+Result<Json> copy_to_clipboard(const std::string& text) {
+  // The command carries no application handle; the one the setup step started with reaches the
+  // main thread, where the clipboard lives.
+  shell::AppHandle* app = tracker_app();
+  if (!app) {
+    logging::warn("app_lib::clipboard", "Clipboard copy requested before the application finished starting");
+    return fail("Failed to write text to clipboard");
+  }
+  auto copied = copy_to_clipboard_impl(*app, text);
+  if (!copied) return fail(copied.error());
+  return Json(nullptr);
 }
 
-Result<Json> get_paste_diagnostics(AppHandle& /*app*/) {
-  return fail("get_paste_diagnostics is not available in this build");
+Result<Json> get_paste_diagnostics(AppHandle& app) {
+  auto diagnostics = paste_diagnostics_with(app, system_paste_platform());
+  if (!diagnostics) return fail(diagnostics.error());
+  return paste_diagnostics_json(*diagnostics);
 }
 
-Result<Json> paste_at_cursor(AppHandle& /*app*/, const std::string& /*text*/) {
-  return fail("paste_at_cursor is not available in this build");
+Result<Json> paste_at_cursor(AppHandle& app, const std::string& text) {
+  auto pasted = paste_at_cursor_with(app, system_paste_platform(), text);
+  if (!pasted) return fail(pasted.error());
+  return Json(nullptr);
 }
 
 }  // namespace app_lib::clipboard

@@ -1,22 +1,21 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "lib/commands.h"
+#include "surrounding_text/focus.h"
+#include "surrounding_text/surrounding_text.h"
 
 namespace app_lib::surrounding_text {
 
 Result<Json> is_frontmost_app_chromium_browser() {
-  return fail("is_frontmost_app_chromium_browser is not available in this build");
+  return Json(frontmost_app_is_chromium_browser(system_focus_platform()));
 }
 
-Result<Json> is_frontmost_app_chromium_based() {
-  return fail("is_frontmost_app_chromium_based is not available in this build");
-}
+Result<Json> is_frontmost_app_chromium_based() { return Json(frontmost_app_is_chromium_based(system_focus_platform())); }
 
-Result<Json> is_focused_on_input_field() {
-  return fail("is_focused_on_input_field is not available in this build");
-}
+Result<Json> is_focused_on_input_field() { return Json(is_focused_on_input_field(system_focus_platform())); }
 
 Result<Json> get_surrounding_text() {
-  return fail("get_surrounding_text is not available in this build");
+  auto text = get_surrounding_text(system_focus_platform());
+  if (!text) return fail(text.error());
+  return surrounding_text_json(*text);
 }
 
 }  // namespace app_lib::surrounding_text

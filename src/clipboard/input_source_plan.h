@@ -1,0 +1,53 @@
+#pragma once
+// Which keyboard input source the paste keystroke is typed with: layouts that type V as V need no
+// switch; any other source is switched to a plain US layout for the keystroke and back afterwards.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input_source.h"
+#include "shell/result.h"
+
+namespace app_lib::clipboard {
+
+struct LayoutTable {
+  std::vector<std::string> no_switch;       // ids that paste as they are (exact, case-sensitive)
+  std::vector<std::string> switch_targets;  // ids selected for the keystroke, first enabled one wins
+};
+
+// The desktop layout ids of the other platform's build, kept so both tables share one rule.
+const LayoutTable& apple_layout_table();
+// XKB groups ("xkb:us") and IBus layout engines ("xkb:us::eng").
+const LayoutTable& linux_layout_table();
+
+struct InputSourceTransition {
+  std::optional<std::string> previous_id;  // present exactly when a switch was made (or planned)
+  bool switched = false;
+  bool operator==(const InputSourceTransition&) const = default;
+};
+
+InputSourceTransition plan_input_source_transition(const std::optional<std::string>& id, const LayoutTable& table);
+Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table);
+VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition);
+
+inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{250};
+inline constexpr std::chrono::milliseconds kInputMethodClipboardRestoreDelay{1500};
+
+std::chrono::milliseconds clipboard_restore_delay(bool is_input_method);
+// Reads the current source; logs when an input method extends the delay.
+std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSources& sources);
+
+struct PasteDiagnostics {
+  std::optional<std::string> current_input_source_id;
+  bool current_input_source_is_ime = false;
+  std::chrono::milliseconds clipboard_restore_delay{0};
+  bool will_switch_to_qwerty = false;
+};
+
+PasteDiagnostics build_paste_diagnostics(const std::optional<std::string>& id, bool is_ime, const LayoutTable& table);
+PasteDiagnostics current_paste_diagnostics(platform::InputSources& sources, const LayoutTable& table);
+// The command's JSON record, keys in their fixed order.
+Json paste_diagnostics_json(const PasteDiagnostics& diagnostics);
+
+}  // namespace app_lib::clipboard

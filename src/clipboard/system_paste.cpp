@@ -1,0 +1,141 @@
+#include "clipboard/system_paste.h"
+
+#include "clipboard/main_thread_work.h"
+#include "lib/logging.h"
+#include "platform/linux/clipboard.h"
+#include "platform/linux/frontmost.h"
+#include "platform/linux/paste_xtest.h"
+#include "platform/linux/input_source_xkb.h"
+#include "surrounding_text/text_ops.h"
+
+namespace app_lib::clipboard {
+
+using namespace std::chrono_literals;
+
+Result<ClipboardSnapshot> SystemClipboard::snapshot() {
+  auto clipboard = clipboard_;
+  return run_on_main_thread_with_timeout<ClipboardSnapshot>(app_, kClipboardCopyTimeout,
+                                                            [clipboard] { return clipboard->snapshot(); });
+}
+
+Result<ClipboardOffer> SystemClipboard::write_text(std::string_view text, const AbandonFlag& abandoned) {
+  auto clipboard = clipboard_;
+  return run_on_main_thread_with_timeout<ClipboardOffer>(
+      app_, kMainThreadStepTimeout, [clipboard, text = std::string(text), abandoned]() -> Result<ClipboardOffer> {
+        if (abandoned && abandoned->load()) return fail(std::string(kAbandonedText));
+        auto offer = clipboard->write_text(text);
+        if (!offer) return fail("Failed to write transcription text to the clipboard");
+        return offer;
+      });
+}
+
+Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer,
+                                      const AbandonFlag& abandoned) {
+  auto clipboard = clipboard_;
+  return run_on_main_thread_with_timeout<bool>(
+      app_, kClipboardCopyTimeout, [clipboard, snapshot, offer, abandoned]() -> Result<bool> {
+        // A newer copy, or another program, owns the clipboard now: keep what it holds.
+        if ((abandoned && abandoned->load()) || !clipboard->holds(offer)) return false;
+        auto restored = clipboard->restore(snapshot);
+        if (!restored) return fail(restored.error());
+        return true;
+      });
+}
+
+VoidResult SystemPasteShortcut::paste(const std::function<void()>& before_keys) {
+  auto& p = platform_;
+  auto frontmost = p.frontmost;
+  auto cell = cell_;
+  auto activated = run_on_main_thread_with_timeout<void>(app_, kMainThreadStepTimeout, [frontmost, cell]() -> VoidResult {
+    reactivate_last_external_application(*frontmost, *cell);
+    return {};
+  });
+  if (!activated) return activated;
+  p.delay->sleep(250ms);
+
+  if (!p.keys->can_send_keys()) return fail("Accessibility permission is required to paste at the current cursor location");
+
+  auto sources = p.input_sources;
+  const LayoutTable* layouts = p.layouts;
+  auto transition = run_on_main_thread_with_timeout<InputSourceTransition>(
+      app_, kMainThreadStepTimeout, [sources, layouts] { return prepare_input_source_for_paste(*sources, *layouts); });
+  if (!transition) return fail(transition.error());
+  auto put_back = [&]() -> VoidResult {
+    auto t = *transition;
+    return run_on_main_thread_with_timeout<void>(app_, kMainThreadStepTimeout,
+                                                 [sources, t] { return restore_input_source_after_paste(*sources, t); });
+  };
+  if (transition->switched) p.delay->sleep(30ms);
+  p.delay->sleep(50ms);
+
+  auto app = frontmost->frontmost();
+  bool terminal = app && (surrounding_text::is_terminal_bundle_id(app->wm_class) ||
+                          surrounding_text::is_terminal_bundle_id(app->app_id));
+  if (before_keys) before_keys();
+  auto sent = p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
+  if (!sent) {
+    // The user's layout comes back also when the keys could not be typed.
+    if (transition->switched) {
+      if (auto back = put_back(); !back) {
+        logging::warn("app_lib::clipboard", "Failed to switch the keyboard layout back: {}", back.error());
+      }
+    }
+    return sent;
+  }
+  if (!transition->switched) return {};
+  p.delay->sleep(100ms);
+  return put_back();
+}
+
+PastePlatform& system_paste_platform() {
+  static PastePlatform platform{platform::linux::gtk_clipboard(), platform::linux::make_paste_keys(),
+                                platform::linux::make_input_sources(), platform::linux::make_frontmost(),
+                                &linux_layout_table(), std::make_shared<SystemDelay>()};
+  return platform;
+}
+
+VoidResult copy_to_clipboard_with(shell::AppHandle& app, platform::Clipboard& clipboard, std::string_view text) {
+  return run_on_main_thread_with_timeout<void>(app, kMainThreadStepTimeout,
+                                               [&clipboard, text = std::string(text)]() -> VoidResult {
+                                                 PasteRegistry::instance().abandon_running();
+                                                 if (!clipboard.write_text(text)) return fail("Failed to write text to clipboard");
+                                                 return {};
+                                               });
+}
+
+VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text) {
+  return copy_to_clipboard_with(app, *system_paste_platform().clipboard, text);
+}
+
+VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text) {
+  if (text.empty()) return {};
+  auto& registry = PasteRegistry::instance();
+  // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
+  auto abandoned = registry.begin();
+  auto serial = registry.serialise();
+  auto sources = platform.input_sources;
+  auto delay = run_on_main_thread_with_timeout<std::chrono::milliseconds>(
+      app, kMainThreadStepTimeout, [sources]() -> Result<std::chrono::milliseconds> {
+        return current_clipboard_restore_delay_for_paste(*sources);
+      });
+  if (!delay) {
+    registry.end(abandoned);
+    return fail(delay.error());
+  }
+
+  SystemClipboard clipboard(app, platform.clipboard);
+  SystemPasteShortcut shortcut(app, platform, last_external_frontmost());
+  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned);
+  registry.end(abandoned);
+  return result;
+}
+
+Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform) {
+  auto sources = platform.input_sources;
+  const LayoutTable* layouts = platform.layouts;
+  return run_on_main_thread_with_timeout<PasteDiagnostics>(
+      app, kMainThreadStepTimeout,
+      [sources, layouts]() -> Result<PasteDiagnostics> { return current_paste_diagnostics(*sources, *layouts); });
+}
+
+}  // namespace app_lib::clipboard

@@ -1,0 +1,39 @@
+#pragma once
+// The paste sequence's clipboard and keystroke on the desktop: every clipboard, input-source and
+// activation step goes to the main thread; the waits and the keys stay on the paste's own thread.
+#include "clipboard/clipboard.h"
+#include "clipboard/frontmost_tracker.h"
+
+namespace app_lib::clipboard {
+
+class SystemClipboard : public ClipboardControl {
+ public:
+  SystemClipboard(shell::AppHandle& app, std::shared_ptr<platform::Clipboard> clipboard)
+      : app_(app), clipboard_(std::move(clipboard)) {}
+  Result<ClipboardSnapshot> snapshot() override;
+  Result<ClipboardOffer> write_text(std::string_view text, const AbandonFlag& abandoned) override;
+  Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) override;
+  std::uint64_t text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
+  bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
+    return clipboard_->wait_for_text_read(offer, reads_before, timeout);
+  }
+  bool observes_reads() override { return clipboard_->observes_reads(); }
+
+ private:
+  shell::AppHandle& app_;
+  std::shared_ptr<platform::Clipboard> clipboard_;
+};
+
+class SystemPasteShortcut : public PasteShortcut {
+ public:
+  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell)
+      : app_(app), platform_(platform), cell_(std::move(cell)) {}
+  VoidResult paste(const std::function<void()>& before_keys) override;
+
+ private:
+  shell::AppHandle& app_;
+  PastePlatform& platform_;
+  std::shared_ptr<FrontmostCell> cell_;
+};
+
+}  // namespace app_lib::clipboard

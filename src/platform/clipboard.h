@@ -1,0 +1,50 @@
+#pragma once
+// The system clipboard (on X11 the CLIPBOARD selection). Every target the owner offers is kept with
+// its data, so a snapshot given back to `restore` offers the same contents again.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace app_lib::platform {
+
+struct ClipboardEntry {
+  std::string type;  // the target name: "UTF8_STRING", "image/png", ...
+  std::vector<std::uint8_t> data;
+  // How X11 describes the data: its type atom name and item size (8, 16 or 32 bits).
+  std::string data_type;
+  int format = 8;
+  bool operator==(const ClipboardEntry&) const = default;
+};
+
+using ClipboardSnapshot = std::vector<ClipboardEntry>;
+
+// One offer of text by this process: lets the paste learn when a target read it and whether the
+// clipboard still holds it.
+using ClipboardOffer = std::uint64_t;
+
+// The linux backend must be called on the GTK main thread, except `wait_for_text_read`, which is
+// for the paste's own thread.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual Result<ClipboardSnapshot> snapshot() = 0;
+  // Clears the clipboard and offers the text as plain text.
+  virtual Result<ClipboardOffer> write_text(std::string_view text) = 0;
+  // Offers the snapshot's entries again; an empty snapshot clears the clipboard.
+  virtual VoidResult restore(const ClipboardSnapshot& snapshot) = 0;
+  // True while the clipboard still holds that offer (nobody else took it since).
+  virtual bool holds(ClipboardOffer offer) = 0;
+  // Number of times another program has read the text of that offer.
+  virtual std::uint64_t text_reads(ClipboardOffer offer) = 0;
+  // Waits until the offer has been read more than `reads_before` times, or the time-out passed.
+  // Backends that cannot observe reads answer false at once and set `observes_reads` to false.
+  virtual bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before,
+                                  std::chrono::milliseconds timeout) = 0;
+  virtual bool observes_reads() const = 0;
+};
+
+}  // namespace app_lib::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Keyboard input sources: keyboard layouts and input methods, by id. On Linux the ids are
+// "xkb:<layout>" or "xkb:<layout>(<variant>)" for XKB groups, and the engine names for IBus.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace app_lib::platform {
+
+class InputSources {
+ public:
+  virtual ~InputSources() = default;
+  // The current source's id; none when there is no current source or it has no id.
+  virtual std::optional<std::string> current_id() = 0;
+  // The enabled sources' ids in their order; none when they cannot be listed.
+  virtual std::optional<std::vector<std::string>> enabled_ids() = 0;
+  // Selects a source; 0 on success, else a non-zero status.
+  virtual int select(const std::string& id) = 0;
+  // Whether the id names an input method (a source that composes text) rather than a layout.
+  virtual bool is_input_method(const std::string& id) const = 0;
+};
+
+}  // namespace app_lib::platform

@@ -1,0 +1,85 @@
+#include "platform/linux/frontmost.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstring>
+
+#include "platform/linux/paste_x11.h"
+
+namespace app_lib::platform::linux {
+
+namespace {
+
+class X11Frontmost : public Frontmost {
+ public:
+  std::optional<FrontmostApp> frontmost() override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display) return std::nullopt;
+    auto active = read_cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || active->empty() || (*active)[0] == 0) return std::nullopt;
+    return describe(display, static_cast<Window>((*active)[0]));
+  }
+
+  bool activate(std::int32_t pid, std::uint64_t window) override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display || pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    auto target = static_cast<Window>(window);
+    auto owner = read_cardinals(display, target, "_NET_WM_PID", XA_CARDINAL);
+    if (!owner || owner->empty() || static_cast<std::int32_t>((*owner)[0]) != pid) return false;
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: a pager-like tool acting for the user
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+    return true;
+  }
+
+  std::int32_t own_pid() override { return static_cast<std::int32_t>(::getpid()); }
+
+ private:
+  static FrontmostApp describe(Display* display, Window window) {
+    FrontmostApp app;
+    app.window = window;
+    if (auto pid = read_cardinals(display, window, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty()) {
+      app.pid = static_cast<std::int32_t>((*pid)[0]);
+    }
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+      if (hint.res_class) app.wm_class = hint.res_class;
+      std::string instance = hint.res_name ? hint.res_name : "";
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      app.name = app.wm_class.empty() ? instance : app.wm_class;
+    }
+    auto gtk_id = read_string(display, window, "_GTK_APPLICATION_ID");
+    app.app_id = gtk_id && !gtk_id->empty() ? *gtk_id : app.wm_class;
+    if (app.pid > 0) {
+      std::error_code ec;
+      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(app.pid) + "/exe", ec);
+      if (!ec) app.executable = exe;
+      if (app.name.empty() && !ec) app.name = exe.filename().string();
+    }
+    return app;
+  }
+
+  X11Connection connection_;
+};
+
+}  // namespace
+
+std::shared_ptr<Frontmost> make_frontmost() { return std::make_shared<X11Frontmost>(); }
+
+}  // namespace app_lib::platform::linux

@@ -1,0 +1,114 @@
+#include "platform/linux/input_source_xkb.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+
+#include <sstream>
+
+#include "platform/linux/paste_x11.h"
+
+namespace app_lib::platform::linux {
+
+namespace {
+
+std::vector<std::string> split_commas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(text);
+  while (std::getline(stream, part, ',')) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.emplace_back();
+  return parts;
+}
+
+// The layout ids of the XKB groups, in group order.
+std::optional<std::vector<std::string>> group_ids(Display* display) {
+  Atom atom = XInternAtom(display, "_XKB_RULES_NAMES", True);
+  if (atom == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_STRING, &type, &format,
+                         &count, &remaining, &data) != Success || !data) {
+    return std::nullopt;
+  }
+  // Five NUL-separated fields: rules, model, layouts, variants, options.
+  std::vector<std::string> fields;
+  std::string current;
+  for (unsigned long i = 0; i < count; ++i) {
+    if (data[i] == 0) {
+      fields.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (!current.empty()) fields.push_back(current);
+  XFree(data);
+  if (fields.size() < 3 || fields[2].empty()) return std::nullopt;
+  auto layouts = split_commas(fields[2]);
+  auto variants = fields.size() > 3 ? split_commas(fields[3]) : std::vector<std::string>{};
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    std::string id = "xkb:" + layouts[i];
+    if (i < variants.size() && !variants[i].empty()) id += "(" + variants[i] + ")";
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::optional<int> current_xkb_group(Display* display) {
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return std::nullopt;
+  return static_cast<int>(state.group);
+}
+
+namespace {
+
+class XkbInputSources : public InputSources {
+ public:
+  std::optional<std::string> current_id() override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display) return std::nullopt;
+    auto ids = group_ids(display);
+    auto group = current_xkb_group(display);
+    if (!ids || !group || *group >= static_cast<int>(ids->size())) return std::nullopt;
+    return (*ids)[static_cast<std::size_t>(*group)];
+  }
+
+  std::optional<std::vector<std::string>> enabled_ids() override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display) return std::nullopt;
+    return group_ids(display);
+  }
+
+  int select(const std::string& id) override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display) return 1;
+    auto ids = group_ids(display);
+    if (!ids) return 2;
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+      if ((*ids)[i] != id) continue;
+      if (!XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned int>(i))) return 3;
+      XSync(display, False);
+      return 0;
+    }
+    return 4;
+  }
+
+  bool is_input_method(const std::string& id) const override { return !id.starts_with("xkb:"); }
+
+ private:
+  X11Connection connection_;
+};
+
+}  // namespace
+
+std::shared_ptr<InputSources> make_input_sources() { return std::make_shared<XkbInputSources>(); }
+
+}  // namespace app_lib::platform::linux

@@ -1,0 +1,94 @@
+#include "platform/linux/paste_xtest.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/linux/input_source_xkb.h"
+#include "platform/linux/paste_x11.h"
+
+namespace app_lib::platform::linux {
+
+namespace {
+
+class XTestPasteKeys : public PasteKeys {
+ public:
+  bool can_send_keys() override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    return display && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+  }
+
+  VoidResult send_paste(PasteChord chord) override {
+    std::lock_guard lock(connection_.mutex);
+    Display* display = connection_.get();
+    if (!display) return fail("Failed to create an X11 event source");
+
+    release_held_modifiers(display);
+
+    int group = current_xkb_group(display).value_or(0);
+    KeyCode v = key_typing(display, XK_v, group);
+    if (v == 0) return fail("Failed to paste: no key of the current keyboard layout types V");
+    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    if (control == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Control_L"));
+    KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    bool with_shift = chord == PasteChord::ControlShiftV;
+    if (with_shift && shift == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Shift_L"));
+
+    std::vector<std::pair<KeyCode, bool>> events{{control, true}};
+    if (with_shift) events.emplace_back(shift, true);
+    events.emplace_back(v, true);
+    events.emplace_back(v, false);
+    if (with_shift) events.emplace_back(shift, false);
+    events.emplace_back(control, false);
+    for (auto [code, press] : events) {
+      if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
+        XSync(display, False);
+        return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));
+      }
+    }
+    XSync(display, False);
+    return {};
+  }
+
+ private:
+  // A modifier the user still holds would turn Control+V into another shortcut.
+  static void release_held_modifiers(Display* display) {
+    std::array<char, 32> keys{};
+    XQueryKeymap(display, keys.data());
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+      KeyCode code = map->modifiermap[i];
+      if (code == 0) continue;
+      if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XFreeModifiermap(map);
+    XSync(display, False);
+  }
+
+  static KeyCode key_typing(Display* display, KeySym wanted, int group) {
+    int min_code = 0, max_code = 0;
+    XDisplayKeycodes(display, &min_code, &max_code);
+    for (int code = min_code; code <= max_code; ++code) {
+      if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, 0) == wanted) {
+        return static_cast<KeyCode>(code);
+      }
+    }
+    return 0;
+  }
+
+  X11Connection connection_;
+};
+
+}  // namespace
+
+std::shared_ptr<PasteKeys> make_paste_keys() { return std::make_shared<XTestPasteKeys>(); }
+
+}  // namespace app_lib::platform::linux

@@ -1,0 +1,84 @@
+#pragma once
+// An in-memory accessibility tree: applications by process id, nodes with role, states and text.
+#include <map>
+#include <memory>
+
+#include "platform/accessibility.h"
+#include "platform/sim/paste_timeline.h"
+
+namespace app_lib::platform::sim {
+
+struct AxNode {
+  std::string id;
+  AxElementInfo info;
+  std::optional<std::string> text;
+  std::optional<AxTextRange> range;
+  std::optional<std::string> url;
+  std::vector<std::shared_ptr<AxNode>> children;
+  AxNode* parent = nullptr;
+};
+
+class Accessibility : public platform::Accessibility {
+ public:
+  explicit Accessibility(Timeline& timeline) : timeline_(timeline) {}
+
+  void run_serial(const std::function<void()>& work) override { work(); }
+  bool available() override { return bus; }
+  std::optional<AxElement> application(std::int32_t pid) override {
+    auto it = apps.find(pid);
+    if (it == apps.end()) return std::nullopt;
+    return element(it->second);
+  }
+  std::optional<AxElement> focused_element(const AxElement& application) override {
+    auto it = focus.find(node(application)->id);
+    if (it == focus.end()) return std::nullopt;
+    return element(it->second);
+  }
+  std::vector<AxElement> children(const AxElement& e, std::size_t max) override {
+    ++children_calls;
+    timeline_.advance(per_call);
+    std::vector<AxElement> out;
+    for (auto& child : node(e)->children) {
+      if (out.size() >= max) break;
+      out.push_back(element(child));
+    }
+    return out;
+  }
+  AxElementInfo describe(const AxElement& e) override {
+    ++describe_calls;
+    return node(e)->info;
+  }
+  std::optional<std::string> text_value(const AxElement& e) override { return node(e)->text; }
+  std::optional<AxTextRange> selected_range(const AxElement& e) override { return node(e)->range; }
+  std::optional<std::string> document_url(const AxElement& e) override {
+    for (AxNode* n = node(e); n; n = n->parent) {
+      if (n->url) return n->url;
+    }
+    return std::nullopt;
+  }
+
+  static std::shared_ptr<AxNode> make(std::string id, AxElementInfo info = {}) {
+    auto n = std::make_shared<AxNode>();
+    n->id = std::move(id);
+    n->info = std::move(info);
+    return n;
+  }
+  static void add(const std::shared_ptr<AxNode>& parent, const std::shared_ptr<AxNode>& child) {
+    child->parent = parent.get();
+    parent->children.push_back(child);
+  }
+
+  bool bus = true;
+  std::map<std::int32_t, std::shared_ptr<AxNode>> apps;
+  std::map<std::string, std::shared_ptr<AxNode>> focus;  // application node id -> its focused node
+  std::chrono::milliseconds per_call{0};                  // fake time each children request takes
+  int children_calls = 0;
+  int describe_calls = 0;
+
+ private:
+  static AxNode* node(const AxElement& e) { return static_cast<AxNode*>(e.handle.get()); }
+  static AxElement element(const std::shared_ptr<AxNode>& n) { return {std::shared_ptr<void>(n, n.get()), n->id}; }
+  Timeline& timeline_;
+};
+
+}  // namespace app_lib::platform::sim

@@ -1,0 +1,34 @@
+#pragma once
+// Scripted input sources.
+#include <map>
+#include <optional>
+
+#include "platform/input_source.h"
+#include "platform/sim/paste_timeline.h"
+
+namespace app_lib::platform::sim {
+
+class InputSources : public platform::InputSources {
+ public:
+  explicit InputSources(Timeline& timeline) : timeline_(timeline) {}
+  std::optional<std::string> current_id() override { return current; }
+  std::optional<std::vector<std::string>> enabled_ids() override { return enabled; }
+  int select(const std::string& id) override {
+    timeline_.note("select " + id);
+    auto status = statuses.find(id);
+    if (status != statuses.end() && status->second != 0) return status->second;
+    current = id;
+    return 0;
+  }
+  bool is_input_method(const std::string& id) const override { return id.starts_with(input_method_prefix); }
+
+  std::optional<std::string> current;
+  std::optional<std::vector<std::string>> enabled;
+  std::map<std::string, int> statuses;  // non-zero select answers
+  std::string input_method_prefix = "com.apple.inputmethod.";
+
+ private:
+  Timeline& timeline_;
+};
+
+}  // namespace app_lib::platform::sim

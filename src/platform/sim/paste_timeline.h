@@ -1,0 +1,36 @@
+#pragma once
+// A fake clock shared by the simulated facilities: waits advance it instead of sleeping, and every
+// step is written to one log that tests compare with the expected sequence.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app_lib::platform::sim {
+
+class Timeline {
+ public:
+  void note(std::string step) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(step));
+  }
+  void advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+  }
+  std::chrono::milliseconds now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::milliseconds now_{0};
+  std::vector<std::string> log_;
+};
+
+}  // namespace app_lib::platform::sim

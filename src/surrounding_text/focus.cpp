@@ -1,0 +1,153 @@
+#include "surrounding_text/focus.h"
+
+#include <array>
+
+#include "lib/logging.h"
+#include "platform/linux/accessibility.h"
+#include "platform/linux/frontmost.h"
+#include "surrounding_text/tree_search.h"
+
+namespace app_lib::surrounding_text {
+
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::surrounding_text::linux";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+}  // namespace
+
+FocusPlatform& system_focus_platform() {
+  static auto frontmost = platform::linux::make_frontmost();
+  static auto accessibility = platform::linux::atspi_accessibility();
+  static FocusPlatform platform{frontmost.get(), accessibility.get()};
+  return platform;
+}
+
+bool is_chromium_browser_bundle_id(std::string_view id) {
+  static constexpr std::array<std::string_view, 18> kAppleIds{
+      "com.google.Chrome", "com.google.Chrome.beta", "com.google.Chrome.dev", "com.google.Chrome.canary",
+      "com.brave.Browser", "com.brave.Browser.beta", "com.brave.Browser.dev", "com.brave.Browser.nightly",
+      "com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev", "com.vivaldi.Vivaldi",
+      "org.chromium.Chromium", "com.operasoftware.Opera", "com.operasoftware.OperaGX",
+      "company.thebrowser.Browser", "company.thebrowser.dia", "ru.yandex.desktop.yandex-browser"};
+  // The window classes these browsers set on Linux.
+  static constexpr std::array<std::string_view, 17> kLinuxIds{
+      "Google-chrome", "Google-chrome-beta", "Google-chrome-unstable", "Chromium", "Chromium-browser",
+      "Brave-browser", "Brave-browser-beta", "Brave-browser-nightly", "Microsoft-edge", "Microsoft-edge-beta",
+      "Microsoft-edge-dev", "Vivaldi-stable", "Vivaldi-snapshot", "Opera", "Yandex-browser",
+      "Yandex-browser-beta", "org.chromium.Chromium"};
+  for (auto known : kAppleIds) {
+    if (id == known) return true;
+  }
+  for (auto known : kLinuxIds) {
+    if (id == known) return true;
+  }
+  return false;
+}
+
+bool frameworks_dir_is_chromium_based(const std::vector<std::string>& names) {
+  static constexpr std::array<std::string_view, 4> kMarkers{"chrome_100_percent.pak", "resources.pak",
+                                                            "snapshot_blob.bin", "libcef.so"};
+  for (const auto& name : names) {
+    std::string low = lower(name);
+    if (low.find("electron") != std::string::npos || low.find("chromium") != std::string::npos) return true;
+    for (auto marker : kMarkers) {
+      if (low == marker) return true;
+    }
+  }
+  return false;
+}
+
+bool bundle_path_is_chromium_based(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return false;
+  std::vector<std::string> names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // Names that are not valid UTF-8 still compare fine byte-wise for the ASCII words looked for.
+    names.push_back(it->path().filename().string());
+  }
+  return frameworks_dir_is_chromium_based(names);
+}
+
+bool ax_element_is_editable(const platform::AxElementInfo& info) {
+  static constexpr std::array<std::string_view, 6> kTextRoles{"entry", "text", "password text",
+                                                              "combo box", "editbar", "terminal"};
+  if (info.editable || info.has_text) return true;
+  for (auto role : kTextRoles) {
+    if (info.role == role) return true;
+  }
+  return false;
+}
+
+std::optional<std::int32_t> frontmost_app_pid(FocusPlatform& platform) {
+  auto app = platform.frontmost->frontmost();
+  if (!app || app->pid <= 0) return std::nullopt;
+  return app->pid;
+}
+
+bool frontmost_app_is_chromium_browser(FocusPlatform& platform) {
+  auto app = platform.frontmost->frontmost();
+  return app && !app->app_id.empty() && is_chromium_browser_bundle_id(app->app_id);
+}
+
+bool frontmost_app_is_chromium_based(FocusPlatform& platform) {
+  auto app = platform.frontmost->frontmost();
+  if (!app) return false;
+  if (is_chromium_browser_bundle_id(app->app_id) || app->app_id == "com.openai.codex") return true;
+  if (app->executable.empty()) return false;
+  return bundle_path_is_chromium_based(app->executable.parent_path());
+}
+
+bool frontmost_tree_has_focused_editable_descendant(FocusPlatform& platform) {
+  if (!frontmost_app_is_chromium_based(platform)) return false;
+  auto pid = frontmost_app_pid(platform);
+  if (!pid) return false;
+  bool found = false;
+  auto& ax = *platform.accessibility;
+  ax.run_serial([&] {
+    auto application = ax.application(*pid);
+    if (!application) return;
+    if (auto focused = ax.focused_element(*application); focused && ax_element_is_editable(ax.describe(*focused))) {
+      logging::info(kTarget, "[surrounding_text] app-level focused element fast path: pid={}, found=true", *pid);
+      found = true;
+      return;
+    }
+    auto deadline = platform.now() + kFocusSearchTime;
+    found = tree_has_focused_editable<platform::AxElement, std::string>(
+        {*application}, kFocusSearchBudget, deadline, [](const platform::AxElement& e) { return e.identity; },
+        [&](const platform::AxElement& e, std::size_t max) { return ax.children(e, max); },
+        [&](const platform::AxElement& e) {
+          auto info = ax.describe(e);
+          return info.focused && ax_element_is_editable(info);
+        },
+        platform.now);
+    logging::info(kTarget, "[surrounding_text] focused editable descendant fallback: pid={}, found={}", *pid, found);
+  });
+  return found;
+}
+
+bool is_focused_on_input_field(FocusPlatform& platform) {
+  if (auto pid = frontmost_app_pid(platform)) {
+    bool editable = false;
+    auto& ax = *platform.accessibility;
+    ax.run_serial([&] {
+      auto application = ax.application(*pid);
+      if (!application) return;
+      auto focused = ax.focused_element(*application);
+      editable = focused && ax_element_is_editable(ax.describe(*focused));
+    });
+    if (editable) return true;
+  }
+  return frontmost_tree_has_focused_editable_descendant(platform);
+}
+
+}  // namespace app_lib::surrounding_text
