@@ -188,6 +188,8 @@ export class DictationFlow {
 
   dispose(): void {
     this.attached = false;
+    // A later attach (the page's effects may run twice) resynchronises Escape and the time limit.
+    this.controllerState = null;
     this.stopFollowingController?.();
     this.stopFollowingController = null;
     this.clearMaxDurationTimer();
