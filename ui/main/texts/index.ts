@@ -6,6 +6,7 @@ import { texts as mainTexts } from "../texts";
 import { texts as shellTexts } from "../../shell/texts";
 import { texts as authTexts } from "../../shell/auth/texts";
 import { texts as windowsTexts } from "../../windows/texts";
+import { texts as commonTexts } from "./common";
 import type { Language, Namespace, TextEntries, TextTree } from "./types";
 
 export const LANGUAGES: Language[] = ["en", "zh-TW"];
@@ -39,6 +40,7 @@ export function mergeTextTrees(trees: TextTree[]): Record<Language, Record<Names
 }
 
 export const translationResources = mergeTextTrees([
+  commonTexts,
   shellTexts,
   authTexts,
   dictationTexts,

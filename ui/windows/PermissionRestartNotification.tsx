@@ -1,0 +1,72 @@
+// "Microphone access is ready": asks for a restart after a permission was granted while the
+// application ran. This window takes clicks: Later hides it, Restart App restarts the program.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { invokeCommand } from "../shell/bridge";
+import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
+import { useTransparentWindow } from "./useTransparentWindow";
+
+function relaunchApp(): Promise<unknown> {
+  return invokeCommand("plugin:process|restart");
+}
+
+export function PermissionRestartNotification() {
+  const { t } = useTranslation("desktop");
+  const [permission, setPermission] = useState<string | null>(null);
+
+  useEffect(() => useTransparentWindow(), []);
+
+  useEffect(() => {
+    const clear = () => setPermission(null);
+    return subscribePageEvents(
+      [
+        {
+          event: "permission-restart-notification-show",
+          handler: ({ payload }) => {
+            if (isRecord(payload) && typeof payload.permission === "string") setPermission(payload.permission);
+          },
+        },
+        { event: "permission-restart-notification-hide", handler: clear },
+      ],
+      [
+        {
+          event: "vumo-permission-restart-notification-show",
+          handler: (event) => {
+            const detail = detailOf(event);
+            if (isRecord(detail) && typeof detail.permission === "string" && detail.permission !== "") {
+              setPermission(detail.permission);
+            }
+          },
+        },
+        { event: "vumo-permission-restart-notification-hide", handler: clear },
+      ],
+    );
+  }, []);
+
+  if (!permission) return null;
+  const microphone = permission === "microphone";
+  return (
+    <div className="overlay-root" aria-label={t("notification.permissionRestartAriaLabel")}>
+      <div className="overlay-dock">
+        <div className="scr-note show permission-note" role="status">
+          <span className="sn-body">
+            <span className="sn-title">
+              {t(microphone ? "notification.microphoneReadyTitle" : "notification.permissionChangeTitle")}
+            </span>
+            <span className="sn-msg">
+              {t(microphone ? "permissions.restartForMicrophoneMessage" : "permissions.restartForPermissionMessage")}
+            </span>
+          </span>
+          <span className="sn-acts">
+            <button type="button" className="sn-btn" onClick={() => void invokeCommand("hide_permission_restart_notification")}>
+              {t("notification.laterButton")}
+            </button>
+            <button type="button" className="sn-btn primary" onClick={() => void relaunchApp()}>
+              {t("permissions.restartAppButton")}
+            </button>
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}
