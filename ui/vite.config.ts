@@ -12,6 +12,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
+    chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: { inlineDynamicImports: true },
     },
