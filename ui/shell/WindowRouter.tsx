@@ -1,5 +1,9 @@
 // Every window loads the same page; the URL fragment, read once, picks the component.
 import type { ComponentType } from "react";
+import { EscapeCancelNotification } from "../windows/EscapeCancelNotification";
+import { PermissionRestartNotification } from "../windows/PermissionRestartNotification";
+import { RecordingOverlay } from "../windows/RecordingOverlay";
+import { TranscriptionNotification } from "../windows/TranscriptionNotification";
 import { MainWindowRoot } from "./MainWindowRoot";
 
 export type WindowLabel =
@@ -14,18 +18,15 @@ export interface WindowRoute {
   Component: ComponentType;
 }
 
-// An auxiliary window whose page component is not part of this build shows an empty,
-// transparent page: the native side still creates, places and hides the window.
-function EmptyAuxiliaryPage() {
-  return null;
-}
-
 // The auxiliary windows' page components, by fragment.
 const auxiliaryPages: Record<string, WindowRoute> = {
-  "#escape-cancel-notification": { label: "escape-cancel-notification", Component: EmptyAuxiliaryPage },
-  "#recording-overlay": { label: "recording-overlay", Component: EmptyAuxiliaryPage },
-  "#transcription-notification": { label: "transcription-notification", Component: EmptyAuxiliaryPage },
-  "#permission-restart-notification": { label: "permission-restart-notification", Component: EmptyAuxiliaryPage },
+  "#escape-cancel-notification": { label: "escape-cancel-notification", Component: EscapeCancelNotification },
+  "#recording-overlay": { label: "recording-overlay", Component: RecordingOverlay },
+  "#transcription-notification": { label: "transcription-notification", Component: TranscriptionNotification },
+  "#permission-restart-notification": {
+    label: "permission-restart-notification",
+    Component: PermissionRestartNotification,
+  },
 };
 
 const mainRoute: WindowRoute = { label: "main", Component: MainWindowRoot };
