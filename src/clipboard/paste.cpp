@@ -29,7 +29,11 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
   if (is_set(abandoned)) {
     pasted = fail(std::string(kAbandonedText));
   } else {
-    pasted = shortcut.paste([&] { reads_before = clipboard.text_reads(*offer); });
+    pasted = shortcut.paste([&] {
+      if (is_set(abandoned)) return false;
+      reads_before = clipboard.text_reads(*offer);
+      return true;
+    });
   }
 
   if (pasted) {

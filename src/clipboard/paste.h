@@ -40,8 +40,9 @@ class ClipboardControl {
 class PasteShortcut {
  public:
   virtual ~PasteShortcut() = default;
-  // Sends the paste keystroke; `before_keys` runs right before the keys go out.
-  virtual VoidResult paste(const std::function<void()>& before_keys) = 0;
+  // Sends the paste keystroke; `before_keys` runs right before the keys go out, and answering
+  // false stops the paste there with `kAbandonedText`.
+  virtual VoidResult paste(const std::function<bool()>& before_keys) = 0;
 };
 
 class PasteDelay {

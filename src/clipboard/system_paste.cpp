@@ -42,7 +42,7 @@ Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, Clipboa
       });
 }
 
-VoidResult SystemPasteShortcut::paste(const std::function<void()>& before_keys) {
+VoidResult SystemPasteShortcut::paste(const std::function<bool()>& before_keys) {
   auto& p = platform_;
   auto frontmost = p.frontmost;
   auto cell = cell_;
@@ -71,8 +71,9 @@ VoidResult SystemPasteShortcut::paste(const std::function<void()>& before_keys) 
   auto app = frontmost->frontmost();
   bool terminal = app && (surrounding_text::is_terminal_bundle_id(app->wm_class) ||
                           surrounding_text::is_terminal_bundle_id(app->app_id));
-  if (before_keys) before_keys();
-  auto sent = p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
+  VoidResult sent = before_keys && !before_keys()
+                        ? fail(std::string(kAbandonedText))
+                        : p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
   if (!sent) {
     // The user's layout comes back also when the keys could not be typed.
     if (transition->switched) {

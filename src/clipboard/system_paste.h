@@ -28,7 +28,7 @@ class SystemPasteShortcut : public PasteShortcut {
  public:
   SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell)
       : app_(app), platform_(platform), cell_(std::move(cell)) {}
-  VoidResult paste(const std::function<void()>& before_keys) override;
+  VoidResult paste(const std::function<bool()>& before_keys) override;
 
  private:
   shell::AppHandle& app_;

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "clipboard/clipboard.h"
+#include "clipboard/frontmost_tracker.h"
+#include "clipboard/main_thread_work.h"
+#include "clipboard/system_paste.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/frontmost.h"
+#include "platform/sim/input_source.h"
+#include "platform/sim/paste.h"
+#include "test_app.h"
+
+using namespace app_lib;
+using namespace app_lib::clipboard;
+using namespace std::chrono_literals;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class FakeDelay : public PasteDelay {
+ public:
+  explicit FakeDelay(platform::sim::Timeline& timeline) : timeline_(timeline) {}
+  void sleep(std::chrono::milliseconds d) override {
+    timeline_.advance(d);
+    timeline_.note("sleep " + std::to_string(d.count()));
+  }
+
+ private:
+  platform::sim::Timeline& timeline_;
+};
+
+platform::ClipboardEntry entry(std::string type, std::string data) {
+  return {std::move(type), {data.begin(), data.end()}, "", 8};
+}
+
+struct PasteRig {
+  test::TestApp app;
+  platform::sim::Timeline timeline;
+  std::shared_ptr<platform::sim::Clipboard> clipboard = std::make_shared<platform::sim::Clipboard>(timeline);
+  std::shared_ptr<platform::sim::PasteKeys> keys = std::make_shared<platform::sim::PasteKeys>(timeline);
+  std::shared_ptr<platform::sim::InputSources> sources = std::make_shared<platform::sim::InputSources>(timeline);
+  std::shared_ptr<platform::sim::Frontmost> frontmost = std::make_shared<platform::sim::Frontmost>(timeline);
+  PastePlatform platform{clipboard, keys, sources, frontmost, &apple_layout_table(),
+                         std::make_shared<FakeDelay>(timeline)};
+
+  PasteRig() {
+    sources->current = "com.apple.keylayout.US";
+    sources->enabled = std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.US"};
+    frontmost->app = platform::FrontmostApp{4242, 7, "org.example.Editor", "Editor", "Editor", {}};
+    clipboard->contents = {entry("image/png", "PNG"), entry("UTF8_STRING", "before")};
+    clipboard->read_after = 40ms;
+  }
+  VoidResult paste(std::string_view text = "hello") { return paste_at_cursor_with(app, platform, text); }
+};
+
+}  // namespace
+
+TEST(PasteAtCursor, EmptyTextTouchesNothing) {
+  PasteRig rig;
+  EXPECT_TRUE(rig.paste(""));
+  EXPECT_TRUE(rig.timeline.log().empty());
+}
+
+TEST(PasteAtCursor, SequenceWaitsForTheReadThenRestoresEveryEntry) {
+  PasteRig rig;
+  auto saved = rig.clipboard->contents;
+  ASSERT_TRUE(rig.paste());
+  EXPECT_EQ(rig.timeline.log(), (Log{"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v",
+                                     "read after 40ms", "restore 2"}));
+  EXPECT_EQ(rig.clipboard->contents, saved);
+  EXPECT_TRUE(rig.frontmost->activated.empty());
+}
+
+TEST(PasteAtCursor, LayoutSwitchAndInputMethodWaits) {
+  struct Case {
+    std::string current;
+    std::optional<std::vector<std::string>> enabled;
+    bool observe_reads;
+    Log expected;
+  };
+  const std::vector<Case> cases{
+      {"com.apple.keylayout.German", std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.ABC"}, true,
+       {"snapshot", "write hello", "sleep 250", "select com.apple.keylayout.ABC", "sleep 30", "sleep 50", "keys ctrl+v",
+        "sleep 100", "select com.apple.keylayout.German", "read after 40ms", "restore 2"}},
+      // No plain layout enabled: the keystroke goes out under the current one.
+      {"com.apple.keylayout.German", std::vector<std::string>{"com.apple.keylayout.German"}, true,
+       {"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "read after 40ms", "restore 2"}},
+      // A backend that cannot see reads waits the fixed delay; an input method waits longer.
+      {"com.apple.keylayout.US", std::nullopt, false,
+       {"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "sleep 250", "restore 2"}},
+      {"com.apple.inputmethod.Kotoeri", std::vector<std::string>{"com.apple.inputmethod.Kotoeri", "com.apple.keylayout.US"},
+       false,
+       {"snapshot", "write hello", "sleep 250", "select com.apple.keylayout.US", "sleep 30", "sleep 50", "keys ctrl+v",
+        "sleep 100", "select com.apple.inputmethod.Kotoeri", "sleep 1500", "restore 2"}},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    rig.sources->current = c.current;
+    rig.sources->enabled = c.enabled;
+    rig.clipboard->observe = c.observe_reads;
+    EXPECT_TRUE(rig.paste()) << c.current;
+    EXPECT_EQ(rig.timeline.log(), c.expected) << c.current;
+  }
+}
+
+TEST(PasteAtCursor, TargetThatNeverReadsGetsTheOldClipboardAfterTheCap) {
+  PasteRig rig;
+  rig.clipboard->read_after.reset();
+  ASSERT_TRUE(rig.paste());
+  auto log = rig.timeline.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "no read within 2000ms");
+  EXPECT_EQ(log.back(), "restore 2");
+}
+
+TEST(PasteAtCursor, ResultTexts) {
+  struct Case {
+    std::string name;
+    std::function<void(PasteRig&)> arrange;
+    std::string error;  // "" for success
+    bool restored;
+  };
+  const std::vector<Case> cases{
+      {"snapshot fails", [](PasteRig& r) { r.clipboard->snapshot_error = "boom"; }, "boom", false},
+      {"write refused", [](PasteRig& r) { r.clipboard->write_error = "x"; },
+       "Failed to write transcription text to the clipboard", false},
+      {"no key permission", [](PasteRig& r) { r.keys->allowed = false; },
+       "Accessibility permission is required to paste at the current cursor location", true},
+      {"keys fail", [](PasteRig& r) { r.keys->error = "Failed to create keyboard event for keycode 9"; },
+       "Failed to create keyboard event for keycode 9", true},
+      {"restore fails", [](PasteRig& r) { r.clipboard->restore_error = "failed to restore clipboard type image/png"; },
+       "Text pasted, but clipboard restore failed: failed to restore clipboard type image/png", true},
+      {"both fail",
+       [](PasteRig& r) {
+         r.keys->error = "no V";
+         r.clipboard->restore_error = "failed to restore clipboard type image/png";
+       },
+       "no V; clipboard restore also failed: failed to restore clipboard type image/png", true},
+      {"layout select fails",
+       [](PasteRig& r) {
+         r.sources->current = "com.apple.keylayout.German";
+         r.sources->statuses["com.apple.keylayout.US"] = -50;
+       },
+       "Failed to select keyboard input source (status -50)", true},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    c.arrange(rig);
+    auto result = rig.paste();
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+    auto log = rig.timeline.log();
+    bool restored = std::find_if(log.begin(), log.end(), [](auto& s) { return s.starts_with("restore"); }) != log.end();
+    EXPECT_EQ(restored, c.restored) << c.name;
+  }
+}
+
+TEST(PasteAtCursor, FailedKeysSwitchTheLayoutBackAndSkipTheWait) {
+  PasteRig rig;
+  rig.sources->current = "com.apple.keylayout.German";
+  rig.keys->error = "Failed to paste: no key of the current keyboard layout types V";
+  auto result = rig.paste();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(rig.timeline.log(), (Log{"snapshot", "write hello", "sleep 250", "select com.apple.keylayout.US", "sleep 30",
+                                     "sleep 50", "select com.apple.keylayout.German", "restore 2"}));
+  EXPECT_EQ(rig.sources->current, "com.apple.keylayout.German");
+}
+
+TEST(PasteAtCursor, RestoreOfAVanishedLayoutIsThePastesError) {
+  PasteRig rig;
+  rig.sources->current = "com.apple.keylayout.Dvorak";
+  auto result = rig.paste();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to restore keyboard input source com.apple.keylayout.Dvorak");
+}
+
+TEST(PasteAtCursor, ClipboardTakenByAnotherProgramIsKept) {
+  PasteRig rig;
+  struct TakingKeys : platform::PasteKeys {
+    platform::sim::Clipboard* clipboard;
+    bool can_send_keys() override { return true; }
+    VoidResult send_paste(platform::PasteChord) override {
+      clipboard->taken_by_other({entry("UTF8_STRING", "other")});
+      return {};
+    }
+  };
+  auto taking = std::make_shared<TakingKeys>();
+  taking->clipboard = rig.clipboard.get();
+  rig.platform.keys = taking;
+  ASSERT_TRUE(rig.paste());
+  EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{entry("UTF8_STRING", "other")}));
+}
+
+TEST(PasteAtCursor, ANewerCopyAbandonsARunningPaste) {
+  PasteRig rig;
+  struct CopyingKeys : platform::PasteKeys {
+    test::TestApp* app;
+    platform::sim::Clipboard* clipboard;
+    bool can_send_keys() override { return true; }
+    VoidResult send_paste(platform::PasteChord) override {
+      // The web side gave up and copied the text itself while the paste was typing.
+      EXPECT_TRUE(copy_to_clipboard_with(*app, *clipboard, "fallback"));
+      return {};
+    }
+  };
+  auto keys = std::make_shared<CopyingKeys>();
+  keys->app = &rig.app;
+  keys->clipboard = rig.clipboard.get();
+  rig.platform.keys = keys;
+  ASSERT_TRUE(rig.paste());
+  auto log = rig.timeline.log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& s) { return s.starts_with("restore"); }), 0);
+  EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{{"UTF8_STRING", {'f', 'a', 'l', 'l', 'b', 'a', 'c', 'k'}, "UTF8_STRING", 8}}));
+}
+
+TEST(PasteAtCursor, AbandonedBeforeTheKeysTypesNothing) {
+  PasteRig rig;
+  struct Abandoning : PasteDelay {
+    void sleep(std::chrono::milliseconds) override { PasteRegistry::instance().abandon_running(); }
+  };
+  rig.platform.delay = std::make_shared<Abandoning>();
+  auto result = rig.paste();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kAbandonedText);
+  auto log = rig.timeline.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+v"), 0);
+}
+
+TEST(PasteAtCursor, TerminalsGetControlShiftV) {
+  PasteRig rig;
+  rig.frontmost->app->wm_class = "kitty";
+  ASSERT_TRUE(rig.paste());
+  auto log = rig.timeline.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+shift+v"), 1);
+}
+
+TEST(PasteAtCursor, ReactivatesTheTrackedApplicationWhenThisOneIsInFront) {
+  PasteRig rig;
+  auto cell = last_external_frontmost();
+  update_tracked_frontmost_pid(*rig.frontmost, *cell);  // the editor was in front
+  rig.frontmost->app = platform::FrontmostApp{rig.frontmost->own, 9, "com.vumo.voice", "Vumo_voice", "VUMO", {}};
+  update_tracked_frontmost_pid(*rig.frontmost, *cell);  // our own window does not count
+  ASSERT_TRUE(rig.paste());
+  ASSERT_EQ(rig.frontmost->activated.size(), 1u);
+  EXPECT_EQ(rig.frontmost->activated[0], (std::pair<std::int32_t, std::uint64_t>{4242, 7}));
+}
+
+TEST(CopyToClipboard, WritesAnyTextAlsoTheEmptyOne) {
+  test::TestApp app;
+  platform::sim::Timeline timeline;
+  platform::sim::Clipboard clipboard(timeline);
+  clipboard.contents = {entry("image/png", "PNG")};
+  ASSERT_TRUE(copy_to_clipboard_with(app, clipboard, ""));
+  EXPECT_EQ(clipboard.contents, (platform::ClipboardSnapshot{{"UTF8_STRING", {}, "UTF8_STRING", 8}}));
+  clipboard.write_error = "refused";
+  auto refused = copy_to_clipboard_with(app, clipboard, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to write text to clipboard");
+}
+
+TEST(MainThreadPasteWork, TimeoutTextAndLateWork) {
+  test::TestApp app;
+  std::atomic<bool> ran = false;
+  std::thread worker([&] {
+    auto result = run_on_main_thread_with_timeout<int>(app, 20ms, [&]() -> Result<int> {
+      ran = true;
+      return 1;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Timed out waiting for main-thread paste work after 20ms");
+    app.stop_loop();
+  });
+  worker.join();
+  app.run_loop();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(main_thread_failure_text(shell::MainThreadError::Timeout, kClipboardCopyTimeout),
+            "Timed out waiting for main-thread paste work after 10000ms");
+  EXPECT_EQ(main_thread_failure_text(shell::MainThreadError::Disconnected, kMainThreadStepTimeout),
+            "Failed to receive a main-thread paste result: channel disconnected");
+}
+
+TEST(MainThreadPasteWork, PassesTheWorksOwnErrorThrough) {
+  test::TestApp app;
+  std::thread worker([&] {
+    auto result = run_on_main_thread_with_timeout<void>(app, 2000ms, []() -> VoidResult { return fail("own"); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "own");
+    app.stop_loop();
+  });
+  app.run_loop();
+  worker.join();
+}
