@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/sim/accessibility.h"
+#include "platform/sim/frontmost.h"
+#include "surrounding_text/focus.h"
+#include "surrounding_text/tree_search.h"
+
+using namespace app_lib;
+using namespace app_lib::surrounding_text;
+using namespace std::chrono_literals;
+using platform::sim::Accessibility;
+using platform::sim::AxNode;
+
+namespace {
+
+struct FocusRig {
+  platform::sim::Timeline timeline;
+  platform::sim::Frontmost frontmost{timeline};
+  Accessibility ax{timeline};
+  std::chrono::steady_clock::time_point start{};
+  FocusPlatform platform{&frontmost, &ax, [this] { return start + timeline.now(); }};
+  std::shared_ptr<AxNode> app = Accessibility::make("app");
+
+  FocusRig(std::string app_id) {
+    frontmost.app = platform::FrontmostApp{77, 1, std::move(app_id), "X", "X", {}};
+    ax.apps[77] = app;
+  }
+};
+
+const platform::AxElementInfo kFocusedEntry{"entry", true, true, true};
+
+}  // namespace
+
+TEST(FocusChecks, EditableRule) {
+  struct Case {
+    platform::AxElementInfo info;
+    bool editable;
+  };
+  const std::vector<Case> cases{
+      {{"push button", false, false, true}, false}, {{"push button", true, false, true}, true},
+      {{"label", false, true, true}, true},          {{"entry", false, false, false}, true},
+      {{"combo box", false, false, false}, true},   {{"panel", false, false, false}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ax_element_is_editable(c.info), c.editable) << c.info.role;
+}
+
+TEST(FocusChecks, NativeFieldNeedsNoSearchAndNonChromiumNeverSearches) {
+  FocusRig native("org.gnome.gedit");
+  auto entry = Accessibility::make("entry", kFocusedEntry);
+  Accessibility::add(native.app, entry);
+  native.ax.focus["app"] = entry;
+  EXPECT_TRUE(is_focused_on_input_field(native.platform));
+  EXPECT_EQ(native.ax.children_calls, 0);
+
+  FocusRig nothing("org.gnome.gedit");
+  Accessibility::add(nothing.app, Accessibility::make("hidden-entry", kFocusedEntry));
+  EXPECT_FALSE(is_focused_on_input_field(nothing.platform));
+  EXPECT_EQ(nothing.ax.children_calls, 0);
+}
+
+TEST(FocusChecks, ChromiumBrowserFoundByTheTreeSearch) {
+  FocusRig rig("Google-chrome");
+  auto doc = Accessibility::make("doc", {"document web", false, true, false});
+  auto field = Accessibility::make("field", kFocusedEntry);
+  Accessibility::add(rig.app, doc);
+  Accessibility::add(doc, field);
+  EXPECT_TRUE(is_focused_on_input_field(rig.platform));
+}
+
+TEST(FocusChecks, SearchBounds) {
+  // A wide tree of 5000 plain elements with a focused field at the very end.
+  auto root = Accessibility::make("root");
+  for (int i = 0; i < 5000; ++i) Accessibility::add(root, Accessibility::make("n" + std::to_string(i)));
+  Accessibility::add(root, Accessibility::make("late", kFocusedEntry));
+  root->children.push_back(root->children[0]);  // reachable twice
+
+  platform::sim::Timeline timeline;
+  Accessibility ax(timeline);
+  std::set<std::string> examined;
+  auto search = [&](std::chrono::milliseconds per_call, std::size_t budget) {
+    examined.clear();
+    ax.per_call = per_call;
+    auto start = std::chrono::steady_clock::time_point{} + timeline.now();
+    std::vector<platform::AxElement> roots{{std::shared_ptr<void>(root, root.get()), "root"}};
+    return tree_has_focused_editable<platform::AxElement, std::string>(
+        roots, budget, start + kFocusSearchTime, [](const platform::AxElement& e) { return e.identity; },
+        [&](const platform::AxElement& e, std::size_t max) { return ax.children(e, max); },
+        [&](const platform::AxElement& e) {
+          EXPECT_TRUE(examined.insert(e.identity).second) << "examined twice: " << e.identity;
+          auto info = ax.describe(e);
+          return info.focused && ax_element_is_editable(info);
+        },
+        [&] { return std::chrono::steady_clock::time_point{} + timeline.now(); });
+  };
+  EXPECT_FALSE(search(0ms, kFocusSearchBudget));
+  EXPECT_EQ(examined.size(), kFocusSearchBudget);
+  EXPECT_TRUE(search(0ms, 6000));
+  // A slow application: the deadline ends the search.
+  auto slow = Accessibility::make("slow");
+  std::shared_ptr<AxNode> tip = slow;
+  for (int i = 0; i < 100; ++i) {
+    auto next = Accessibility::make("s" + std::to_string(i));
+    Accessibility::add(tip, next);
+    tip = next;
+  }
+  Accessibility::add(tip, Accessibility::make("deep", kFocusedEntry));
+  root = slow;
+  EXPECT_FALSE(search(10ms, kFocusSearchBudget));
+  EXPECT_LE(examined.size(), 76u);
+}
+
+TEST(FocusChecks, ChromiumTables) {
+  EXPECT_TRUE(is_chromium_browser_bundle_id("com.google.Chrome"));
+  EXPECT_TRUE(is_chromium_browser_bundle_id("Chromium"));
+  EXPECT_FALSE(is_chromium_browser_bundle_id("com.google.chrome"));
+  EXPECT_FALSE(is_chromium_browser_bundle_id("firefox"));
+  struct Case {
+    std::vector<std::string> names;
+    bool based;
+  };
+  const std::vector<Case> cases{
+      {{"libffmpeg.so", "resources.pak"}, true}, {{"libcef.so"}, true},    {{"Electron Framework.framework"}, true},
+      {{"CHROMIUM-helper"}, true},               {{"gedit", "libgedit.so"}, false}, {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frameworks_dir_is_chromium_based(c.names), c.based);
+
+  auto dir = std::filesystem::temp_directory_path() / ("chromium-marker-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "snapshot_blob.bin") << "x";
+  EXPECT_TRUE(bundle_path_is_chromium_based(dir));
+  EXPECT_FALSE(bundle_path_is_chromium_based(dir / "missing"));
+
+  platform::sim::Timeline timeline;
+  platform::sim::Frontmost frontmost(timeline);
+  Accessibility ax(timeline);
+  FocusPlatform platform{&frontmost, &ax};
+  frontmost.app = platform::FrontmostApp{5, 1, "SomeElectronApp", "SomeElectronApp", "App", dir / "someapp"};
+  EXPECT_TRUE(frontmost_app_is_chromium_based(platform));
+  EXPECT_FALSE(frontmost_app_is_chromium_browser(platform));
+  frontmost.app->app_id = "Brave-browser";
+  frontmost.app->executable.clear();
+  EXPECT_TRUE(frontmost_app_is_chromium_based(platform));
+  EXPECT_TRUE(frontmost_app_is_chromium_browser(platform));
+  frontmost.app.reset();
+  EXPECT_FALSE(frontmost_app_is_chromium_based(platform));
+  std::filesystem::remove_all(dir);
+}
