@@ -311,11 +311,13 @@ class StandInRecognitionTest(unittest.TestCase):
         ws = WebSocket(self.cloud.relay_port)
         self.start(ws)
         self.assertEqual(ws.receive(), ("text", {"type": "ready", "capabilities": ["stop_ack_v1"]}))
-        pcm = dtmf_pcm("2580")
+        pcm = dtmf_pcm("25") + b"\0\0" * 16000 + dtmf_pcm("80")
         for i in range(0, len(pcm), 3200):
             ws.send_binary(pcm[i:i + 3200])
+        # A partial after the first whole second, and no final before stop.
+        self.assertEqual(ws.receive(), ("text", {"type": "partial", "text": "25"}))
         with self.assertRaises(socket.timeout):
-            ws.receive(timeout=0.3)  # nothing, and no final, before stop
+            ws.receive(timeout=0.3)
         ws.send_json({"type": "stop", "language": "zh"})
         self.assertEqual(ws.receive(), ("text", {"type": "stop_ack"}))
         self.assertEqual(ws.receive(), ("text", {"type": "final", "text": "2580"}))

@@ -104,6 +104,19 @@ TEST(StorePlugin, KeepsValuesAcrossInstancesInPrivateFiles) {
             (Json{{"exists", false}, {"value", nullptr}}));
 }
 
+TEST(StorePlugin, TightensAnExistingDataDirectory) {
+  TestApp app;
+  auto dir = *app.app_data_dir();
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0755);
+  auto plugin = make_store_plugin(std::make_shared<FakeVault>());
+  ASSERT_TRUE(plugin->init(app));
+  ok(*plugin, app, "set", {{"path", "auth-store.json"}, {"key", "k"}, {"value", 1}});
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(StorePlugin, CollectionCommandsAndDefaults) {
   TestApp app;
   auto plugin = make_store_plugin(std::make_shared<FakeVault>());

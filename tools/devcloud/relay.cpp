@@ -127,12 +127,17 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       if (data.size() % 2 != 0) return fail("invalid audio frame: 16-bit PCM needs an even byte count");
       // One frame carries at most ten seconds at the announced rate.
       if (data.size() > size_t(sample_rate) * 2 * 10) return fail("invalid audio frame: too large");
+      size_t seconds_before = pcm.size() / size_t(sample_rate);
       for (size_t i = 0; i + 1 < data.size(); i += 2)
         pcm.push_back(int16_t(uint8_t(data[i]) | uint8_t(data[i + 1]) << 8));
-      std::lock_guard lock(c.mutex);
-      auto& record = c.relay_sessions[session];
-      record["frames"] = record["frames"].get<int64_t>() + 1;
-      record["bytes"] = record["bytes"].get<int64_t>() + int64_t(data.size());
+      {
+        std::lock_guard lock(c.mutex);
+        auto& record = c.relay_sessions[session];
+        record["frames"] = record["frames"].get<int64_t>() + 1;
+        record["bytes"] = record["bytes"].get<int64_t>() + int64_t(data.size());
+      }
+      // A partial result after every whole second of audio, as a live recogniser gives.
+      if (pcm.size() / size_t(sample_rate) > seconds_before) send({{"type", "partial"}, {"text", decode_dtmf(pcm, sample_rate)}});
       continue;
     }
     Json parsed = Json::parse(data, nullptr, false);

@@ -109,9 +109,14 @@ bool valid_store_name(const std::string& name) {
   return true;
 }
 
+// The data directory holds the session; nobody but its owner may list or enter it.
 VoidResult ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::chmod(dir.c_str(), 0700);
+    return {};
+  }
   std::filesystem::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail("failed to create the store directory: " + errno_text(errno));
