@@ -1,6 +1,7 @@
 // The main window until its panels land: the session (loading, sign-in form, signed-in view),
 // the page's one recording controller and dictation flow, the settings record they use, and the
-// signed-in user for error reports.
+// signed-in user for error reports. The signed-in view offers launch at login, the one setting
+// that needs no panel of its own.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useDictationFlow, useRecordingController } from "../dictation";
@@ -58,6 +59,15 @@ export function MainWindow() {
           {alert}
         </p>
       ) : null}
+      <label className="set-row">
+        <input
+          type="checkbox"
+          name="autoStart"
+          checked={settings.autoStart}
+          onChange={(event) => void updateSettings({ autoStart: event.target.checked })}
+        />
+        <span className="lbl">{t("app.launchAtLogin")}</span>
+      </label>
       <button className="btn btn-ghost btn-sm" type="button" onClick={() => void auth.logout()}>
         {t("auth.signOutButton")}
       </button>

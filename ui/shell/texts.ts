@@ -12,6 +12,7 @@ export const texts: TextTree = {
       app: {
         loadingSession: "Loading session...",
         signedInAs: "Signed in as {{email}}",
+        launchAtLogin: "Launch at login",
       },
       auth: {
         signOutButton: "Sign out",
@@ -28,6 +29,7 @@ export const texts: TextTree = {
       app: {
         loadingSession: "正在載入工作階段...",
         signedInAs: "已登入：{{email}}",
+        launchAtLogin: "登入時啟動",
       },
       auth: {
         signOutButton: "登出",

@@ -1,0 +1,207 @@
+"""The page start-up, routing, runtime information, launch at login and the link opener of the
+real program under Xvfb."""
+
+import json
+import os
+import platform
+import signal
+import sqlite3
+import stat
+import textwrap
+import unittest
+
+import urllib.request
+
+from harness import APP, CommandError, E2ETestCase, Session, wait_until
+
+AUX_WINDOWS = [
+    "escape-cancel-notification",
+    "recording-overlay",
+    "transcription-notification",
+    "permission-restart-notification",
+]
+
+
+class WebShellTest(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session = Session()
+        cls.session.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def page(self, label, ready=lambda page: True):
+        return wait_until(
+            lambda: (lambda page: page if page and ready(page) else None)(self.session.eval(
+                label,
+                "const root = document.getElementById('root');"
+                "return root && document.documentElement.dataset.window ? {"
+                " hash: location.hash, window: document.documentElement.dataset.window,"
+                " heading: (root.querySelector('h1') || {}).textContent || null,"
+                " lang: document.documentElement.lang} : null;")),
+            20, 0.1, message=f"the {label} page")
+
+    def test_each_window_renders_the_component_of_its_fragment(self):
+        main = self.page("main", lambda page: page["heading"])
+        self.assertEqual(main["hash"], "")
+        self.assertEqual(main["window"], "main")
+        self.assertEqual(main["heading"], "VUMO Razuv")
+        for label in AUX_WINDOWS:
+            with self.subTest(label=label):
+                page = self.page(label)
+                self.assertEqual(page["hash"], "#" + label)
+                self.assertEqual(page["window"], label)
+                self.assertIsNone(page["heading"])
+
+    def test_runtime_information_answers_the_build_constants(self):
+        expected = {"version": "1.3.3", "target": "linux", "arch": platform.machine()}
+        for label in ["main", "recording-overlay"]:
+            with self.subTest(label=label):
+                self.assertEqual(self.session.invoke(label, "get_desktop_runtime_info"), expected)
+
+    def test_launch_at_login_switches_the_autostart_entry(self):
+        entry = os.path.join(self.session.env["XDG_CONFIG_HOME"], "autostart", "com.vumo.voice.desktop")
+        self.assertFalse(self.session.invoke("main", "get_auto_start_enabled"))
+        self.assertFalse(os.path.exists(entry))
+
+        self.assertIsNone(self.session.invoke("main", "set_auto_start_enabled", {"enabled": True}))
+        with open(entry) as f:
+            text = f.read()
+        self.assertIn("[Desktop Entry]\n", text)
+        self.assertIn("Name=VUMO Razuv\n", text)
+        self.assertIn('Exec="%s"\n' % os.path.realpath(APP), text)
+        self.assertTrue(self.session.invoke("main", "get_auto_start_enabled"))
+
+        self.assertIsNone(self.session.invoke("main", "set_auto_start_enabled", {"enabled": False}))
+        self.assertFalse(os.path.exists(entry))
+        self.assertFalse(self.session.invoke("main", "get_auto_start_enabled"))
+
+    def test_unsafe_links_are_refused(self):
+        for url in ["HTTPS://vumo.app/", "mailto:support@vumo.app", " https://vumo.app/", "https://vumo.app/\u3000"]:
+            with self.subTest(url=url):
+                with self.assertRaises(CommandError) as caught:
+                    self.session.invoke("main", "open_external_url", {"url": url})
+                self.assertEqual(caught.exception.text, "Refusing to open unsafe URL: " + url)
+
+
+class LinkOpenerTest(E2ETestCase):
+    """The default browser is a small script registered as the desktop's handler for web links."""
+
+    def test_opens_links_with_the_default_handler(self):
+        with Session(app=False) as s:
+            opened = os.path.join(s.home, "opened.txt")
+            browser = os.path.join(s.home, "fake-browser")
+            with open(browser, "w") as f:
+                f.write("#!/bin/sh\necho $$ > '%s.pid'\nprintf '%%s\\n' \"$1\" >> '%s'\nexec sleep 120\n"
+                        % (opened, opened))
+            os.chmod(browser, stat.S_IRWXU)
+            apps = os.path.join(s.env["XDG_DATA_HOME"], "applications")
+            os.makedirs(apps, exist_ok=True)
+            with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
+                f.write(textwrap.dedent(f"""\
+                    [Desktop Entry]
+                    Type=Application
+                    Name=Fake Browser
+                    Exec={browser} %u
+                    MimeType=x-scheme-handler/http;x-scheme-handler/https;
+                    """))
+            os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+            with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+                f.write("[Default Applications]\n"
+                        "x-scheme-handler/http=fake-browser.desktop\n"
+                        "x-scheme-handler/https=fake-browser.desktop\n")
+            s.start_app()
+
+            url = "https://vumo.app/\u5718\u968a?q=1"
+            # The browser stays open for two minutes: a command that waited for it would not answer.
+            self.assertIsNone(s.invoke("main", "open_external_url", {"url": url}, timeout=30))
+            def opened_urls():
+                if not os.path.exists(opened):
+                    return None
+                with open(opened) as f:
+                    return f.read().splitlines()
+
+            lines = wait_until(opened_urls, 10, message="the fake browser")
+            self.assertEqual(lines, [url])
+            with open(opened + ".pid") as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+
+
+class SettingsPersistenceTest(E2ETestCase):
+    """A user signs in against the cloud stand-in, switches launch at login in the main window, and
+    finds the setting saved after the program restarts."""
+
+    EMAIL = "settings.user@example.com"
+
+    def stand_in(self, s, path):
+        with urllib.request.urlopen(f"http://127.0.0.1:{s.api_port}{path}", timeout=5) as answer:
+            return json.loads(answer.read().decode())
+
+    def present(self, s, selector):
+        return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
+
+    def type_into(self, s, selector, text):
+        window = s.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "VUMO Razuv"],
+                       timeout=10).stdout.split()[0]
+        s.xdotool("windowactivate", "--sync", window)
+        s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true"
+               % json.dumps(selector))
+        s.xdotool("type", "--delay", "15", text)
+        s.xdotool("key", "Return")
+
+    def stored_settings(self, s):
+        text = s.eval("main", "return localStorage.getItem('vumo-voice.settings')")
+        return json.loads(text) if text else None
+
+    def settings_on_disk(self, s):
+        """The record as the web engine's local storage file holds it (written shortly after the page's write)."""
+        folder = os.path.join(s.data_dir, "webkit", "localstorage")
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            if not name.endswith(".localstorage"):
+                continue
+            with sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True) as db:
+                try:
+                    row = db.execute("SELECT value FROM ItemTable WHERE key = 'vumo-voice.settings'").fetchone()
+                except sqlite3.OperationalError:
+                    continue
+            if row:
+                value = row[0]
+                return json.loads(value.decode("utf-16-le") if isinstance(value, bytes) else value)
+        return None
+
+    def test_a_settings_update_survives_a_restart(self):
+        with Session(devcloud=True) as s:
+            wait_until(lambda: self.present(s, "input[name=email]"), 20, message="the sign-in form")
+            self.type_into(s, "input[name=email]", self.EMAIL)
+            wait_until(lambda: self.present(s, "input[name=code]"), 15, message="the code step")
+            code = self.stand_in(s, f"/__test/otp?email={self.EMAIL}")["code"]
+            self.type_into(s, "input[name=code]", code)
+            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
+            # Loading the settings writes nothing.
+            self.assertIsNone(self.stored_settings(s))
+            self.assertFalse(s.eval("main", "return document.querySelector('input[name=autoStart]').checked"))
+
+            s.eval("main", "document.querySelector('input[name=autoStart]').click(); return true")
+            saved = wait_until(lambda: (lambda v: v if v and v["autoStart"] else None)(self.stored_settings(s)),
+                               15, message="the saved settings")
+            self.assertEqual(list(saved), [
+                "recordingTrigger", "hotkey", "language", "enhancementMode", "formattedDictationTrigger",
+                "formattedDictationHotkey", "uiLocale", "autoStart", "soundFeedback", "pasteAfterTranscription",
+                "microphoneDeviceId", "microphoneDeviceLabel"])
+            entry = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "com.vumo.voice.desktop")
+            self.assertTrue(os.path.exists(entry))
+
+            wait_until(lambda: self.settings_on_disk(s) == saved, 15, message="the settings on disk")
+
+            s.restart_app()
+            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the restart")
+            self.assertEqual(self.stored_settings(s), saved)
+            wait_until(lambda: s.eval("main", "return document.querySelector('input[name=autoStart]').checked"), 15,
+                       message="launch at login shown as on")
+
+
+if __name__ == "__main__":
+    unittest.main()
