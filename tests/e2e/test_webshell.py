@@ -41,6 +41,8 @@ class WebShellTest(E2ETestCase):
                 "return root && document.documentElement.dataset.window ? {"
                 " hash: location.hash, window: document.documentElement.dataset.window,"
                 " heading: (root.querySelector('h1') || {}).textContent || null,"
+                " loading: !!root.querySelector('[data-testid=loading-screen]'),"
+                " labels: [...root.querySelectorAll('[aria-label]')].map((el) => el.getAttribute('aria-label')),"
                 " lang: document.documentElement.lang} : null;")),
             20, 0.1, message=f"the {label} page")
 
@@ -54,7 +56,11 @@ class WebShellTest(E2ETestCase):
                 page = self.page(label)
                 self.assertEqual(page["hash"], "#" + label)
                 self.assertEqual(page["window"], label)
+                # The window's own page, not the main window's, with its texts translated.
                 self.assertIsNone(page["heading"])
+                self.assertFalse(page["loading"])
+                for text in page["labels"]:
+                    self.assertNotRegex(text, r"^[a-z]+\.[A-Za-z.]+$")
 
     def test_runtime_information_answers_the_build_constants(self):
         expected = {"version": "1.3.3", "target": "linux", "arch": platform.machine()}

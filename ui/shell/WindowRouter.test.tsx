@@ -4,6 +4,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setBridgeTransport } from "./bridge";
 import { bootstrapApp } from "./bootstrap";
 import { createPageI18n } from "./i18n";
+import { EscapeCancelNotification } from "../windows/EscapeCancelNotification";
+import { PermissionRestartNotification } from "../windows/PermissionRestartNotification";
+import { RecordingOverlay } from "../windows/RecordingOverlay";
+import { TranscriptionNotification } from "../windows/TranscriptionNotification";
 import { MainWindowRoot } from "./MainWindowRoot";
 import { uiLocaleStorageKey } from "./uiLocale";
 import { routeForFragment } from "./WindowRouter";
@@ -33,8 +37,14 @@ describe("routeForFragment", () => {
     expect(routeForFragment(fragment).label).toBe(label);
   });
 
-  it("gives the main window its root component", () => {
-    expect(routeForFragment("").Component).toBe(MainWindowRoot);
+  it.each([
+    ["", MainWindowRoot],
+    ["#escape-cancel-notification", EscapeCancelNotification],
+    ["#recording-overlay", RecordingOverlay],
+    ["#transcription-notification", TranscriptionNotification],
+    ["#permission-restart-notification", PermissionRestartNotification],
+  ])("gives %j its page component", (fragment, Component) => {
+    expect(routeForFragment(fragment).Component).toBe(Component);
   });
 });
 
