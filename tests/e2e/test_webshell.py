@@ -14,12 +14,17 @@ import urllib.request
 
 from harness import APP, CommandError, E2ETestCase, Session, wait_until
 
-AUX_WINDOWS = [
-    "escape-cancel-notification",
-    "recording-overlay",
-    "transcription-notification",
-    "permission-restart-notification",
-]
+# Each auxiliary page renders nothing until the native side shows its window; these show each one
+# the way the program does (a command, or for the Escape note the event its injected script sends).
+SHOW = {
+    "recording-overlay": ("set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
+    "transcription-notification": ("show_transcription_notification", {"text": "hello from the test"}),
+    "permission-restart-notification": ("show_permission_restart_notification", {"permission": "microphone"}),
+    "escape-cancel-notification": None,
+}
+ESCAPE_SHOW_SCRIPT = ("window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;"
+                      "window.dispatchEvent(new CustomEvent('vumo-escape-cancel-notification-show',"
+                      " {detail: {token: 7}})); return true")
 
 
 class WebShellTest(E2ETestCase):
@@ -51,9 +56,13 @@ class WebShellTest(E2ETestCase):
         self.assertEqual(main["hash"], "")
         self.assertEqual(main["window"], "main")
         self.assertEqual(main["heading"], "VUMO Razuv")
-        for label in AUX_WINDOWS:
+        for label, show in SHOW.items():
             with self.subTest(label=label):
-                page = self.page(label)
+                if show:
+                    self.session.invoke("main", *show)
+                else:
+                    self.session.eval(label, ESCAPE_SHOW_SCRIPT)
+                page = self.page(label, lambda page: page["labels"])
                 self.assertEqual(page["hash"], "#" + label)
                 self.assertEqual(page["window"], label)
                 # The window's own page, not the main window's, with its texts translated.
@@ -61,6 +70,11 @@ class WebShellTest(E2ETestCase):
                 self.assertFalse(page["loading"])
                 for text in page["labels"]:
                     self.assertNotRegex(text, r"^[a-z]+\.[A-Za-z.]+$")
+        self.assertIn("hello from the test", self.session.eval(
+            "transcription-notification", "return document.getElementById('root').textContent"))
+        self.session.invoke("main", "set_recording_overlay_visible", {"visible": False})
+        self.session.invoke("main", "hide_transcription_notification")
+        self.session.invoke("main", "hide_permission_restart_notification")
 
     def test_runtime_information_answers_the_build_constants(self):
         expected = {"version": "1.3.3", "target": "linux", "arch": platform.machine()}
