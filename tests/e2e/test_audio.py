@@ -1,0 +1,130 @@
+"""Recording from a real PulseAudio server: a null sink with a virtual source as the microphone,
+fed with a 1 kHz sine and speech, recorded through the real bridge into the two WAV files."""
+
+import base64
+import math
+import os
+import struct
+import subprocess
+import time
+import unittest
+import wave
+
+from harness import CommandError, E2ETestCase, Session
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        frames = w.readframes(w.getnframes())
+        return w.getframerate(), w.getnchannels(), w.getsampwidth(), list(struct.unpack("<%dh" % (len(frames) // 2), frames))
+
+
+def zero_crossing_frequency(samples, rate):
+    ups = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
+    return ups * rate / len(samples)
+
+
+class AudioCapture(E2ETestCase):
+    def test_records_the_virtual_microphone(self):
+        with Session(pulse=True) as s:
+            sine = os.path.join(s.home, "sine.wav")
+            speech = os.path.join(s.home, "speech.wav")
+            subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", sine, "synth", "2", "sine", "1000",
+                            "vol", "0.5"], check=True)
+            subprocess.run(["espeak-ng", "-w", speech, "this recording goes into two files"], check=True)
+            played_secs = 2.0
+            with wave.open(speech) as w:
+                played_secs += w.getnframes() / w.getframerate()
+
+            devices = s.invoke("main", "list_input_devices")
+            self.assertIn({"name": "Virtual_Microphone", "is_default": True}, devices)
+            self.assertNotIn("Monitor of Virtual_Speaker", [d["name"] for d in devices])
+            source_rate = int(next(line.split()[-1].rstrip("Hz")
+                                   for line in s.run(["pactl", "list", "short", "sources"]).stdout.splitlines()
+                                   if line.split()[1] == "vmic"))
+
+            s.record_events("main", ["audio-level", "audio-pcm-frame"])
+            started = s.invoke("main", "start_recording", {"streamPcm": True, "deviceName": " virtual_microphone "})
+            self.assertEqual(started, {"sample_rate": 16000, "requested_device": "virtual_microphone",
+                                       "selected_device": "Virtual_Microphone", "used_fallback": False})
+            with self.assertRaises(CommandError) as again:
+                s.invoke("main", "start_recording", {})
+            self.assertEqual(again.exception.text, "Already recording")
+            self.assertTrue(s.invoke("main", "is_recording_active"))
+
+            s.run(["paplay", "-d", "vsink", sine], check=True)
+            s.run(["paplay", "-d", "vsink", speech], check=True)
+            time.sleep(0.3)
+            result = s.invoke("main", "stop_recording")
+            self.assertFalse(s.invoke("main", "is_recording_active"))
+
+            raw_rate, raw_channels, raw_width, raw = read_wav(result["raw_file_path"])
+            rate, channels, width, processed = read_wav(result["file_path"])
+            self.assertEqual((raw_rate, raw_channels, raw_width), (source_rate, 1, 2))
+            self.assertEqual((rate, channels, width), (16000, 1, 2))
+            self.assertEqual(result["sample_rate"], 16000)
+            duration = len(raw) / raw_rate
+            self.assertAlmostEqual(result["duration_secs"], duration, places=3)
+            self.assertGreaterEqual(duration, played_secs)
+            self.assertLess(duration, played_secs + 3.0)
+            self.assertLess(abs(len(processed) / 16000 - duration), 0.01)
+
+            # The sine arrives first; a second of it, past its onset, in the processed file.
+            onset = next(i for i, v in enumerate(processed) if abs(v) > 3000)
+            window = processed[onset + 3200: onset + 3200 + 16000]
+            self.assertLess(abs(zero_crossing_frequency(window, 16000) - 1000), 5)
+            rms = math.sqrt(sum(v * v for v in window) / len(window)) / 32767
+            self.assertAlmostEqual(rms, 0.5 / math.sqrt(2), delta=0.05)
+
+            # One level per 100 ms of captured audio.
+            levels = s.events("main", "audio-level")
+            self.assertLessEqual(abs(len(levels) - duration * 10), 2)
+            self.assertTrue(any(e["payload"]["rms"] > 0.2 for e in levels))
+
+            frames = s.events("main", "audio-pcm-frame")
+            sequences = [e["payload"]["sequence"] for e in frames]
+            self.assertEqual(sequences, list(range(len(frames))))
+            self.assertEqual(result["final_pcm_frame_sequence"], len(frames))
+            self.assertEqual(result["last_pcm_sequence"], len(frames))
+            pcm = b"".join(base64.b64decode(e["payload"]["data"]) for e in frames)
+            pcm += base64.b64decode(result["final_pcm_frame"])
+            self.assertEqual(list(struct.unpack("<%dh" % (len(pcm) // 2), pcm)), processed)
+
+            # The web UI reads and deletes the files; nothing outside the recordings is reachable.
+            data = s.invoke("main", "read_recording_file", {"filePath": result["file_path"]})
+            self.assertEqual(len(data), os.path.getsize(result["file_path"]))
+            with self.assertRaises(CommandError) as outside:
+                s.invoke("main", "read_recording_file", {"filePath": "/etc/passwd"})
+            self.assertEqual(outside.exception.text, "Failed to read recording file: not a recording file")
+            for path in (result["file_path"], result["raw_file_path"]):
+                self.assertIsNone(s.invoke("main", "delete_recording_file", {"filePath": path}))
+                self.assertFalse(os.path.exists(path))
+
+    def test_cancel_and_an_unplugged_microphone(self):
+        with Session(pulse=True) as s:
+            s.invoke("main", "start_recording", {})
+            time.sleep(0.5)
+            self.assertIsNone(s.invoke("main", "cancel_recording"))
+            self.assertEqual(os.listdir(os.path.join(s.data_dir, "recordings")), [])
+
+            missing = s.invoke("main", "start_recording", {"deviceName": "Nobody's Headset"})
+            self.assertEqual(missing["used_fallback"], True)
+            self.assertEqual(missing["selected_device"], "Virtual_Microphone")
+            time.sleep(0.5)
+            # Unloading the virtual source unplugs the microphone the stream was opened on.
+            module = next(line.split()[0] for line in s.run(["pactl", "list", "short", "modules"]).stdout.splitlines()
+                          if "module-virtual-source" in line)
+            s.run(["pactl", "unload-module", module], check=True)
+            time.sleep(0.5)
+            self.assertTrue(s.invoke("main", "is_recording_active"))
+            result = s.invoke("main", "stop_recording")
+            self.assertGreater(result["duration_secs"], 0.3)
+            self.assertIn("Audio input error: ", s.app_log())
+
+            with self.assertRaises(CommandError) as idle:
+                s.invoke("main", "stop_recording")
+            self.assertEqual(idle.exception.text, "Not recording")
+
+
+if __name__ == "__main__":
+    unittest.main()
