@@ -39,9 +39,8 @@ class AudioCapture(E2ETestCase):
             devices = s.invoke("main", "list_input_devices")
             self.assertIn({"name": "Virtual_Microphone", "is_default": True}, devices)
             self.assertNotIn("Monitor of Virtual_Speaker", [d["name"] for d in devices])
-            source_rate = int(next(line.split()[-1].rstrip("Hz")
-                                   for line in s.run(["pactl", "list", "short", "sources"]).stdout.splitlines()
-                                   if line.split()[1] == "vmic"))
+            source_rate = int(next(field[:-2] for line in s.run(["pactl", "list", "short", "sources"]).stdout.splitlines()
+                                   if line.split()[1] == "vmic" for field in line.split() if field.endswith("Hz")))
 
             s.record_events("main", ["audio-level", "audio-pcm-frame"])
             started = s.invoke("main", "start_recording", {"streamPcm": True, "deviceName": " virtual_microphone "})
@@ -51,6 +50,9 @@ class AudioCapture(E2ETestCase):
                 s.invoke("main", "start_recording", {})
             self.assertEqual(again.exception.text, "Already recording")
             self.assertTrue(s.invoke("main", "is_recording_active"))
+            # The virtual source takes a moment to deliver after the stream opens; a user likewise
+            # speaks once the level moves.
+            s.wait_events("main", "audio-level")
 
             s.run(["paplay", "-d", "vsink", sine], check=True)
             s.run(["paplay", "-d", "vsink", speech], check=True)
@@ -102,15 +104,16 @@ class AudioCapture(E2ETestCase):
 
     def test_cancel_and_an_unplugged_microphone(self):
         with Session(pulse=True) as s:
+            s.record_events("main", ["audio-level"])
             s.invoke("main", "start_recording", {})
-            time.sleep(0.5)
+            s.wait_events("main", "audio-level")
             self.assertIsNone(s.invoke("main", "cancel_recording"))
             self.assertEqual(os.listdir(os.path.join(s.data_dir, "recordings")), [])
 
             missing = s.invoke("main", "start_recording", {"deviceName": "Nobody's Headset"})
             self.assertEqual(missing["used_fallback"], True)
             self.assertEqual(missing["selected_device"], "Virtual_Microphone")
-            time.sleep(0.5)
+            s.wait_events("main", "audio-level", count=len(s.events("main", "audio-level")) + 5)
             # Unloading the virtual source unplugs the microphone the stream was opened on.
             module = next(line.split()[0] for line in s.run(["pactl", "list", "short", "modules"]).stdout.splitlines()
                           if "module-virtual-source" in line)
@@ -118,7 +121,7 @@ class AudioCapture(E2ETestCase):
             time.sleep(0.5)
             self.assertTrue(s.invoke("main", "is_recording_active"))
             result = s.invoke("main", "stop_recording")
-            self.assertGreater(result["duration_secs"], 0.3)
+            self.assertGreaterEqual(result["duration_secs"], 0.5)
             self.assertIn("Audio input error: ", s.app_log())
 
             with self.assertRaises(CommandError) as idle:
