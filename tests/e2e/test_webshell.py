@@ -120,6 +120,10 @@ class LinkOpenerTest(E2ETestCase):
             os.chmod(browser, stat.S_IRWXU)
             apps = os.path.join(s.env["XDG_DATA_HOME"], "applications")
             os.makedirs(apps, exist_ok=True)
+            # Plain http links go to a handler whose program does not exist, so their launch fails.
+            with open(os.path.join(apps, "broken-browser.desktop"), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Broken Browser\n"
+                        "Exec=/nonexistent/browser %u\nMimeType=x-scheme-handler/http;\n")
             with open(os.path.join(apps, "fake-browser.desktop"), "w") as f:
                 f.write(textwrap.dedent(f"""\
                     [Desktop Entry]
@@ -131,7 +135,7 @@ class LinkOpenerTest(E2ETestCase):
             os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
             with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
                 f.write("[Default Applications]\n"
-                        "x-scheme-handler/http=fake-browser.desktop\n"
+                        "x-scheme-handler/http=broken-browser.desktop\n"
                         "x-scheme-handler/https=fake-browser.desktop\n")
             s.start_app()
 
@@ -148,6 +152,12 @@ class LinkOpenerTest(E2ETestCase):
             self.assertEqual(lines, [url])
             with open(opened + ".pid") as f:
                 os.kill(int(f.read().strip()), signal.SIGTERM)
+
+            # "http://" passes the checks and reaches the desktop, whose launch fails.
+            with self.assertRaises(CommandError) as caught:
+                s.invoke("main", "open_external_url", {"url": "http://"})
+            self.assertTrue(caught.exception.text.startswith("Failed to open URL: "), caught.exception.text)
+            self.assertEqual(opened_urls(), [url])
 
 
 class SettingsPersistenceTest(E2ETestCase):
