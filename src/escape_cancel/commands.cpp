@@ -1,14 +1,19 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "lib/commands.h"
+
+#include "escape_cancel/escape_cancel.h"
+#include "lib/logging.h"
 
 namespace app_lib::escape_cancel {
 
-Result<Json> disable_escape_cancel(AppHandle& /*app*/) {
-  return fail("disable_escape_cancel is not available in this build");
+Result<Json> enable_escape_cancel(AppHandle& app) {
+  if (auto enabled = process_escape_cancel().enable(app); !enabled)
+    logging::warn("app_lib::escape_cancel", "Escape cancel unavailable: {}", enabled.error());
+  return nullptr;
 }
 
-Result<Json> enable_escape_cancel(AppHandle& /*app*/) {
-  return fail("enable_escape_cancel is not available in this build");
+Result<Json> disable_escape_cancel(AppHandle& app) {
+  process_escape_cancel().disable(app);
+  return nullptr;
 }
 
 }  // namespace app_lib::escape_cancel

@@ -15,7 +15,7 @@ VoidResult SimGlobalShortcutService::register_hotkey(const Hotkey& hotkey, Handl
   if (!register_errors_.empty()) {
     auto error = std::move(register_errors_.front());
     register_errors_.pop_front();
-    return fail(error);
+    if (!error.empty()) return fail(error);
   }
   if (std::ranges::find(taken_, hotkey) != taken_.end())
     return fail(format_hotkey(hotkey) + " is already taken by another application");
@@ -31,7 +31,7 @@ VoidResult SimGlobalShortcutService::unregister_hotkey(const Hotkey& hotkey) {
   if (!unregister_errors_.empty()) {
     auto error = std::move(unregister_errors_.front());
     unregister_errors_.pop_front();
-    return fail(error);
+    if (!error.empty()) return fail(error);
   }
   std::erase_if(registered_, [&](const auto& entry) { return entry.first == hotkey; });
   return {};

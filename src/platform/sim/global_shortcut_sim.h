@@ -27,7 +27,8 @@ class SimGlobalShortcutService : public GlobalShortcutService {
 
   // Held by "another program": every registration of it fails.
   void mark_taken(const Hotkey& hotkey);
-  // The next registration or unregistration calls fail with these texts, one each, in order.
+  // The next registration or unregistration calls fail with these texts, one each, in order; an
+  // empty text lets its call go through.
   void fail_next_registers(std::vector<std::string> errors);
   void fail_next_unregisters(std::vector<std::string> errors);
 

@@ -1,0 +1,179 @@
+"""Dictation hotkeys end to end: real X11 key grabs and XInput 2 raw keys under Xvfb, keys sent
+with xdotool (XTest), events observed in the main window's page, commands through the bridge."""
+
+import ctypes
+import ctypes.util
+import time
+import unittest
+
+from harness import CommandError, E2ETestCase, Session, wait_until
+
+PRESS = "recording-toggle-requested"
+RELEASE = "recording-released"
+CAPTURE = "recording-modifier-capture"
+CANCEL = "recording-cancel-requested"
+FIRST_ESCAPE = "escape-cancel-first-press"
+EVENTS = [PRESS, RELEASE, CAPTURE, CANCEL, FIRST_ESCAPE]
+
+ShiftMask, ControlMask, Mod1Mask = 1, 4, 8
+BadAccess = 10
+
+
+class OtherXClient:
+    """Another program on the same display that grabs keys for itself (Xlib through ctypes)."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_int]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.errors = []
+
+        class XErrorEvent(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                        ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte),
+                        ("request_code", ctypes.c_ubyte), ("minor_code", ctypes.c_ubyte)]
+
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
+        self.handler = handler_type(lambda _d, e: self.errors.append(e.contents.error_code) or 0)
+        self.x.XSetErrorHandler.argtypes = [handler_type]
+        self.x.XSetErrorHandler(self.handler)
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def grab(self, key, modifiers):
+        """Grabs the key as the application would; True when the server allowed it."""
+        self.errors.clear()
+        code = self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(key.encode()))
+        self.x.XGrabKey(self.display, code, modifiers, self.root, 0, 1, 1)
+        self.x.XSync(self.display, 0)
+        return BadAccess not in self.errors
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+class HotkeyTest(E2ETestCase):
+    def setUp(self):
+        self.s = Session()
+        self.s.__enter__()
+        self.addCleanup(self.s.__exit__, None, None, None)
+        self.s.record_events("main", EVENTS)
+        self.wait_for_settings()
+
+    def count(self, name):
+        return len(self.s.events("main", name))
+
+    def wait_for_settings(self):
+        # The main page applies its settings once it loads (the modifier trigger by default); only
+        # after that do the triggers a test sets stay set.
+        def fired():
+            self.s.xdotool("key", "Control_R")
+            time.sleep(0.2)
+            return self.count(PRESS) > 0
+
+        wait_until(fired, 30, 0.3, message="the page's hotkey settings to apply")
+
+    def set_trigger(self, kind, shortcut=""):
+        return self.s.invoke("main", "set_recording_trigger", {"recordingTrigger": kind, "shortcut": shortcut})
+
+    def test_shortcut_press_and_release_once_per_hold(self):
+        s = self.s
+        self.assertIsNone(self.set_trigger("shortcut", "CommandOrControl+Shift+Space"))
+        presses, releases = self.count(PRESS), self.count(RELEASE)
+
+        s.xdotool("keydown", "ctrl+shift+space")
+        s.wait_events("main", PRESS, presses + 1)
+        time.sleep(1.2)  # held well past the key-repeat delay
+        s.xdotool("keyup", "ctrl+shift+space")
+        s.wait_events("main", RELEASE, releases + 1)
+        time.sleep(0.5)
+        self.assertEqual(self.count(PRESS), presses + 1)
+        self.assertEqual(self.count(RELEASE), releases + 1)
+        self.assertIsNone(s.events("main", PRESS)[-1]["payload"])
+
+        # With a modifier trigger instead, the old shortcut is released and emits nothing.
+        self.assertIsNone(self.set_trigger("right_shift"))
+        s.xdotool("key", "ctrl+shift+space")
+        time.sleep(0.5)
+        self.assertEqual(self.count(PRESS), presses + 1)
+
+    def test_right_control_alone_with_modifier_captures(self):
+        s = self.s
+        self.assertIsNone(self.set_trigger("right_control"))
+        presses, releases = self.count(PRESS), self.count(RELEASE)
+        captures = self.count(CAPTURE)
+
+        s.xdotool("keydown", "Control_R")
+        s.wait_events("main", PRESS, presses + 1)
+        time.sleep(1.0)
+        s.xdotool("keyup", "Control_R")
+        s.wait_events("main", RELEASE, releases + 1)
+        time.sleep(0.3)
+        self.assertEqual(self.count(PRESS), presses + 1)
+        self.assertEqual(self.count(RELEASE), releases + 1)
+
+        seen = [e["payload"] for e in s.events("main", CAPTURE)[captures:]]
+        self.assertIn({"code": "ControlRight", "active": True}, seen)
+        self.assertEqual(seen[-1], {"code": "ControlRight", "active": False})
+
+        # The left Control key is another key: it fires nothing.
+        s.xdotool("key", "Control_L")
+        time.sleep(0.5)
+        self.assertEqual(self.count(PRESS), presses + 1)
+
+    def test_a_shortcut_another_program_holds_is_refused(self):
+        s = self.s
+        other = OtherXClient(s.env["DISPLAY"])
+        self.addCleanup(other.close)
+        self.assertTrue(other.grab("t", ControlMask | Mod1Mask))
+        self.assertIsNone(self.set_trigger("shortcut", "Ctrl+Shift+Space"))
+
+        with self.assertRaises(CommandError) as refused:
+            self.set_trigger("shortcut", "Ctrl+Alt+T")
+        self.assertEqual(refused.exception.text,
+                         "Failed to register hotkey Ctrl+Alt+T: it is already in use by another application")
+
+        # The previous shortcut is registered again and still works.
+        presses = self.count(PRESS)
+        s.xdotool("key", "ctrl+shift+space")
+        s.wait_events("main", PRESS, presses + 1)
+        self.assertFalse(other.grab("space", ControlMask | ShiftMask), "the application holds it again")
+
+    def test_two_escapes_cancel_once_and_escape_is_released_after(self):
+        s = self.s
+        self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+        other = OtherXClient(s.env["DISPLAY"])
+        self.addCleanup(other.close)
+        self.assertFalse(other.grab("Escape", 0), "Escape is taken while cancel is enabled")
+
+        s.xdotool("key", "Escape")
+        s.wait_events("main", FIRST_ESCAPE, 1)
+        time.sleep(0.3)
+        s.xdotool("key", "Escape")
+        s.wait_events("main", CANCEL, 1)
+        time.sleep(0.3)
+        self.assertEqual(self.count(CANCEL), 1)
+        self.assertEqual(self.count(FIRST_ESCAPE), 1)
+
+        self.assertIsNone(s.invoke("main", "disable_escape_cancel"))
+        s.xdotool("key", "Escape")
+        s.xdotool("key", "Escape")
+        time.sleep(0.3)
+        self.assertEqual(self.count(CANCEL), 1)
+        self.assertTrue(other.grab("Escape", 0), "Escape is free for other programs once disabled")
+
+
+if __name__ == "__main__":
+    unittest.main()
