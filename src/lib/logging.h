@@ -36,10 +36,10 @@ void write(Level level, std::string_view target, std::string_view message);
 using Observer = std::function<void(Level, std::string_view target, std::string_view message)>;
 void set_observer(Observer observer);
 
+// The level filter is info: debug records are discarded here, before anything is formatted (the
+// format string is still checked at compile time).
 template <class... A>
-void debug(std::string_view target, fmt::format_string<A...> f, A&&... args) {
-  write(Level::Debug, target, fmt::format(f, std::forward<A>(args)...));
-}
+void debug(std::string_view /*target*/, fmt::format_string<A...> /*f*/, A&&... /*args*/) {}
 template <class... A>
 void info(std::string_view target, fmt::format_string<A...> f, A&&... args) {
   write(Level::Info, target, fmt::format(f, std::forward<A>(args)...));
