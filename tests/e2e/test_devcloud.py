@@ -332,6 +332,9 @@ class StandInRecognitionTest(unittest.TestCase):
         c = self.cloud
         cases = [
             ("unknown token", lambda ws: self.start(ws, token="vdc_nope"), "unauthorized"),
+            ("another session id", lambda ws: ws.send_json({"type": "start", "clientSessionId": "xyz", "sampleRate": 16000,
+                                                            "token": self.token}),
+             "clientSessionId does not match the connection"),
             ("audio before start", lambda ws: ws.send_binary(b"\0\0"), "audio before ready"),
             ("odd frame", lambda ws: (self.start(ws), ws.receive(), ws.send_binary(b"\0\0\0")),
              "invalid audio frame: 16-bit PCM needs an even byte count"),

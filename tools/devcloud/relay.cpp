@@ -150,6 +150,9 @@ void RelayServer::Impl::serve(tcp::socket socket) {
           parsed["sampleRate"].get<int>() > 192000)
         return fail("invalid sampleRate");
       if (!parsed["clientSessionId"].is_string()) return fail("missing clientSessionId");
+      if (std::string url_id = query_param(target, "client_session_id");
+          !url_id.empty() && url_id != parsed["clientSessionId"].get<std::string>())
+        return fail("clientSessionId does not match the connection");
       Json shown = parsed;
       shown.erase("token");
       shown["hasToken"] = parsed.contains("token");
