@@ -92,8 +92,7 @@ void GtkApp::init_web_context() {
         auto* app = static_cast<GtkApp*>(self);
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto served = app->context_.assets.resolve_request(path ? path : "/");
-        if (!served) {
-          logging::error(kTarget, "No embedded asset answers the request for {}", logging::escape(path ? path : ""));
+        if (!served) {  // the asset table has logged why
           GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Asset not found");
           webkit_uri_scheme_request_finish_error(request, error);
           g_error_free(error);
