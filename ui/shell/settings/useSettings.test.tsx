@@ -230,3 +230,44 @@ describe("applyRemoteDefaultEnhancementMode", () => {
     }
   });
 });
+
+describe("useSettings under strict mode", () => {
+  it("still saves after the double mount of development builds", async () => {
+    const { StrictMode, createElement } = await import("react");
+    slowNative();
+    const { result } = renderHook(() => useSettings(), {
+      wrapper: ({ children }) => createElement(StrictMode, null, children),
+    });
+    await advance(slow * 6);
+    let update!: Promise<boolean>;
+    act(() => {
+      update = result.current.updateSettings({ language: "en" });
+    });
+    await advance(slow * 3);
+    await expect(update).resolves.toBe(true);
+    expect(stored()?.language).toBe("en");
+  });
+});
+
+describe("useSettings with an update from a child's first effect", () => {
+  it("saves it after the load, over the loaded record", async () => {
+    const { createElement, useEffect } = await import("react");
+    const { render } = await import("@testing-library/react");
+    slowNative();
+    let update: Promise<boolean> | null = null;
+    function Child({ updateSettings }: { updateSettings: (partial: Partial<Settings>) => Promise<boolean> }) {
+      useEffect(() => {
+        update ??= updateSettings({ soundFeedback: false });
+      }, [updateSettings]);
+      return null;
+    }
+    function Parent() {
+      const { updateSettings } = useSettings();
+      return createElement(Child, { updateSettings });
+    }
+    render(createElement(Parent));
+    await advance(slow * 6);
+    await expect(update).resolves.toBe(true);
+    expect(stored()).toMatchObject({ recordingTrigger: "shortcut", soundFeedback: false });
+  });
+});

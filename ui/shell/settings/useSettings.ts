@@ -57,6 +57,15 @@ export function useSettings(): SettingsHook {
 
   const mounted = useRef(true);
   const loadEnded = useRef(false);
+  // Settles when this instance's first load has ended (true) or ended after its owner went away
+  // (false);
+  // updates made earlier wait for it, so none is saved before the record it builds on is known.
+  const loadGate = useRef<{ promise: Promise<boolean>; settle: (ended: boolean) => void } | null>(null);
+  if (!loadGate.current) {
+    let settle: (ended: boolean) => void = () => undefined;
+    const promise = new Promise<boolean>((resolve) => (settle = resolve));
+    loadGate.current = { promise, settle };
+  }
   const pending = useRef<Pending[]>([]);
   const revision = useRef(0);
   const optimistic = useRef<Settings>(defaultSettings);
@@ -77,19 +86,28 @@ export function useSettings(): SettingsHook {
     };
     store.listeners.add(listener);
     void enqueue(async () => {
+      let loaded: Settings | null = null;
+      let failure: unknown = null;
       try {
-        const loaded = await loadSettings();
-        if (!mounted.current) return;
-        loadEnded.current = true;
+        loaded = await loadSettings();
+      } catch (caught) {
+        failure = caught;
+      }
+      // The owner went away meanwhile: the outcome is dropped and no update of it is saved.
+      if (!mounted.current) {
+        loadGate.current?.settle(false);
+        return;
+      }
+      loadEnded.current = true;
+      if (loaded) {
         setBase(loaded);
         setError(null);
-      } catch (failure) {
-        if (!mounted.current) return;
-        loadEnded.current = true;
+      } else {
         setError(messageOf(failure, "Failed to load settings"));
         showBaseWithPending();
       }
       setIsLoading(false);
+      loadGate.current?.settle(true);
     });
     return () => {
       mounted.current = false;
@@ -104,9 +122,7 @@ export function useSettings(): SettingsHook {
       optimistic.current = { ...optimistic.current, ...partial };
       setSettings(optimistic.current);
 
-      return enqueue(async () => {
-        // An instance whose owner went away before its load ended never saves.
-        if (!loadEnded.current) return false;
+      const save = async () => {
         let saved = false;
         let failure: unknown = null;
         try {
@@ -123,7 +139,9 @@ export function useSettings(): SettingsHook {
           setError(saved ? null : messageOf(failure, "Failed to save settings"));
         }
         return saved;
-      });
+      };
+      // An instance whose owner went away before its load ended never saves.
+      return loadGate.current!.promise.then((ended) => (ended ? enqueue(save) : false));
     },
     [showBaseWithPending],
   );
