@@ -191,7 +191,18 @@ Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
   ctx->stream_pcm = stream_pcm;
   auto format = config.format;
   auto stream = device.build_input_stream(
-      config, [ctx, format](const void* data, std::size_t samples) { process_capture_buffer(*ctx, format, data, samples); },
+      config,
+      [ctx, format](const void* data, std::size_t samples) {
+        // The sound server's thread must never see an exception; the slot guards have already
+        // marked their locks, so later buffers and the stop see the failure.
+        try {
+          process_capture_buffer(*ctx, format, data, samples);
+        } catch (const std::exception& e) {
+          logging::error(kTarget, "Audio callback failed: {}", e.what());
+        } catch (...) {
+          logging::error(kTarget, "Audio callback failed");
+        }
+      },
       [](const std::string& description) { logging::error(kTarget, "Audio input error: {}", description); });
   if (!stream) return fail("Failed to build input stream: " + stream.error());
   return stream;

@@ -467,3 +467,30 @@ TEST(PathText, ReplacesInvalidUtf8) {
 
 }  // namespace
 }  // namespace app_lib::audio
+
+namespace app_lib::audio {
+namespace {
+
+// A window that throws while the callback holds its five locks marks all of them.
+class ThrowingApp : public test::TestApp {
+ public:
+  void emit(std::string_view, const Json&) override { throw std::runtime_error("event queue gone"); }
+};
+
+TEST(CaptureCallbackFailure, AThrowingHolderPoisonsTheSlotsAndTheStopReportsThem) {
+  auto host = std::make_shared<SimAudioHost>();
+  auto mic = host->add_device("Mic", {1, 16000, SampleFormat::F32});
+  host->default_device = mic;
+  ThrowingApp app;
+  AudioState state(host);
+  ASSERT_TRUE(start_recording(app, state, StartOptions{}));
+  mic->deliver(std::vector<float>(1600, 0.1f));  // the level event throws
+  mic->deliver(std::vector<float>(1600, 0.1f));  // dropped: the locks carry the mark
+  EXPECT_EQ(stop_recording(state), fail("Raw WAV writer lock was poisoned; Processed WAV writer lock was poisoned; "
+                                        "Razuv processing state lock was poisoned"));
+  EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
+  EXPECT_EQ(recording_active(state), false);
+}
+
+}  // namespace
+}  // namespace app_lib::audio
