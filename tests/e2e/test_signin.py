@@ -147,6 +147,19 @@ class SignInTest(E2ETestCase):
             stand_in_with_token(s, token)
         self.assertEqual(refused.exception.code, 401)
 
+    def test_unreachable_service_shows_the_translated_fallback(self):
+        fallback = {"en": "Couldn't send the code. Check your connection and try again.",
+                    "zh-TW": "無法寄送驗證碼，請檢查網路連線後再試一次。"}
+        with Session(devcloud=True) as s:
+            wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
+            s.devcloud_proc.terminate()
+            s.devcloud_proc.wait(5)
+            type_into(s, "input[name=email]", EMAIL)
+            # The page shows it in its UI language, whichever that resolved to here.
+            wait_until(lambda: any(text in page_text(s) for text in fallback.values()), 15,
+                       message="the fallback text")
+            self.assertTrue(present(s, "input[name=email]"), "the form stays on the address step")
+
     def test_sign_in_with_the_token_in_the_keyring(self):
         if not subprocess.run(["sh", "-c", "command -v gnome-keyring-daemon"], capture_output=True).returncode == 0:
             self.skipTest("gnome-keyring-daemon is not installed")
