@@ -13,7 +13,9 @@ RELEASE = "recording-released"
 CAPTURE = "recording-modifier-capture"
 CANCEL = "recording-cancel-requested"
 FIRST_ESCAPE = "escape-cancel-first-press"
-EVENTS = [PRESS, RELEASE, CAPTURE, CANCEL, FIRST_ESCAPE]
+FORMATTED_PRESS = "recording-formatted-toggle-requested"
+FORMATTED_RELEASE = "recording-formatted-released"
+EVENTS = [PRESS, RELEASE, FORMATTED_PRESS, FORMATTED_RELEASE, CAPTURE, CANCEL, FIRST_ESCAPE]
 
 ShiftMask, ControlMask, Mod1Mask = 1, 4, 8
 BadAccess = 10
@@ -132,6 +134,36 @@ class HotkeyTest(E2ETestCase):
         s.xdotool("key", "Control_L")
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), presses + 1)
+
+    def test_formatted_hotkey_as_global_and_as_side_shortcut(self):
+        s = self.s
+
+        def set_formatted(kind, shortcut=""):
+            return s.invoke("main", "set_action_trigger",
+                            {"actionId": "recording_formatted", "recordingTrigger": kind, "shortcut": shortcut})
+
+        self.assertIsNone(set_formatted("shortcut", "Ctrl+Alt+F"))
+        s.xdotool("key", "ctrl+alt+f")
+        s.wait_events("main", FORMATTED_RELEASE, 1)
+
+        # Left Ctrl+Left Shift+K is the listener's: it fires on K with exactly those keys held.
+        self.assertIsNone(set_formatted("shortcut", "Left Control+Left Shift+K"))
+        s.xdotool("keydown", "Shift_R", "k")
+        s.xdotool("keyup", "k", "Shift_R")
+        s.xdotool("keydown", "Control_L", "Shift_L", "k")
+        s.wait_events("main", FORMATTED_PRESS, 2)
+        s.xdotool("keyup", "Shift_L", "Control_L")
+        time.sleep(0.3)
+        self.assertEqual(self.count(FORMATTED_RELEASE), 1, "the release comes with the key, not the modifiers")
+        s.xdotool("keyup", "k")
+        s.wait_events("main", FORMATTED_RELEASE, 2)
+        time.sleep(0.3)
+        self.assertEqual(self.count(FORMATTED_PRESS), 2)
+        self.assertEqual(self.count(FORMATTED_RELEASE), 2)
+
+        with self.assertRaises(CommandError) as clash:
+            set_formatted("right_control")
+        self.assertEqual(clash.exception.text, "That shortcut is already used by the recording hotkey.")
 
     def test_a_shortcut_another_program_holds_is_refused(self):
         s = self.s

@@ -105,7 +105,11 @@ class X11GlobalShortcutService final : public GlobalShortcutService,
       dispatch_stopping_ = true;
     }
     dispatch_ready_.notify_all();
-    if (dispatch_thread_.joinable()) dispatch_thread_.join();
+    // A handler may drop the last owner of this service; its own thread cannot wait for itself.
+    if (std::this_thread::get_id() == dispatch_thread_.get_id())
+      dispatch_thread_.detach();
+    else if (dispatch_thread_.joinable())
+      dispatch_thread_.join();
     XCloseDisplay(display_);
     close(wake_fd_);
   }
