@@ -92,6 +92,28 @@ class AudioCapture(E2ETestCase):
             pcm += base64.b64decode(result["final_pcm_frame"])
             self.assertEqual(list(struct.unpack("<%dh" % (len(pcm) // 2), pcm)), processed)
 
+            # The virtual source sits on no bus, so it is not the built-in microphone.
+            lid = s.invoke("main", "get_lid_mic_state")
+            self.assertEqual(set(lid), {"clamshellClosed", "defaultInputIsBuiltIn"})
+            self.assertIs(lid["defaultInputIsBuiltIn"], False)
+            self.assertIn(lid["clamshellClosed"], (None, True, False))
+            self.assertIsNone(s.invoke("main", "log_recording_diagnostics",
+                                       {"reason": "no-signal\nforged", "durationSecs": 1.234, "isSilent": True}))
+            self.assertIsNone(s.invoke("main", "log_voice_relay_diagnostics", {"event": {
+                "eventType": "ready", "occurredAtMs": 1, "clientSessionId": "3f2504e0-4f89-41d3-9a0c-0305e82c3301",
+                "elapsedMs": 2, "connectAttempt": 1, "framesSent": 0, "bytesSent": 0, "bufferedAmount": 0,
+                "maxBufferedAmount": 0, "pendingFrames": 0}}))
+            with self.assertRaises(CommandError) as refused:
+                s.invoke("main", "log_voice_relay_diagnostics", {"event": {
+                    "eventType": "partial", "occurredAtMs": 1, "clientSessionId": "x", "elapsedMs": 2,
+                    "connectAttempt": 1, "framesSent": 0, "bytesSent": 0, "bufferedAmount": 0,
+                    "maxBufferedAmount": 0, "pendingFrames": 0}})
+            self.assertEqual(refused.exception.text, "unsupported voice relay diagnostic event")
+            log = s.app_log()
+            self.assertIn("recording_diagnostics: DROPPED as silent — reason=no-signal\\nforged duration_secs=1.23 "
+                          "peak_db=None", log)
+            self.assertIn("voice_relay_diagnostics: event=ready occurred_at_ms=1 ", log)
+
             # The web UI reads and deletes the files; nothing outside the recordings is reachable.
             data = s.invoke("main", "read_recording_file", {"filePath": result["file_path"]})
             self.assertEqual(len(data), os.path.getsize(result["file_path"]))
