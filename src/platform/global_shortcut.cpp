@@ -40,8 +40,12 @@ std::optional<keyboard::KeyCode> key_for(std::string_view token) {
   }
   if ((token.front() == 'F' || token.front() == 'f') &&
       std::all_of(token.begin() + 1, token.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    if (token.size() > 4) return std::nullopt;
-    return keyboard::function_key_code(std::stoi(std::string(token.substr(1))));
+    int number = 0;
+    for (char c : token.substr(1)) {
+      number = number * 10 + (c - '0');
+      if (number > 12) return std::nullopt;
+    }
+    return keyboard::function_key_code(number);
   }
   return keyboard::named_key_code(token);
 }

@@ -105,11 +105,19 @@ class HotkeyTest(E2ETestCase):
         self.assertEqual(self.count(RELEASE), releases + 1)
         self.assertIsNone(s.events("main", PRESS)[-1]["payload"])
 
+        # Caps Lock and Num Lock on do not stop the shortcut.
+        s.xdotool("key", "Caps_Lock")
+        s.xdotool("key", "Num_Lock")
+        s.xdotool("key", "ctrl+shift+space")
+        s.wait_events("main", RELEASE, releases + 2)
+        s.xdotool("key", "Caps_Lock")
+        s.xdotool("key", "Num_Lock")
+
         # With a modifier trigger instead, the old shortcut is released and emits nothing.
         self.assertIsNone(self.set_trigger("right_shift"))
         s.xdotool("key", "ctrl+shift+space")
         time.sleep(0.5)
-        self.assertEqual(self.count(PRESS), presses + 1)
+        self.assertEqual(self.count(PRESS), presses + 2)
 
     def test_right_control_alone_with_modifier_captures(self):
         s = self.s

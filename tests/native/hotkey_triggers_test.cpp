@@ -230,6 +230,8 @@ TEST(AcceleratorParser, ResolvesModifiersForThisPlatform) {
       {"super+meta+k", Hotkey{kHotkeySuper, 40}},
       {"Option+Alt+F5", Hotkey{kHotkeyAlt, 96}},
       {"Escape", Hotkey{0, 53}},
+      {"Ctrl+F0012", Hotkey{kHotkeyControl, 111}},
+      {"Ctrl+F13", std::nullopt},
       {"Left Cmd+K", std::nullopt},
       {"Ctrl+Nope", std::nullopt},
       {"", std::nullopt},
