@@ -60,11 +60,11 @@ class PasteTest(E2ETestCase):
 
             # With this application in front, the paste goes back to the window the user came from.
             main = s.run(["xdotool", "search", "--name", "^VUMO Razuv$"]).stdout.split()
-            if main:
-                s.run(["xdotool", "windowactivate", "--sync", main[-1]])
-                time.sleep(0.3)
-                self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": " again"}))
-                wait_until(lambda: self.read(report) == "Note: dictated words again", 5, message="second paste")
+            self.assertTrue(main, "the main window is on screen")
+            self.focus(s, main[-1])
+            self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": " again"}))
+            wait_until(lambda: self.read(report) == "Note: dictated words again", 5, message="second paste")
+            self.assertEqual(s.run(["xdotool", "getactivewindow"]).stdout.strip(), wid)
 
             # An empty text touches nothing.
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": ""}))
