@@ -27,6 +27,22 @@ ESCAPE_SHOW_SCRIPT = ("window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;"
                       " {detail: {token: 7}})); return true")
 
 
+def local_storage_on_disk(s, key):
+    """A key as the web engine's local storage file holds it (written shortly after the page's write)."""
+    folder = os.path.join(s.data_dir, "webkit", "localstorage")
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if not name.endswith(".localstorage"):
+            continue
+        with sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True) as db:
+            try:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+            except sqlite3.OperationalError:
+                continue
+        if row:
+            return row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
+    return None
+
+
 class WebShellTest(E2ETestCase):
     @classmethod
     def setUpClass(cls):
@@ -105,6 +121,24 @@ class WebShellTest(E2ETestCase):
                 with self.assertRaises(CommandError) as caught:
                     self.session.invoke("main", "open_external_url", {"url": url})
                 self.assertEqual(caught.exception.text, "Refusing to open unsafe URL: " + url)
+
+
+class UiLanguageTest(E2ETestCase):
+    """Pages start in the UI language stored by the settings view."""
+
+    def wait_for_text(self, s, text):
+        return wait_until(lambda: text in s.eval("main", "return document.getElementById('root').innerText"), 20,
+                          0.1, message=f"{text!r} in the main page")
+
+    def test_pages_start_in_the_stored_language(self):
+        with Session() as s:
+            for locale, heading in [("zh-TW", "登入或註冊"), ("en", "Sign in or sign up")]:
+                with self.subTest(locale=locale):
+                    s.eval("main", "localStorage.setItem('vumo-voice-ui-locale', %s); return true" % json.dumps(locale))
+                    wait_until(lambda: local_storage_on_disk(s, "vumo-voice-ui-locale") == locale, 15,
+                               message="the stored choice on disk")
+                    s.restart_app()
+                    self.wait_for_text(s, heading)
 
 
 class LinkOpenerTest(E2ETestCase):
@@ -187,20 +221,8 @@ class SettingsPersistenceTest(E2ETestCase):
         return json.loads(text) if text else None
 
     def settings_on_disk(self, s):
-        """The record as the web engine's local storage file holds it (written shortly after the page's write)."""
-        folder = os.path.join(s.data_dir, "webkit", "localstorage")
-        for name in os.listdir(folder) if os.path.isdir(folder) else []:
-            if not name.endswith(".localstorage"):
-                continue
-            with sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True) as db:
-                try:
-                    row = db.execute("SELECT value FROM ItemTable WHERE key = 'vumo-voice.settings'").fetchone()
-                except sqlite3.OperationalError:
-                    continue
-            if row:
-                value = row[0]
-                return json.loads(value.decode("utf-16-le") if isinstance(value, bytes) else value)
-        return None
+        text = local_storage_on_disk(s, "vumo-voice.settings")
+        return json.loads(text) if text else None
 
     def test_a_settings_update_survives_a_restart(self):
         with Session(devcloud=True) as s:
