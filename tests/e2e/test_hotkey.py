@@ -3,6 +3,7 @@ with xdotool (XTest), events observed in the main window's page, commands throug
 
 import ctypes
 import ctypes.util
+import shutil
 import time
 import unittest
 
@@ -172,6 +173,20 @@ class HotkeyTest(E2ETestCase):
         with self.assertRaises(CommandError) as clash:
             set_formatted("right_control")
         self.assertEqual(clash.exception.text, "That shortcut is already used by the recording hotkey.")
+
+    @unittest.skipUnless(shutil.which("setxkbmap"), "setxkbmap is not installed")
+    def test_shortcut_follows_a_layout_change(self):
+        s = self.s
+        self.assertIsNone(self.set_trigger("shortcut", "Ctrl+Alt+Z"))
+        # The German layout swaps Y and Z: the grab must move to the key that now types Z.
+        s.run(["setxkbmap", "de"], check=True)
+        presses = self.count(PRESS)
+        wait_until(lambda: (s.xdotool("key", "ctrl+alt+z"), time.sleep(0.3), self.count(PRESS) > presses)[-1], 10,
+                   0.2, message="Ctrl+Alt+Z on the new layout")
+        after = self.count(PRESS)
+        s.xdotool("key", "ctrl+alt+y")
+        time.sleep(0.5)
+        self.assertEqual(self.count(PRESS), after, "the key that typed Z before no longer fires")
 
     def test_a_shortcut_another_program_holds_is_refused(self):
         s = self.s
