@@ -244,6 +244,45 @@ class StandInRestTest(unittest.TestCase):
             dump = "\n".join(db.iterdump())
         self.assertNotIn(token, dump)
 
+    def test_version_policy(self):
+        c = self.cloud
+        cases = [("desktop/linux-x86_64/1.3.3", "allow"), ("desktop/linux-x86_64/1.2.9", "block")]
+        for client_info, decision in cases:
+            status, policy, _ = c.call("GET", "/api/v1/desktop/version-policy", headers={"Client-Info": client_info})
+            self.assertEqual((status, policy["decision"], policy["minimumSupportedVersion"]), (200, decision, "1.3.0"))
+            self.assertIsInstance(policy["title"], str)
+            self.assertIsInstance(policy["message"], str)
+
+    def test_power_profiles_per_context_and_detected_apps(self):
+        c = self.cloud
+        token = c.sign_in("rules@example.com")
+        c.call("POST", "/__test/accounts", {"email": "rules@example.com", "organization": {"key": "org-r"}})
+        rule = {"name": "Code", "sortOrder": 2, "description": None, "isEnabled": True, "isDefault": False,
+                "appTriggers": [{"appName": "Editor", "bundleId": "org.editor", "sortOrder": 0}],
+                "websiteDomains": ["github.com"], "dictionaryIds": [4],
+                "overrides": {"language": "en", "pasteAfterTranscription": None}}
+        status, created, _ = c.call("POST", "/api/v1/power-profiles", rule, headers=c.bearer(token))
+        self.assertEqual((status, created["name"], created["sortOrder"]), (201, "Code", 2))
+        pid = created["id"]
+        listed = c.call("GET", "/api/v1/power-profiles", headers=c.bearer(token))[1]
+        self.assertEqual(listed, [dict(rule, id=pid)])
+        self.assertEqual(c.call("GET", "/api/v1/power-profiles", headers=c.bearer(token, **{"X-Active-Context": "org-r"}))[1], [])
+        updated = c.call("PUT", f"/api/v1/power-profiles/{pid}", dict(rule, name="Code 2", sortOrder=9), headers=c.bearer(token))[1]
+        self.assertEqual((updated["name"], updated["sortOrder"]), ("Code 2", 2))
+        invalid = [({**rule, "name": ""}, "name is required"),
+                   ({**rule, "dictionaryIds": [0]}, "dictionaryIds must be integers > 0"),
+                   ({**rule, "overrides": {"language": "en"}}, "overrides.pasteAfterTranscription must be a boolean or null")]
+        for body, error in invalid:
+            self.assertEqual(c.call("POST", "/api/v1/power-profiles", body, headers=c.bearer(token))[:2], (400, {"error": error}))
+        self.assertEqual(c.call("DELETE", f"/api/v1/power-profiles/{pid}", headers=c.bearer(token))[0], 204)
+        self.assertEqual(c.call("DELETE", f"/api/v1/power-profiles/{pid}", headers=c.bearer(token))[0], 404)
+
+        body, content_type = multipart([("language", "en"), ("appName", "Editor"), ("bundleId", "org.editor")],
+                                       wav_bytes(dtmf_pcm("1")))
+        c.call("POST", "/api/v1/transcriptions", raw=body, headers=c.bearer(token, **{"Content-Type": content_type}))
+        self.assertEqual(c.call("GET", "/api/v1/detected-apps", headers=c.bearer(token))[1],
+                         [{"appName": "Editor", "bundleId": "org.editor"}])
+
     def test_cors_preflight_grants_the_client_headers(self):
         c = self.cloud
         status, _, headers = c.call("OPTIONS", "/api/v1/auth/me", headers={

@@ -114,6 +114,7 @@ void RelayServer::Impl::serve(tcp::socket socket) {
   std::vector<int16_t> pcm;
   int64_t account_id = 0;
   std::string context = "personal";
+  std::string bundle_id;
   for (;;) {
     beast::flat_buffer message;
     ws.read(message, ec);
@@ -164,12 +165,15 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       if (!c.state.has_context(account->id, context)) return fail("active_context_forbidden");
       account_id = account->id;
       sample_rate = parsed["sampleRate"];
+      if (parsed.contains("bundleId") && parsed["bundleId"].is_string()) bundle_id = parsed["bundleId"];
       if (mode == RelayMode::NoReady) continue;  // the client's ready timer must end this
       send({{"type", "ready"}, {"capabilities", Json::array({"stop_ack_v1"})}});
       ready = true;
     } else if (type == "stop") {
       if (!ready) return fail("stop before ready");
       c.update_relay_session(session, "stop", parsed);
+      if (!bundle_id.empty() && parsed.contains("appName") && parsed["appName"].is_string())
+        c.state.add_detected_app(account_id, parsed["appName"], bundle_id);
       send({{"type", "stop_ack"}});
       if (mode == RelayMode::Error) return fail("recognition failed");
       if (mode == RelayMode::CloseBeforeFinal) {

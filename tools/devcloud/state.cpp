@@ -120,6 +120,11 @@ State::State(const std::string& path) {
       account_id INTEGER NOT NULL REFERENCES accounts(id),
       context TEXT NOT NULL,
       phrase TEXT NOT NULL);
+    CREATE TABLE IF NOT EXISTS detected_apps (
+      account_id INTEGER NOT NULL REFERENCES accounts(id),
+      bundle_id TEXT NOT NULL,
+      app_name TEXT NOT NULL,
+      PRIMARY KEY (account_id, bundle_id));
     CREATE TABLE IF NOT EXISTS app_rules (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       account_id INTEGER NOT NULL REFERENCES accounts(id),
@@ -299,6 +304,67 @@ void State::add_member(const std::string& org_key, int64_t account_id, const std
   Stmt(db_, "INSERT INTO members (org_key, account_id, role, is_default) VALUES (?, ?, ?, ?) "
             "ON CONFLICT(org_key, account_id) DO UPDATE SET role = excluded.role, is_default = excluded.is_default")
       .bind(1, org_key).bind(2, account_id).bind(3, role).bind(4, int64_t(is_default)).step();
+}
+
+std::vector<Json> State::rules(int64_t account_id, const std::string& context) {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  Stmt s(db_, "SELECT id, rule FROM app_rules WHERE account_id = ? AND context = ? ORDER BY id");
+  s.bind(1, account_id).bind(2, context);
+  while (s.step()) {
+    Json rule = Json::parse(s.text(1), nullptr, false);
+    if (!rule.is_object()) continue;
+    rule["id"] = s.integer(0);
+    out.push_back(std::move(rule));
+  }
+  return out;
+}
+
+Json State::create_rule(int64_t account_id, const std::string& context, Json rule) {
+  rule.erase("id");
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT INTO app_rules (account_id, context, rule) VALUES (?, ?, ?)")
+      .bind(1, account_id).bind(2, context).bind(3, rule.dump()).step();
+  rule["id"] = sqlite3_last_insert_rowid(db_);
+  return rule;
+}
+
+std::optional<Json> State::update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule) {
+  std::lock_guard lock(mutex_);
+  Stmt find(db_, "SELECT rule FROM app_rules WHERE id = ? AND account_id = ? AND context = ?");
+  find.bind(1, id).bind(2, account_id).bind(3, context);
+  if (!find.step()) return std::nullopt;
+  Json stored = Json::parse(find.text(0), nullptr, false);
+  if (!stored.is_object()) stored = Json::object();
+  rule.erase("id");
+  // An update never changes the order.
+  if (stored.contains("sortOrder")) rule["sortOrder"] = stored["sortOrder"];
+  Stmt(db_, "UPDATE app_rules SET rule = ? WHERE id = ?").bind(1, rule.dump()).bind(2, id).step();
+  rule["id"] = id;
+  return rule;
+}
+
+bool State::delete_rule(int64_t account_id, const std::string& context, int64_t id) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "DELETE FROM app_rules WHERE id = ? AND account_id = ? AND context = ?")
+      .bind(1, id).bind(2, account_id).bind(3, context).step();
+  return sqlite3_changes(db_) > 0;
+}
+
+void State::add_detected_app(int64_t account_id, const std::string& app_name, const std::string& bundle_id) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT INTO detected_apps (account_id, bundle_id, app_name) VALUES (?, ?, ?) "
+            "ON CONFLICT(account_id, bundle_id) DO UPDATE SET app_name = excluded.app_name")
+      .bind(1, account_id).bind(2, bundle_id).bind(3, app_name).step();
+}
+
+std::vector<Json> State::detected_apps(int64_t account_id) {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  Stmt s(db_, "SELECT app_name, bundle_id FROM detected_apps WHERE account_id = ? ORDER BY app_name");
+  s.bind(1, account_id);
+  while (s.step()) out.push_back({{"appName", s.text(0)}, {"bundleId", s.text(1)}});
+  return out;
 }
 
 void State::add_usage(int64_t account_id, const std::string& context, double seconds, int64_t now) {

@@ -71,6 +71,16 @@ class State {
   std::string add_organization(const std::string& key, const std::string& name, const std::string& plan_label);
   void add_member(const std::string& org_key, int64_t account_id, const std::string& role, bool is_default);
 
+  // Per-application rules of an account in a context, kept as their JSON records.
+  std::vector<Json> rules(int64_t account_id, const std::string& context);
+  Json create_rule(int64_t account_id, const std::string& context, Json rule);
+  std::optional<Json> update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule);
+  bool delete_rule(int64_t account_id, const std::string& context, int64_t id);
+
+  // Applications seen in this account's dictations, offered as rule triggers.
+  void add_detected_app(int64_t account_id, const std::string& app_name, const std::string& bundle_id);
+  std::vector<Json> detected_apps(int64_t account_id);
+
   void add_usage(int64_t account_id, const std::string& context, double seconds, int64_t now);
   double used_seconds(int64_t account_id, const std::string& context);
 
