@@ -4,7 +4,7 @@
 
 namespace app_lib::escape_cancel {
 namespace {
-constexpr std::string_view kTarget = "app_lib::escape_cancel::press_logic";
+constexpr std::string_view kTarget = "app_lib::escape_cancel";
 
 std::uint64_t elapsed(std::uint64_t now, std::uint64_t since) { return now > since ? now - since : 0; }
 }  // namespace
