@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <glib.h>
 
 #include <sstream>
 
@@ -107,8 +108,76 @@ class XkbInputSources : public InputSources {
   X11Connection connection_;
 };
 
+// Runs `ibus ARGS...` directly (no shell) and answers its standard output, none when it failed.
+std::optional<std::string> run_ibus(std::vector<std::string> args) {
+  args.insert(args.begin(), "ibus");
+  std::vector<gchar*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                          &out, nullptr, &status, &error);
+  if (error) g_error_free(error);
+  std::optional<std::string> result;
+  if (ran && g_spawn_check_wait_status(status, nullptr)) result = out ? out : "";
+  g_free(out);
+  return result;
+}
+
+std::string first_line(const std::string& text) {
+  auto end = text.find_first_of("\r\n");
+  std::string line = text.substr(0, end);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// IBus engines while an ibus-daemon answers, else the XKB groups. Engine names that are not
+// "xkb:" layouts are input methods.
+class DesktopInputSources : public InputSources {
+ public:
+  std::optional<std::string> current_id() override {
+    if (auto engine = ibus_engine()) return engine;
+    return xkb_.current_id();
+  }
+
+  std::optional<std::vector<std::string>> enabled_ids() override {
+    if (!ibus_engine()) return xkb_.enabled_ids();
+    auto listed = run_ibus({"list-engine", "--name-only"});
+    if (!listed) return std::nullopt;
+    std::vector<std::string> ids;
+    std::string line;
+    std::istringstream stream(*listed);
+    while (std::getline(stream, line)) {
+      line = first_line(line);
+      if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+  }
+
+  int select(const std::string& id) override {
+    if (!ibus_engine()) return xkb_.select(id);
+    return run_ibus({"engine", id}) ? 0 : 5;
+  }
+
+  bool is_input_method(const std::string& id) const override { return !id.starts_with("xkb:"); }
+
+ private:
+  static std::optional<std::string> ibus_engine() {
+    auto out = run_ibus({"engine"});
+    if (!out) return std::nullopt;
+    std::string name = first_line(*out);
+    if (name.empty()) return std::nullopt;
+    return name;
+  }
+
+  XkbInputSources xkb_;
+};
+
 }  // namespace
 
-std::shared_ptr<InputSources> make_input_sources() { return std::make_shared<XkbInputSources>(); }
+std::shared_ptr<InputSources> make_input_sources() { return std::make_shared<DesktopInputSources>(); }
 
 }  // namespace app_lib::platform::linux
