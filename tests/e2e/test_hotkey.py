@@ -188,6 +188,14 @@ class HotkeyTest(E2ETestCase):
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), after, "the key that typed Z before no longer fires")
 
+        # The listener reads keys by what they type on the new layout too.
+        self.assertIsNone(self.set_trigger("shortcut", "Left Ctrl+Z"))
+        s.xdotool("key", "Control_L+z")
+        s.wait_events("main", PRESS, after + 1)
+        s.xdotool("key", "Control_L+y")
+        time.sleep(0.5)
+        self.assertEqual(self.count(PRESS), after + 1)
+
     def test_a_shortcut_another_program_holds_is_refused(self):
         s = self.s
         other = OtherXClient(s.env["DISPLAY"])

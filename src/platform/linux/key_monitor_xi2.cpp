@@ -59,6 +59,13 @@ class Xi2KeyMonitor final : public KeyMonitor {
     XISetMask(bits.data(), XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    // A layout change moves keys to other key codes; the table is rebuilt when one is announced.
+    int xkb_opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkb_opcode, &xkb_event_base_, &xkb_error, &xkb_major, &xkb_minor))
+      XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                      XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    else
+      xkb_event_base_ = -1;
     XSync(display, False);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) {
@@ -88,6 +95,10 @@ class Xi2KeyMonitor final : public KeyMonitor {
         XNextEvent(display_, &event);
         if (event.type == MappingNotify) {
           XRefreshKeyboardMapping(&event.xmapping);
+          refresh_key_table();
+          continue;
+        }
+        if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
           refresh_key_table();
           continue;
         }
@@ -123,6 +134,7 @@ class Xi2KeyMonitor final : public KeyMonitor {
   std::vector<Listener> listeners_;
   Display* display_ = nullptr;
   int xi_opcode_ = 0;
+  int xkb_event_base_ = -1;
   int wake_fd_ = -1;
   std::array<keyboard::KeyCode, 256> table_{};
   std::atomic<bool> stopping_{false};
