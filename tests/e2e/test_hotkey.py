@@ -223,9 +223,10 @@ class HotkeyTest(E2ETestCase):
 
         s.xdotool("key", "Escape")
         s.wait_events("main", FIRST_ESCAPE, 1)
-        time.sleep(0.3)
+        wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="the countdown note shown")
         s.xdotool("key", "Escape")
         s.wait_events("main", CANCEL, 1)
+        wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="the countdown note hidden")
         time.sleep(0.3)
         self.assertEqual(self.count(CANCEL), 1)
         self.assertEqual(self.count(FIRST_ESCAPE), 1)
