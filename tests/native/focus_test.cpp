@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "platform/sim/accessibility.h"
 #include "platform/sim/frontmost.h"

@@ -118,10 +118,13 @@ class GtkClipboardBackend : public Clipboard {
 
   bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    return read_cv_.wait_for(lock, timeout, [&] {
+    auto read = [&] {
       auto it = reads_.find(offer);
-      return (it != reads_.end() && it->second > reads_before) || current_ != offer;
-    }) && reads_[offer] > reads_before;
+      return it != reads_.end() && it->second > reads_before;
+    };
+    // Also ends when another owner took the clipboard: nothing will read this offer any more.
+    read_cv_.wait_for(lock, timeout, [&] { return read() || current_ != offer; });
+    return read();
   }
 
   bool observes_reads() const override { return true; }
@@ -131,10 +134,6 @@ class GtkClipboardBackend : public Clipboard {
 
   bool take_ownership(Offer* offer, const GtkTargetEntry* targets, guint count) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    {
-      std::lock_guard lock(mutex_);
-      pending_ = offer->id;
-    }
     // Setting new data clears the previous offer first (its clear callback runs now).
     if (!gtk_clipboard_set_with_data(clipboard, targets, count, &GtkClipboardBackend::get_data,
                                      &GtkClipboardBackend::clear_data, offer)) {
@@ -183,7 +182,6 @@ class GtkClipboardBackend : public Clipboard {
   std::condition_variable read_cv_;
   ClipboardOffer last_id_ = 0;
   ClipboardOffer current_ = 0;
-  ClipboardOffer pending_ = 0;
   std::map<ClipboardOffer, std::uint64_t> reads_;
 };
 
