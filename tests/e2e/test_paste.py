@@ -110,6 +110,14 @@ class PasteTest(E2ETestCase):
             log = s.app_log()
             self.assertNotIn("hello world", log)
 
+            # Characters beyond the 16-bit range and a selection, read from the real accessibility tree.
+            self.open_fixture(s, "Emoji Window", "--text", "a\U0001F600b", "--caret", "2")
+            text = s.invoke("main", "get_surrounding_text")
+            self.assertEqual((text["contextBefore"], text["contextAfter"]), ("a\U0001F600", "b"))
+            self.open_fixture(s, "Selection Window", "--text", "abcdefgh", "--select", "2", "5")
+            text = s.invoke("main", "get_surrounding_text")
+            self.assertEqual((text["contextBefore"], text["contextAfter"]), ("ab", "cdefgh"))
+
             self.open_fixture(s, "Button Window", "--button-only")
             self.assertFalse(s.invoke("main", "is_focused_on_input_field"))
 
