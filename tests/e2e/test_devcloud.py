@@ -342,6 +342,21 @@ class StandInRecognitionTest(unittest.TestCase):
         self.assertEqual(last["fallbackReason"], "closed_before_final")
         self.assertEqual([f.get("value") for f in last["form"] if f["name"] == "dictionaryIds"], ["3", "5"])
 
+    def test_upload_of_speech_with_pocketsphinx(self):
+        if not shutil.which("espeak-ng") or not shutil.which("sox"):
+            self.skipTest("espeak-ng or sox missing")
+        spoken = os.path.join(self.cloud.home, "spoken.wav")
+        speech = os.path.join(self.cloud.home, "speech.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-s", "140", "-w", spoken, "hello world"], check=True)
+        subprocess.run(["sox", spoken, "-r", "16000", "-b", "16", "-c", "1", speech], check=True)
+        with open(speech, "rb") as f:
+            status, answer, _ = self.upload(f.read(), fields=[("language", "en")])
+        with open(os.path.join(self.cloud.home, "devcloud.log")) as f:
+            if "speech recognition: pocketsphinx, models" not in f.read():
+                self.skipTest("the stand-in was built without pocketsphinx or its English models")
+        self.assertEqual((status, answer["status"]), (200, "ok"))
+        self.assertIn("hello", answer["text"])
+
     def start(self, ws, token=None, rate=16000):
         ws.send_json({"type": "start", "clientSessionId": "abc", "capabilities": ["stop_ack_v1"], "sampleRate": rate,
                       "language": "zh", "token": token or self.token})

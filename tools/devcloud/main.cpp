@@ -7,18 +7,20 @@
 #include "api.h"
 #include "control.h"
 #include "relay.h"
+#include "speech_recognizer.h"
 
 namespace {
 
 void usage() {
   std::cerr << "usage: vumo_devcloud [--api-port N] [--relay-port N] [--state FILE] [--seed] [--test-endpoints]\n"
-               "                     [--minimum-version X.Y.Z] [--otp-ttl SECONDS]\n";
+               "                     [--minimum-version X.Y.Z] [--otp-ttl SECONDS] [--speech-models DIR | --no-speech]\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   devcloud::Options options;
+  std::string speech_models = devcloud::kDefaultSpeechModelDir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     else if (arg == "--test-endpoints") options.test_endpoints = true;
     else if (arg == "--minimum-version") options.minimum_version = value();
     else if (arg == "--otp-ttl") options.otp_ttl_seconds = std::stoi(value());
+    else if (arg == "--speech-models") speech_models = value();
+    else if (arg == "--no-speech") speech_models.clear();
     else {
       usage();
       return 2;
@@ -52,7 +56,10 @@ int main(int argc, char** argv) {
   try {
     devcloud::State state(options.state_file);
     if (options.seed) state.seed_demo();
-    devcloud::ScriptedRecognizer recognizer(std::make_unique<devcloud::DtmfRecognizer>());
+    auto heard = std::make_unique<devcloud::FirstHeardRecognizer>();
+    heard->add(std::make_unique<devcloud::DtmfRecognizer>());
+    heard->add(devcloud::make_speech_recognizer(speech_models));
+    devcloud::ScriptedRecognizer recognizer(std::move(heard));
     devcloud::Control control(options, state, recognizer);
     devcloud::HttpServer api(options.api_hosts, options.api_port,
                              [&control](const devcloud::HttpRequest& r) { return devcloud::handle_api(control, r); });
