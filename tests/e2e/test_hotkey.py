@@ -98,7 +98,11 @@ class HotkeyTest(E2ETestCase):
 
         s.xdotool("keydown", "ctrl+shift+space")
         s.wait_events("main", PRESS, presses + 1)
-        time.sleep(1.2)  # held well past the key-repeat delay
+        # Held: the key goes down again without coming up, as a repeating key does.
+        for _ in range(3):
+            time.sleep(0.1)
+            s.xdotool("keydown", "space")
+        time.sleep(0.3)
         s.xdotool("keyup", "ctrl+shift+space")
         s.wait_events("main", RELEASE, releases + 1)
         time.sleep(0.5)
@@ -128,7 +132,10 @@ class HotkeyTest(E2ETestCase):
 
         s.xdotool("keydown", "Control_R")
         s.wait_events("main", PRESS, presses + 1)
-        time.sleep(1.0)
+        for _ in range(3):
+            time.sleep(0.1)
+            s.xdotool("keydown", "Control_R")
+        time.sleep(0.3)
         s.xdotool("keyup", "Control_R")
         s.wait_events("main", RELEASE, releases + 1)
         time.sleep(0.3)
