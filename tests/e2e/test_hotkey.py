@@ -246,5 +246,24 @@ class HotkeyTest(E2ETestCase):
         self.assertTrue(other.grab("Escape", 0), "Escape is free for other programs once disabled")
 
 
+    def test_escape_held_by_another_program_is_watched_instead(self):
+        s = self.s
+        other = OtherXClient(s.env["DISPLAY"])
+        self.addCleanup(other.close)
+        self.assertTrue(other.grab("Escape", 0))
+        self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+        wait_until(lambda: "falling back to the key monitor" in s.app_log(), 5, message="the fallback logged")
+
+        s.xdotool("key", "Escape")
+        s.wait_events("main", FIRST_ESCAPE, 1)
+        s.xdotool("key", "Escape")
+        s.wait_events("main", CANCEL, 1)
+        self.assertIsNone(s.invoke("main", "disable_escape_cancel"))
+        s.xdotool("key", "Escape")
+        time.sleep(0.3)
+        self.assertEqual(self.count(FIRST_ESCAPE), 1)
+        self.assertEqual(self.count(CANCEL), 1)
+
+
 if __name__ == "__main__":
     unittest.main()
