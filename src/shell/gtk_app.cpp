@@ -4,7 +4,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <glib-unix.h>
+
+#include <algorithm>
 #include <asio/post.hpp>
+#include <csignal>
 #include <asio/thread_pool.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +86,23 @@ void GtkApp::init_web_context() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+  // The pages' navigator.language follows the session's language settings.
+  std::vector<std::string> languages;
+  for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+    std::string tag(*name);
+    if (tag == "C" || tag == "POSIX" || tag.find('.') != std::string::npos || tag.find('@') != std::string::npos)
+      continue;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (std::find(languages.begin(), languages.end(), tag) == languages.end()) languages.push_back(tag);
+  }
+  if (!languages.empty()) {
+    std::vector<const char*> list;
+    for (auto& l : languages) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context_, list.data());
+  }
+
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
@@ -141,6 +162,14 @@ Result<int> GtkApp::run() {
   main.background = std::array<unsigned char, 4>{def.background[0], def.background[1], def.background[2],
                                                  def.background[3]};
   main.disable_background_throttling = def.background_throttling_disabled;
+
+  // A session logout or `kill` ends the program as Quit does, so the web engine can finish its
+  // writes (local storage) before the process goes.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+      static_cast<GtkApp*>(self)->exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
 
   loop_running_ = true;
   // The main window and the setup step run once the loop has started.

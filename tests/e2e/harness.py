@@ -201,8 +201,9 @@ class Session:
                 pass
             self.sock = None
         if self.app_proc and self.app_proc.poll() is None:
+            # The program itself first, so it quits as a user would and its web processes end after it.
             try:
-                os.killpg(self.app_proc.pid, sig)
+                os.kill(self.app_proc.pid, sig)
             except ProcessLookupError:
                 pass
             try:
@@ -210,6 +211,12 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(self.app_proc.pid, signal.SIGKILL)
                 self.app_proc.wait()
+        if self.app_proc:
+            time.sleep(0.2)
+            try:
+                os.killpg(self.app_proc.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
         code = self.app_proc.returncode if self.app_proc else None
         self.app_proc = None
         return code
