@@ -4,7 +4,11 @@
 
 namespace app_lib::platform {
 
-DisplayHintPlan overlay_display_hint_plan() { return DisplayHintPlan{}; }
+DisplayHintPlan overlay_display_hint_plan(std::optional<shell::Size> fixed_size) {
+  DisplayHintPlan plan;
+  plan.fixed_size = fixed_size;
+  return plan;
+}
 
 WindowHints& window_hints(shell::AppHandle& app) {
   static std::mutex install;

@@ -29,10 +29,12 @@ struct DisplayHintPlan {
   bool hides_on_deactivate = false;
   // Applied through the shell's "ignore cursor events" switch.
   bool click_through = true;
+  // Keeps the window at exactly this size (the page's natural size must not grow it).
+  std::optional<shell::Size> fixed_size;
 };
 
 // The hints every auxiliary window gets, in the order they are applied.
-DisplayHintPlan overlay_display_hint_plan();
+DisplayHintPlan overlay_display_hint_plan(std::optional<shell::Size> fixed_size = std::nullopt);
 
 // Where a window takes pointer input: nullopt = everywhere, an empty list = nowhere.
 using InputRegion = std::optional<std::vector<shell::Rect>>;

@@ -149,9 +149,19 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
   return std::move(*result);
 }
 
+namespace {
+std::optional<shell::Size> size_of(const std::string& label) {
+  for (const auto* spec :
+       {&kRecordingOverlay, &kEscapeCancelNotification, &kPermissionRestartNotification, &kTranscriptionNotification}) {
+    if (label == spec->label) return shell::Size{spec->width, spec->height};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label) {
-  return run_on_main_thread(app, label, [](shell::Window& window, platform::WindowHints& hints) -> VoidResult {
-    const auto plan = platform::overlay_display_hint_plan();
+  return run_on_main_thread(app, label, [label](shell::Window& window, platform::WindowHints& hints) -> VoidResult {
+    const auto plan = platform::overlay_display_hint_plan(size_of(label));
     if (auto applied = hints.apply_display_hints(window, plan); !applied) return applied;
     // Click-through is the shell's own switch, so the window has one notion of it.
     if (plan.click_through) return window.set_ignore_cursor_events(true);

@@ -1,3 +1,4 @@
+#include "clipboard/clipboard.h"
 #include "transcription_notification/interceptor.h"
 
 namespace app_lib::transcription_notification {
@@ -18,14 +19,14 @@ void set_clipboard_writer(ClipboardWriter writer) {
   writer_slot() = std::move(writer);
 }
 
-VoidResult write_clipboard(const std::string& text) {
+VoidResult write_clipboard(shell::AppHandle& app, const std::string& text) {
   ClipboardWriter writer;
   {
     std::lock_guard lock(writer_mutex());
     writer = writer_slot();
   }
-  if (writer) return writer(text);
-  return fail("Failed to write text to clipboard");
+  if (writer) return writer(app, text);
+  return clipboard::copy_to_clipboard_impl(app, text);
 }
 
 }  // namespace app_lib::transcription_notification

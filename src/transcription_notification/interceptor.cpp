@@ -125,8 +125,13 @@ void hide_from_click() {
 bool on_notification_pointer(platform::PointerEdge edge, shell::Point local) {
   auto outcome = interceptor_core().on_pointer(edge, local);
   if (outcome.action == NoteButton::Copy) {
+    shell::AppHandle* app = nullptr;
+    {
+      std::lock_guard lock(armed().mutex);
+      app = armed().app;
+    }
     // A failed write keeps the note up and armed, so the next click tries again.
-    if (write_clipboard(outcome.text)) hide_from_click();
+    if (app && write_clipboard(*app, outcome.text)) hide_from_click();
   } else if (outcome.action == NoteButton::Dismiss) {
     hide_from_click();
   }

@@ -58,9 +58,9 @@ class InterceptorCore {
 };
 
 // Writes the text to the clipboard; the desktop clipboard unless replaced (tests).
-using ClipboardWriter = std::function<VoidResult(const std::string&)>;
+using ClipboardWriter = std::function<VoidResult(shell::AppHandle&, const std::string&)>;
 void set_clipboard_writer(ClipboardWriter writer);
-VoidResult write_clipboard(const std::string& text);
+VoidResult write_clipboard(shell::AppHandle& app, const std::string& text);
 
 // The process-wide interceptor of the notification window.
 VoidResult configure_notification_click_interceptor(shell::AppHandle& app, shell::Rect frame, std::string text,

@@ -87,7 +87,7 @@ VoidResult hide_notification_window(shell::AppHandle& app) {
 }
 
 VoidResult copy_text(shell::AppHandle& app, const std::string& text) {
-  if (auto written = write_clipboard(text); !written) return written;
+  if (auto written = write_clipboard(app, text); !written) return written;
   return hide_notification_window(app);
 }
 

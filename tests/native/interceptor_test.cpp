@@ -84,7 +84,9 @@ TEST(InterceptorTest, APressAndItsReleaseAreOneClick) {
     EXPECT_FALSE(down.action) << c.name;
     EXPECT_EQ(up.swallow, c.up_swallowed) << c.name;
     EXPECT_EQ(up.action, c.action) << c.name;
-    if (c.action == NoteButton::Copy) EXPECT_EQ(up.text, "the text");
+    if (c.action == NoteButton::Copy) {
+      EXPECT_EQ(up.text, "the text");
+    }
   }
 }
 
@@ -117,7 +119,7 @@ class NoteTest : public ::testing::Test {
     clicks = std::make_shared<platform::sim::SimClickIntercept>();
     app.manage<platform::WindowHints>(hints);
     app.manage<platform::ClickIntercept>(clicks);
-    set_clipboard_writer([this](const std::string& text) -> VoidResult {
+    set_clipboard_writer([this](shell::AppHandle&, const std::string& text) -> VoidResult {
       if (clipboard_fails) return fail("Failed to write text to clipboard");
       clipboard = text;
       return {};
@@ -198,7 +200,9 @@ TEST_F(NoteTest, ClicksOnReportedButtonsCopyOrDismiss) {
     EXPECT_EQ(clipboard, c.clipboard) << c.name;
     EXPECT_EQ(note()->visible, c.visible_after) << c.name;
     EXPECT_EQ(interceptor_core().state().has_value(), c.visible_after) << c.name;
-    if (!c.visible_after) EXPECT_TRUE(hints->record("transcription-notification").input_region->empty()) << c.name;
+    if (!c.visible_after) {
+      EXPECT_TRUE(hints->record("transcription-notification").input_region->empty()) << c.name;
+    }
   }
 }
 

@@ -161,7 +161,10 @@ TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
     EXPECT_EQ(!w->ignores_cursor, rows[i].takes_clicks) << rows[i].label;
     auto record = app.hints->record(rows[i].label);
     EXPECT_TRUE(record.realized);
-    EXPECT_TRUE(record.plan.has_value());
+    ASSERT_TRUE(record.plan.has_value());
+    ASSERT_TRUE(record.plan->fixed_size.has_value());
+    EXPECT_DOUBLE_EQ(record.plan->fixed_size->width, rows[i].width);
+    EXPECT_DOUBLE_EQ(record.plan->fixed_size->height, rows[i].height);
   }
   // Only the overlay re-applies its hints when it already exists.
   EXPECT_EQ(app.hints->record("recording-overlay").hint_applications, 2);

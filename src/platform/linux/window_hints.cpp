@@ -67,6 +67,17 @@ class LinuxWindowHints final : public WindowHints {
     gtk_window_set_skip_pager_hint(gtk, plan.skip_pager);
     gtk_window_set_accept_focus(gtk, plan.accept_focus);
     gtk_window_set_focus_on_map(gtk, plan.focus_on_map);
+    if (plan.fixed_size) {
+      // A non-resizable GtkWindow takes its web view's natural size, which is not the window's;
+      // equal minimum and maximum sizes keep it fixed instead.
+      const int w = int(std::lround(plan.fixed_size->width)), h = int(std::lround(plan.fixed_size->height));
+      gtk_window_set_resizable(gtk, TRUE);
+      GdkGeometry geometry{};
+      geometry.min_width = geometry.max_width = w;
+      geometry.min_height = geometry.max_height = h;
+      gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      gtk_window_resize(gtk, w, h);
+    }
     return {};
   }
 

@@ -1,0 +1,187 @@
+"""The auxiliary windows and the tray end to end: the real program under Xvfb with a window
+manager and a compositor, pointer clicks through xdotool, the clipboard through xclip, and the
+status icon read back from the session bus."""
+
+import json
+import os
+import re
+import subprocess
+import unittest
+
+from harness import E2ETestCase, Session, wait_until
+
+AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
+       "transcription-notification"]
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    # srgb(28,28,30) or srgba(...)
+    inner = out[out.index("(") + 1:out.index(")")]
+    return tuple(int(float(v)) for v in inner.split(",")[:3])
+
+
+def near(colour, target, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+class WindowsTest(E2ETestCase):
+    def geometry(self, s, title):
+        """The window's position on the screen, from the window manager's view."""
+        wid = s.run(["xdotool", "search", "--name", "^%s$" % title], check=True).stdout.split()[-1]
+        out = s.run(["xdotool", "getwindowgeometry", "--shell", wid], check=True).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def rect(self, s, label, selector):
+        return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height];" % json.dumps(selector))
+
+    def click_at(self, s, x, y):
+        s.xdotool("mousemove", str(int(x)), str(int(y)))
+        s.xdotool("click", "1")
+
+    def cover_with_main(self, s):
+        """Puts the main window under the auxiliary windows and records the presses it gets."""
+        wid, *_ = self.geometry(s, "VUMO Razuv")
+        s.xdotool("windowmove", wid, "100", "300")
+        s.xdotool("windowsize", wid, "1240", "600")
+        # The window manager's frame may shift the client a little.
+        wait_until(lambda: abs(self.geometry(s, "VUMO Razuv")[1] - 100) < 20
+                   and abs(self.geometry(s, "VUMO Razuv")[2] - 300) < 60, 5, message="main moved")
+        s.eval("main", "window.__presses = []; document.addEventListener('mousedown',"
+                       " (e) => window.__presses.push([e.screenX, e.screenY]), true); return true")
+
+    def show_until_drawn(self, s, label, command, args, selector, text):
+        """Shows a note and waits until its page draws it; a page that is still loading misses the
+        show, so the show is repeated until it lands (showing again is harmless)."""
+        def drawn():
+            s.invoke("main", command, args)
+            return wait_until(lambda: s.eval(label, "return document.querySelector(%s)?.textContent"
+                                                    % json.dumps(selector)) == text, 2, message="drawn")
+        wait_until(drawn, 15, 0.2, message=f"{label} drawn")
+        wait_until(lambda: s.windows()[label], 5, message=f"{label} shown")
+
+    def presses(self, s):
+        return s.eval("main", "return window.__presses.length")
+
+    def test_overlay_is_transparent_click_through_and_bottom_centre(self):
+        with Session(compositor=True) as s:
+            windows = s.windows()
+            for label in AUX:
+                self.assertFalse(windows[label], label)
+            self.cover_with_main(s)
+            before = s.screenshot(os.path.join(s.home, "before-overlay.png"))
+
+            self.show_until_drawn(s, "recording-overlay", "set_recording_overlay_visible",
+                                  {"visible": True, "mode": "processing"}, ".rec-label", "Processing")
+            s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"})
+            _, x, y, w, h = self.geometry(s, "Recording Overlay")
+            self.assertEqual((x, y, w, h), (550, 762, 340, 110))
+            wait_until(lambda: s.eval("recording-overlay", "return !!document.querySelector('.rec-pill .rec-wave')"),
+                       5, message="meter drawn")
+            left, top, width, height = self.rect(s, "recording-overlay", ".rec-pill")
+            self.assertAlmostEqual(x + left + width / 2, 720, delta=1)
+            self.assertAlmostEqual(y + top + height, 872, delta=1)
+
+            def pill_painted():
+                shot = s.screenshot(os.path.join(s.home, "overlay.png"))
+                return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
+            shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
+            # Outside the pill the window shows what lies below.
+            for px, py in [(x + 4, y + 4), (x + w - 4, y + 10), (x + 4, y + h - 4)]:
+                self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
+
+            # Every click passes through, on the pill as beside it.
+            for px, py in [(x + 10, y + 10), (x + left + width / 2, y + top + height / 2)]:
+                count = self.presses(s)
+                self.click_at(s, px, py)
+                wait_until(lambda: self.presses(s) > count, 5, message="click reached the main window")
+
+            s.invoke("main", "set_recording_overlay_mode", {"mode": "processing"})
+            wait_until(lambda: s.eval("recording-overlay", "return document.querySelector('.rec-label')?.textContent")
+                       == "Processing", 5, message="processing shown")
+            s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None})
+            wait_until(lambda: not s.windows()["recording-overlay"], 5, message="overlay hidden")
+
+    def test_notification_copy_and_dismiss_through_the_interceptor(self):
+        with Session(compositor=True) as s:
+            self.cover_with_main(s)
+            text = "Dictated \"text\" that was not pasted, 你好"
+            self.show_until_drawn(s, "transcription-notification", "show_transcription_notification",
+                                  {"text": text}, ".sn-msg", text)
+            _, x, y, w, h = self.geometry(s, "Transcription Notification")
+            self.assertEqual((x, y, w, h), (495, 752, 450, 120))
+            s.screenshot(os.path.join(s.home, "notification.png"))
+
+            # The message text is not a button: a click there reaches the window below.
+            mx, my, mw, mh = self.rect(s, "transcription-notification", ".sn-msg")
+            count = self.presses(s)
+            self.click_at(s, x + mx + 5, y + my + mh / 2)
+            wait_until(lambda: self.presses(s) > count, 5, message="click on the text passed through")
+            self.assertTrue(s.windows()["transcription-notification"])
+
+            cx, cy, cw, ch = self.rect(s, "transcription-notification", "[data-testid=copy-button]")
+            self.click_at(s, x + cx + cw / 2, y + cy + ch / 2)
+            wait_until(lambda: not s.windows()["transcription-notification"], 5, message="note hidden by Copy")
+            clip = s.run(["xclip", "-o", "-selection", "clipboard"], check=True, timeout=10).stdout
+            self.assertEqual(clip, text)
+
+            s.invoke("main", "show_transcription_notification", {"text": "second note"})
+            wait_until(lambda: s.windows()["transcription-notification"], 5, message="second note shown")
+            wait_until(lambda: s.eval("transcription-notification",
+                                      "return document.querySelector('.sn-msg')?.textContent") == "second note",
+                       5, message="second note drawn")
+            dx, dy, dw, dh = self.rect(s, "transcription-notification", ".sn-btn.icon")
+            self.click_at(s, x + dx + dw / 2, y + dy + dh / 2)
+            wait_until(lambda: not s.windows()["transcription-notification"], 5, message="note dismissed")
+            clip = s.run(["xclip", "-o", "-selection", "clipboard"], check=True, timeout=10).stdout
+            self.assertEqual(clip, text)
+
+    def test_permission_note_takes_a_click_on_later(self):
+        with Session(compositor=True) as s:
+            self.show_until_drawn(s, "permission-restart-notification", "show_permission_restart_notification",
+                                  {"permission": "microphone"}, ".sn-title", "Microphone access is ready")
+            _, x, y, *_ = self.geometry(s, "Permission Restart Notification")
+            bx, by, bw, bh = self.rect(s, "permission-restart-notification", ".sn-btn:not(.primary)")
+            self.click_at(s, x + bx + bw / 2, y + by + bh / 2)
+            wait_until(lambda: not s.windows()["permission-restart-notification"], 5, message="hidden by Later")
+            self.assertIsNone(s.eval("permission-restart-notification", "return document.querySelector('.scr-note')"))
+
+    def test_tray_status_changes_the_indicator(self):
+        with Session() as s:
+            def item():
+                out = s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"], check=True).stdout
+                for name in re.findall(r"'(:[0-9.]+)'", out):
+                    try:
+                        got = s.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                                     "/org/ayatana/NotificationItem"], timeout=2)
+                    except subprocess.TimeoutExpired:
+                        continue  # a peer that does not answer is not the program
+                    if got.returncode == 0 and "vumo_voice_main" in got.stdout:
+                        return name
+                return None
+            bus_name = wait_until(item, 10, 0.2, message="status notifier item")
+
+            def prop(name):
+                out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                             "/org/ayatana/NotificationItem/vumo_voice_main", "--method",
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name],
+                            check=True).stdout
+                return out[out.index("'") + 1:out.rindex("'")]
+
+            self.assertEqual(prop("IconName"), "vumo-voice-tray-idle-dark")
+            self.assertEqual(prop("Title"), "VUMO Razuv is idle")
+            s.invoke("main", "set_tray_status", {"status": "recording"})
+            wait_until(lambda: prop("IconName") == "vumo-voice-tray-busy", 5, message="busy icon")
+            self.assertEqual(prop("Title"), "VUMO Razuv is recording")
+            s.invoke("main", "set_tray_status", {"status": "idle"})
+            wait_until(lambda: prop("IconName") == "vumo-voice-tray-idle-dark", 5, message="idle icon")
+            self.assertTrue(os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], "com.vumo.voice", "tray",
+                                                        "vumo-voice-tray-busy.png")))
+
+
+if __name__ == "__main__":
+    unittest.main()
