@@ -73,7 +73,8 @@ void run() {
   app.manage(audio_state);
   app.manage(hotkey_state);
 
-  for (auto& plugin : shell::plugins::make_core_plugins(app)) app.add_plugin(std::move(plugin));
+  // The services in the order they are initialised; the shell's own (events, windows, paths)
+  // have nothing to initialise and come after them.
   app.add_plugin(hotkey::plugin(hotkey_state));
   app.add_plugin(shell::plugins::make_ungranted_plugin("clipboard-manager"));
   app.add_plugin(shell::plugins::make_store_plugin());
@@ -83,6 +84,7 @@ void run() {
   app.add_plugin(shell::plugins::make_updater_plugin());
   app.add_plugin(shell::plugins::make_process_plugin());
   app.add_plugin(shell::plugins::make_logger_plugin());
+  for (auto& plugin : shell::plugins::make_core_plugins(app)) app.add_plugin(std::move(plugin));
 
   app.set_command_handler(handle_command);
   app.set_window_event_handler(handle_window_event);

@@ -8,7 +8,8 @@
 
 namespace app_lib {
 
-using Json = nlohmann::json;
+// Objects keep their keys in insertion order: result records list their fields in a fixed order.
+using Json = nlohmann::ordered_json;
 
 template <class T>
 using Result = std::expected<T, std::string>;
