@@ -49,6 +49,13 @@ def type_into(s, selector, text):
     s.xdotool("key", "Return")
 
 
+def require_own_stand_in(test, s):
+    """The page talks to the fixed development port; a stand-in of another session there would answer."""
+    time.sleep(0.2)
+    if s.devcloud_proc.poll() is not None:
+        test.fail("the stand-in could not take port 13388 (another end-to-end session is using it)")
+
+
 def start_unlocked_keyring(s):
     """A login keyring unlocked in the session's D-Bus, as a desktop has after log-in."""
     daemon = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="vumo-e2e",
@@ -61,6 +68,7 @@ def start_unlocked_keyring(s):
 class SignInTest(E2ETestCase):
     def run_sign_in(self, keyring):
         with Session(devcloud=True, app=False) as s:
+            require_own_stand_in(self, s)
             if keyring:
                 start_unlocked_keyring(s)
             try:
@@ -151,6 +159,7 @@ class SignInTest(E2ETestCase):
         fallback = {"en": "Couldn't send the code. Check your connection and try again.",
                     "zh-TW": "無法寄送驗證碼，請檢查網路連線後再試一次。"}
         with Session(devcloud=True) as s:
+            require_own_stand_in(self, s)
             wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
             s.devcloud_proc.terminate()
             s.devcloud_proc.wait(5)
