@@ -149,6 +149,25 @@ class WindowsTest(E2ETestCase):
             wait_until(lambda: not s.windows()["permission-restart-notification"], 5, message="hidden by Later")
             self.assertIsNone(s.eval("permission-restart-notification", "return document.querySelector('.scr-note')"))
 
+    def test_escape_note_appears_on_the_first_escape_and_hides_by_itself(self):
+        with Session(compositor=True) as s:
+            wait_until(lambda: s.eval("escape-cancel-notification",
+                                      "return document.getElementById('root').style.background !== ''"),
+                       10, message="Escape note page mounted")
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            s.xdotool("key", "Escape")
+            wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="note shown")
+            wait_until(lambda: s.eval("escape-cancel-notification",
+                                      "return document.querySelector('.sn-title')?.textContent")
+                       == "Press ESC again to cancel recording", 5, message="note drawn")
+            _, x, y, w, h = self.geometry(s, "Escape Cancel Notification")
+            self.assertEqual((x, y, w, h), (560, 770, 320, 56))
+            wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="note hidden")
+            wait_until(lambda: s.eval("escape-cancel-notification",
+                                      "return document.querySelector('.scr-note') === null"), 5,
+                       message="page cleared")
+            s.invoke("main", "disable_escape_cancel")
+
     def test_tray_status_changes_the_indicator(self):
         with Session() as s:
             def item():
