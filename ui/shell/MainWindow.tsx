@@ -6,8 +6,9 @@ import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useDictationFlow, useRecordingController } from "../dictation";
 import { useVoiceUsage } from "./api";
-import { LoginForm } from "./auth/LoginForm";
+import { appDisplayName, LoginForm } from "./auth/LoginForm";
 import { useAuthSession } from "./auth/useAuthSession";
+import logoUrl from "../main/assets/vumo-voice-logo.png";
 import { setErrorReportingUser } from "./errorReporting";
 import { LoadingScreen } from "./LoadingScreen";
 import { applyRemoteDefaultEnhancementMode, useSettings } from "./settings";
@@ -53,6 +54,7 @@ export function MainWindow() {
   return (
     <main className="signed-in" data-testid="signed-in-view">
       <div data-window-drag="" style={{ height: 28 }} />
+      <img className="brand" src={logoUrl} alt={appDisplayName} height={32} />
       <p className="lead">{t("app.signedInAs", { email: user.email })}</p>
       {alert ? (
         <p className="alert show" role="alert">
