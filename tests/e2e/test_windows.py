@@ -168,21 +168,25 @@ class WindowsTest(E2ETestCase):
                        message="page cleared")
             s.invoke("main", "disable_escape_cancel")
 
+    def status_item(self, s):
+        """The bus name that serves the program's status notifier item."""
+        def find():
+            out = s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"], check=True).stdout
+            for name in re.findall(r"'(:[0-9.]+)'", out):
+                try:
+                    got = s.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                                 "/org/ayatana/NotificationItem"], timeout=2)
+                except subprocess.TimeoutExpired:
+                    continue  # a peer that does not answer is not the program
+                if got.returncode == 0 and "vumo_voice_main" in got.stdout:
+                    return name
+            return None
+        return wait_until(find, 10, 0.2, message="status notifier item")
+
     def test_tray_status_changes_the_indicator(self):
         with Session() as s:
-            def item():
-                out = s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"], check=True).stdout
-                for name in re.findall(r"'(:[0-9.]+)'", out):
-                    try:
-                        got = s.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path",
-                                     "/org/ayatana/NotificationItem"], timeout=2)
-                    except subprocess.TimeoutExpired:
-                        continue  # a peer that does not answer is not the program
-                    if got.returncode == 0 and "vumo_voice_main" in got.stdout:
-                        return name
-                return None
-            bus_name = wait_until(item, 10, 0.2, message="status notifier item")
+            bus_name = self.status_item(s)
 
             def prop(name):
                 out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
@@ -193,14 +197,41 @@ class WindowsTest(E2ETestCase):
 
             self.assertEqual(prop("IconName"), "vumo-voice-tray-idle-dark")
             self.assertEqual(prop("Title"), "VUMO Razuv is idle")
-            s.invoke("main", "set_tray_status", {"status": "recording"})
-            wait_until(lambda: prop("IconName") == "vumo-voice-tray-busy", 5, message="busy icon")
-            self.assertEqual(prop("Title"), "VUMO Razuv is recording")
-            s.invoke("main", "set_tray_status", {"status": "idle"})
-            wait_until(lambda: prop("IconName") == "vumo-voice-tray-idle-dark", 5, message="idle icon")
+            for status, icon, title in [("recording", "vumo-voice-tray-busy", "VUMO Razuv is recording"),
+                                        ("transcribing", "vumo-voice-tray-busy", "VUMO Razuv is transcribing"),
+                                        ("idle", "vumo-voice-tray-idle-dark", "VUMO Razuv is idle")]:
+                s.invoke("main", "set_tray_status", {"status": status})
+                wait_until(lambda: prop("IconName") == icon and prop("Title") == title, 5, message=status)
             self.assertTrue(os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], "com.vumo.voice", "tray",
                                                         "vumo-voice-tray-busy.png")))
 
+    def test_tray_menu_opens_the_main_window_and_quits(self):
+        with Session() as s:
+            bus_name = self.status_item(s)
+            menu = ["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                    "/org/ayatana/NotificationItem/vumo_voice_main/Menu", "--method"]
+            layout = s.run(menu + ["com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"], check=True).stdout
+            items = dict((label, item) for item, label in re.findall(r"\((\d+), \{'label': <'([^']*)'>", layout))
+            self.assertEqual(sorted(items), ["Open VUMO Razuv", "Quit"])
+            self.assertLess(int(items["Open VUMO Razuv"]), int(items["Quit"]))
+
+            def wm_state():
+                ids = s.run(["xdotool", "search", "--name", "^VUMO Razuv$"], check=True).stdout.split()
+                return " ".join(s.run(["xprop", "-id", i, "_NET_WM_STATE"]).stdout for i in ids)
+
+            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.xdotool("key", "alt+F4")  # closing only hides the main window
+            wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
+
+            s.run(menu + ["com.canonical.dbusmenu.Event", items["Open VUMO Razuv"], "clicked", "<0>", "0"],
+                  check=True)
+            wait_until(lambda: s.windows()["main"], 5, message="main shown by Open")
+            wait_until(lambda: "_NET_WM_STATE_SKIP_TASKBAR" not in wm_state(), 5, message="main in the taskbar")
+
+            s.run(menu + ["com.canonical.dbusmenu.Event", items["Quit"], "clicked", "<0>", "0"], check=True)
+            code = wait_until(lambda: s.app_proc.poll() is not None and (s.app_proc.returncode,), 10,
+                              message="program quit")
+            self.assertEqual(code, (0,))
 
 if __name__ == "__main__":
     unittest.main()
