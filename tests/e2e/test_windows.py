@@ -108,12 +108,21 @@ class WindowsTest(E2ETestCase):
     def test_notification_copy_and_dismiss_through_the_interceptor(self):
         with Session(compositor=True) as s:
             self.cover_with_main(s)
+            before = s.screenshot(os.path.join(s.home, "before-notification.png"))
             text = "Dictated \"text\" that was not pasted, 你好"
             self.show_until_drawn(s, "transcription-notification", "show_transcription_notification",
                                   {"text": text}, ".sn-msg", text)
             _, x, y, w, h = self.geometry(s, "Transcription Notification")
             self.assertEqual((x, y, w, h), (495, 752, 450, 120))
-            s.screenshot(os.path.join(s.home, "notification.png"))
+            nx, ny, nw, nh = self.rect(s, "transcription-notification", ".scr-note")
+            self.assertAlmostEqual(x + nx + nw / 2, 720, delta=1)
+
+            def note_painted():
+                shot = s.screenshot(os.path.join(s.home, "notification.png"))
+                return near(pixel(shot, x + nx + 12, y + ny + nh / 2), (28, 28, 30)) and shot
+            shot = wait_until(note_painted, 5, 0.2, message="note painted")
+            for px, py in [(x + 4, y + 4), (x + w - 4, y + 4)]:
+                self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
 
             # The message text is not a button: a click there reaches the window below.
             mx, my, mw, mh = self.rect(s, "transcription-notification", ".sn-msg")
