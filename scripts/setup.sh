@@ -13,7 +13,7 @@ PACKAGES=(
   libx11-dev libxtst-dev libxi-dev libatspi2.0-dev libasio-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
-  pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools
+  pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin
   webkit2gtk-driver fonts-dejavu-core libpocketsphinx-dev pocketsphinx-en-us
 )
 
