@@ -3,12 +3,10 @@ import type { TextTree } from "../main/texts/types";
 
 export const texts: TextTree = {
   en: {
-    common: {
+    desktop: {
       root: {
         checkingPermissions: "Checking permissions...",
       },
-    },
-    desktop: {
       app: {
         loadingSession: "Loading session...",
         signedInAs: "Signed in as {{email}}",
@@ -20,12 +18,10 @@ export const texts: TextTree = {
     },
   },
   "zh-TW": {
-    common: {
+    desktop: {
       root: {
         checkingPermissions: "正在檢查權限...",
       },
-    },
-    desktop: {
       app: {
         loadingSession: "正在載入工作階段...",
         signedInAs: "已登入：{{email}}",
