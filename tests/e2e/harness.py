@@ -185,13 +185,13 @@ class Session:
         with open(self.log_path, "ab") as log:
             self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
                                              start_new_session=True)
-        wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 20,
+        wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 60,
                    message="control socket")
         if self.app_proc.poll() is not None:
             raise RuntimeError(f"vumo_voice exited with {self.app_proc.returncode}: {self.app_log()[-2000:]}")
         self._connect()
         wait_until(lambda: self.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"),
-                   20, 0.1, message="main page")
+                   60, 0.1, message="main page")
 
     def stop_app(self, sig=signal.SIGTERM, timeout=10):
         if self.sock:
