@@ -1,6 +1,7 @@
 #include "audio/devices.h"
 
 #include <thread>
+#include <fmt/ranges.h>
 
 #include "lib/logging.h"
 
@@ -71,15 +72,6 @@ std::string trim(std::string_view s) {
   while (b < e && space(s[b])) ++b;
   while (e > b && space(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -163,7 +155,7 @@ std::shared_ptr<platform::audio::InputDevice> select_input_device(platform::audi
       }
       std::vector<std::string> escaped;
       for (auto& n : names) escaped.push_back(logging::escape(n));
-      reason = "not found among [" + join(escaped, ", ") + "]";
+      reason = "not found among [" + fmt::format("{}", fmt::join(escaped, ", ")) + "]";
     }
     if (attempt == 2) {
       logging::warn(kTarget, "start_recording: requested mic '{}' unavailable after bounded retries ({}) — using system default",
@@ -211,7 +203,7 @@ void log_available_input_devices(platform::audio::AudioHost& host) {
     if (d.is_default && !default_name) default_name = d.name;
   }
   logging::info(kTarget, "start_recording: {} sees {} input device(s) [{}]; system default = {}", host.name(),
-                devices->size(), join(names, ", "), default_name ? "Some(" + debug_quoted(*default_name) + ")" : "None");
+                devices->size(), fmt::format("{}", fmt::join(names, ", ")), default_name ? "Some(" + debug_quoted(*default_name) + ")" : "None");
 }
 
 }  // namespace app_lib::audio

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <fmt/ranges.h>
 
 #include "audio/files.h"
 #include "lib/logging.h"
@@ -30,15 +31,6 @@ std::uint64_t unix_millis() {
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -227,7 +219,7 @@ Result<Json> stop_recording(AudioState& state) {
   if (!errors.empty()) {
     remove_quietly(rec.raw_path);
     remove_quietly(rec.processed_path);
-    return fail(join(errors, "; "));
+    return fail(fmt::format("{}", fmt::join(errors, "; ")));
   }
 
   std::uint64_t samples = 0;

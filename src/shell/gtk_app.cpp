@@ -149,19 +149,7 @@ Result<int> GtkApp::run() {
   }
   init_web_context();
 
-  const auto& def = context_.config.main_window;
-  WindowOptions main;
-  main.label = def.label;
-  main.title = def.title;
-  main.width = def.width;
-  main.height = def.height;
-  main.resizable = def.resizable;
-  main.visible = def.visible;
-  main.focus = def.focus;
-  main.decorations = def.decorations;
-  main.background = std::array<unsigned char, 4>{def.background[0], def.background[1], def.background[2],
-                                                 def.background[3]};
-  main.disable_background_throttling = def.background_throttling_disabled;
+  WindowOptions main = config::main_window_options(context_.config.main_window);
 
   // A session logout or `kill` ends the program as Quit does, so the web engine can finish its
   // writes (local storage) before the process goes.
