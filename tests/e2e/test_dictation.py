@@ -19,6 +19,7 @@ DTMF = {"1": (697, 1209), "2": (697, 1336), "3": (697, 1477), "4": (770, 1209), 
         "6": (770, 1477), "7": (852, 1209), "8": (852, 1336), "9": (852, 1477), "0": (941, 1336)}
 HOTKEY = "ctrl+shift+space"
 CLIPBOARD_BEFORE = "kept on the clipboard"
+TAIL_HOLD_S = 2.5
 
 # A target application: a window whose text entry has the focus ("entry"), or one whose focus is
 # on a button ("button"). Every change of the entry's text is written to the file given first.
@@ -78,8 +79,8 @@ def make_dtmf_wav(path, digits, tone_s=0.25, gap_s=0.15, lead_s=0.4):
     for i, digit in enumerate(digits):
         low, high = DTMF[digit]
         tone = os.path.join(work, f"tone{i}.wav")
-        subprocess.run(["sox", "-n", "-r", "16000", "-c", "2", "-b", "16", tone, "synth", str(tone_s), "sine", str(low),
-                        "sine", str(high), "remix", "1,2", "gain", "-3"], check=True)
+        subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", tone, "synth", str(tone_s), "sine", str(low),
+                        "synth", str(tone_s), "sine", "mix", str(high), "gain", "-3"], check=True)
         gap = os.path.join(work, f"gap{i}.wav")
         subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", str(gap_s)], check=True)
         parts += [tone, gap]
@@ -131,7 +132,7 @@ class Road:
         self._use_shortcut_trigger()
         self._sign_in()
         self.s.eval("main", FLOW_LOG_SCRIPT)
-        self.s.record_events("main", ["transcription-notification-show"])
+        self.s.record_events("main", ["transcription-notification-show", "audio-level"])
         self._start_target(target)
 
     # ---- set-up ----
@@ -201,10 +202,10 @@ class Road:
         return [e["type"] for e in self.flow()]
 
     def history(self):
-        paths = glob.glob(os.path.join(self.s.home, "**", "vumo-history.db"), recursive=True)
-        if not paths:
+        path = os.path.join(self.s.data_dir, "vumo-history.db")
+        if not os.path.exists(path):
             return []
-        with sqlite3.connect(paths[0]) as db:
+        with sqlite3.connect(path) as db:
             return db.execute("SELECT id, text FROM transcription_history ORDER BY created_at").fetchall()
 
     def audio_path(self, entry_id):
@@ -212,19 +213,22 @@ class Road:
 
     # ---- the dictation ----
     def dictate(self, speak=True):
-        """Holds the hotkey, plays the digits into the microphone, releases; returns the flow log
-        length before the dictation."""
+        """Holds the hotkey, plays the digits into the microphone once the capture delivers audio,
+        releases; returns the flow log length before the dictation."""
         before = len(self.flow())
+        levels = len(self.s.events("main", "audio-level"))
         self.focus_target()
         self.s.xdotool("keydown", HOTKEY)
         wait_until(lambda: "recording-started" in [e["type"] for e in self.flow()[before:]], 10,
                    message="recording started")
-        time.sleep(0.3)
+        # The virtual microphone's chain adds latency at both ends: speak once audio flows, and keep
+        # holding long enough that the end of the digits is captured before the stop.
+        wait_until(lambda: len(self.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
         if speak:
             self.s.run(["paplay", "-d", "vsink", self.audio], check=True)
         else:
-            time.sleep(1.5)
-        time.sleep(0.2)
+            time.sleep(2.0)
+        time.sleep(TAIL_HOLD_S)
         self.s.xdotool("keyup", HOTKEY)
         return before
 
