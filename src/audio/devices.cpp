@@ -93,15 +93,6 @@ std::string normalize_device_name(std::string_view name) {
   return out;
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : logging::escape(text)) {
-    if (c == '"') out += "\\\"";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 Result<std::vector<AudioInputDevice>> enumerate_input_devices(platform::audio::AudioHost& host) {
   std::optional<std::string> default_name;
   if (auto def = host.default_input_device())
@@ -199,11 +190,11 @@ void log_available_input_devices(platform::audio::AudioHost& host) {
   std::vector<std::string> names;
   std::optional<std::string> default_name;
   for (auto& d : *devices) {
-    names.push_back(debug_quoted(d.name));
+    names.push_back(logging::quoted(d.name));
     if (d.is_default && !default_name) default_name = d.name;
   }
   logging::info(kTarget, "start_recording: {} sees {} input device(s) [{}]; system default = {}", host.name(),
-                devices->size(), fmt::format("{}", fmt::join(names, ", ")), default_name ? "Some(" + debug_quoted(*default_name) + ")" : "None");
+                devices->size(), fmt::format("{}", fmt::join(names, ", ")), default_name ? "Some(" + logging::quoted(*default_name) + ")" : "None");
 }
 
 }  // namespace app_lib::audio

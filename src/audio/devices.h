@@ -31,7 +31,5 @@ Result<platform::audio::StreamConfig> get_recording_config(const platform::audio
 
 void log_available_input_devices(platform::audio::AudioHost& host);
 
-// JSON text of a name as debug output shows it: quoted, with quotes and backslashes escaped.
-std::string debug_quoted(std::string_view text);
 
 }  // namespace app_lib::audio

@@ -143,7 +143,7 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
                 "start_recording: stream_pcm={} (true = streaming relay mode) device='{}' requested={} used_fallback={} "
                 "capture_sample_rate={} stream_sample_rate={} channels={} sample_format={}",
                 options.stream_pcm, logging::escape(device_name),
-                options.device_name ? "Some(" + debug_quoted(*options.device_name) + ")" : std::string("None"),
+                options.device_name ? "Some(" + logging::quoted(*options.device_name) + ")" : std::string("None"),
                 used_fallback, capture_rate, stream_rate, config->channels,
                 platform::audio::sample_format_name(config->format));
 

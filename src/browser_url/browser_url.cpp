@@ -106,29 +106,12 @@ std::optional<std::string> extract_domain(std::string_view url) {
   return host;
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", static_cast<int>(c));
-        else out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string frontmost_website_domain(const std::string& app_id, const UrlReader& read_url) {
   auto browser = supported_browser(app_id);
   if (!browser) return "";
   auto url = read_url();
   if (!url) {
-    logging::info(kTarget, "[surrounding_text] failed to read browser URL for bundle_id={}: {}", debug_quoted(app_id),
+    logging::info(kTarget, "[surrounding_text] failed to read browser URL for bundle_id={}: {}", logging::quoted(app_id),
                   fmt::format("browser URL lookup failed for {}: {}", browser->display_name, url.error()));
     return "";
   }
@@ -136,11 +119,11 @@ std::string frontmost_website_domain(const std::string& app_id, const UrlReader&
   if (!domain) {
     // The page address itself stays out of the log; its length is enough to tell blank from odd.
     logging::info(kTarget, "[surrounding_text] browser URL lookup returned unparseable output for bundle_id={}: ({} bytes)",
-                  debug_quoted(app_id), trim(*url).size());
+                  logging::quoted(app_id), trim(*url).size());
     return "";
   }
-  logging::info(kTarget, "[surrounding_text] browser URL lookup resolved bundle_id={}, domain={}", debug_quoted(app_id),
-                debug_quoted(*domain));
+  logging::info(kTarget, "[surrounding_text] browser URL lookup resolved bundle_id={}, domain={}", logging::quoted(app_id),
+                logging::quoted(*domain));
   return *domain;
 }
 

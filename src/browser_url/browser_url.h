@@ -27,7 +27,5 @@ using UrlReader = std::function<Result<std::string>()>;
 // The domain, or "" for an unsupported application or any failure (only logged, domains only).
 std::string frontmost_website_domain(const std::string& app_id, const UrlReader& read_url);
 
-// Text in double quotes with backslash escapes, for log records.
-std::string debug_quoted(std::string_view text);
 
 }  // namespace app_lib::browser_url

@@ -191,4 +191,13 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : escape(text)) {
+    if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace app_lib::logging

@@ -55,5 +55,7 @@ void error(std::string_view target, fmt::format_string<A...> f, A&&... args) {
 
 // Escapes outside input (device names, reasons) so a log line stays one line and readable.
 std::string escape(std::string_view text);
+// The escaped text in double quotes, for names in log lines.
+std::string quoted(std::string_view text);
 
 }  // namespace app_lib::logging

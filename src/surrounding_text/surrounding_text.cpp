@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kTarget = "app_lib::surrounding_text::linux";
 constexpr std::size_t kDocumentSearchBudget = 1024;
 
-using browser_url::debug_quoted;
 
 // The web document of the browser's active window: the one holding the focus, else the first one
 // showing in the tree.
@@ -69,8 +68,8 @@ Result<SurroundingText> get_surrounding_text(FocusPlatform& platform) {
     app_name = app->name;
     bundle_id = app->app_id;
     front_pid = app->pid;
-    logging::info(kTarget, "[surrounding_text] frontmost_app={}, bundle_id={}", debug_quoted(app_name),
-                  debug_quoted(bundle_id));
+    logging::info(kTarget, "[surrounding_text] frontmost_app={}, bundle_id={}", logging::quoted(app_name),
+                  logging::quoted(bundle_id));
   }
 
   std::string domain = browser_url::frontmost_website_domain(bundle_id, [&]() -> Result<std::string> {
@@ -95,7 +94,7 @@ Result<SurroundingText> get_surrounding_text(FocusPlatform& platform) {
 
   if (is_terminal_bundle_id(bundle_id)) {
     logging::info(kTarget, "[surrounding_text] terminal app — skipping context capture (bundle_id={})",
-                  debug_quoted(bundle_id));
+                  logging::quoted(bundle_id));
     return empty();
   }
 
@@ -118,10 +117,10 @@ Result<SurroundingText> get_surrounding_text(FocusPlatform& platform) {
     }
     auto info = ax.describe(*focused);
     logging::info(kTarget, "[surrounding_text] focused element role={}",
-                  info.role.empty() ? std::string("None") : "Some(" + debug_quoted(info.role) + ")");
+                  info.role.empty() ? std::string("None") : "Some(" + logging::quoted(info.role) + ")");
     if (!info.has_text) {
       logging::info(kTarget, "[surrounding_text] no AXValue on focused element (AX error={}, role={})",
-                    "no text interface", debug_quoted(info.role));
+                    "no text interface", logging::quoted(info.role));
       return;
     }
     auto value = ax.text_value(*focused);

@@ -49,5 +49,5 @@ TEST(BrowserDomain, FrontmostDomainLogsNoAddress) {
   logging::set_observer(nullptr);
   EXPECT_EQ(records.size(), 3u);
   for (const auto& r : records) EXPECT_EQ(r.find("token"), std::string::npos) << r;
-  EXPECT_EQ(debug_quoted("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
+  EXPECT_EQ(logging::quoted("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
 }
