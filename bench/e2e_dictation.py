@@ -17,19 +17,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness import Session, wait_until  # noqa: E402
-from test_dictation import DIGITS, HOTKEY, Road  # noqa: E402
+from test_dictation import DIGITS, HOTKEY, TAIL_HOLD_S, Road  # noqa: E402
 
 # (name, from event, to event, whose time it is). "transport:" names a relay transport event.
 STEPS = [
-    ("release to stop toggle", "release", "toggle-stop-recording", "client"),
+    ("release to stop toggle", "release", "toggle-stop-recording", "hotkey"),
     ("stop_recording (native)", "recording-stop-requested", "recording-stop-finished", "native"),
     ("stop context and PCM barrier", "recording-stop-finished", "toggle-local-silence-evaluated", "wait"),
     ("silence check to transcribe", "toggle-local-silence-evaluated", "toggle-transcribe-started", "client"),
     ("stop message sent", "toggle-transcribe-started", "transport:stop_sent", "client"),
     ("relay recognition", "transport:stop_sent", "transport:final_received", "stand-in"),
-    ("final to result (audio kept)", "transport:final_received", "toggle-transcribe-succeeded", "client"),
+    ("final to result", "transport:final_received", "toggle-transcribe-succeeded", "client"),
     ("result to delivery", "toggle-transcribe-succeeded", "toggle-transcription-complete", "client"),
-    ("output checks", "toggle-transcription-complete", "toggle-paste-started", "client"),
+    ("focus and Chromium checks", "toggle-transcription-complete", "toggle-paste-started", "native"),
     ("paste (native, fixed delays)", "toggle-paste-started", "toggle-paste-succeeded", "wait"),
     ("release to text in entry", "release", "entry", "total"),
 ]
@@ -48,15 +48,16 @@ def first_time(events, name, after_ms):
 
 
 def one_dictation(road):
-    with open(road.out, "w"):
-        pass
-    before = len(road.flow())
     road.focus_target()
+    road.s.xdotool("key", "ctrl+a", "BackSpace")
+    wait_until(lambda: road.entry_text() == "", 5, 0.05, message="entry cleared")
+    before = len(road.flow())
+    levels = len(road.s.events("main", "audio-level"))
     road.s.xdotool("keydown", HOTKEY)
     wait_until(lambda: "recording-started" in [e["type"] for e in road.flow()[before:]], 10, message="start")
-    time.sleep(0.3)
+    wait_until(lambda: len(road.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
     road.s.run(["paplay", "-d", "vsink", road.audio], check=True)
-    time.sleep(0.2)
+    time.sleep(TAIL_HOLD_S)
     released = time.time() * 1000
     road.s.xdotool("keyup", HOTKEY)
     entry_ms = wait_until(lambda: road.entry_text() == DIGITS and time.time() * 1000, 30, 0.002, message="text")

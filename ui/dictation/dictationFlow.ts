@@ -557,7 +557,10 @@ export class DictationFlow {
       ...(effective.dictionaryIds && effective.dictionaryIds.length > 0 ? { dictionaryIds: effective.dictionaryIds } : {}),
     };
     try {
-      const transcription = await transcribeRecording(client, result.file_path ?? "", uploadOptions, stopOptions);
+      // The history copies the raw recording when there is one; only without it are the bytes needed.
+      const transcription = await transcribeRecording(client, result.file_path ?? "", uploadOptions, stopOptions, {
+        retainAudio: !result.raw_file_path,
+      });
       recordFlowEvent("toggle-transcribe-succeeded", {
         status: transcription.status,
         textLength: transcription.text?.length ?? 0,

@@ -123,6 +123,14 @@ describe("transcribeRecording", () => {
     expect(bridge.callsOf("delete_recording_file")).toHaveLength(0);
   });
 
+  it("skips reading the file back when the caller keeps the audio otherwise", async () => {
+    const result = await transcribeRecording(relay(async () => ({ status: "ok", text: "hi" })), "/r/s.wav", {}, {}, {
+      retainAudio: false,
+    });
+    expect(result.localAudioBytes).toBeUndefined();
+    expect(bridge.callsOf("read_recording_file")).toEqual([]);
+  });
+
   it("uploads with the fallback reason when the relay failed", async () => {
     const failing = relay(async () => {
       throw new Error("voice relay closed before completing");

@@ -162,11 +162,14 @@ export function streamingFallbackReason(error: unknown): StreamingFallbackReason
   }
 }
 
+// `retainAudio` false skips reading the streamed recording back for the history, for a caller that
+// keeps another copy of the audio (the raw recording) anyway.
 export async function transcribeRecording(
   client: VoiceRelayClient | null,
   filePath: string,
   uploadOptions: TranscriptionOptions,
   stopOptions: VoiceRelayStopOptions,
+  { retainAudio = true }: { retainAudio?: boolean } = {},
 ): Promise<TranscriptionResult> {
   if (!client) return transcribeBatch(filePath, uploadOptions);
   let result: TranscriptionResult;
@@ -177,6 +180,7 @@ export async function transcribeRecording(
     recordFlowEvent("streaming-fallback-to-batch", { error: errorMessage(error) });
     return transcribeBatch(filePath, { ...uploadOptions, streamingFallbackReason: streamingFallbackReason(error) });
   }
+  if (!retainAudio) return result;
   try {
     attachLocalAudioBytes(result, await readRecordingBytes(filePath));
   } catch (error) {
