@@ -321,6 +321,12 @@ class Session:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=True)
 
+    def activate(self, name_pattern, timeout=10):
+        """Raises and focuses the visible window whose title matches, once the window manager has it."""
+        wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern,
+                                     "windowactivate", "--sync"]).returncode == 0, timeout, 0.2,
+                   message=f"activation of {name_pattern}")
+
     def screenshot(self, path):
         self.run(["import", "-window", "root", path], check=True)
         return path

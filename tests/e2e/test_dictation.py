@@ -177,7 +177,7 @@ class Road:
         self.focus_target()
 
     def focus_target(self):
-        self.s.xdotool("search", "--name", "^Dictation Target$", "windowactivate", "--sync")
+        self.s.activate("^Dictation Target$")
         time.sleep(0.3)
 
     # ---- observations ----

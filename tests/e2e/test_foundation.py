@@ -62,7 +62,7 @@ class FoundationTest(E2ETestCase):
         with Session() as s:
             s.eval("main", "localStorage.setItem('vumo-e2e-probe', 'kept'); return true")
             s.eval("main", "window.__ticks = 0; setInterval(() => window.__ticks++, 100); return true")
-            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")
             wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
             self.assertIsNone(s.app_proc.poll(), "the process keeps running")
@@ -76,7 +76,7 @@ class FoundationTest(E2ETestCase):
 
     def test_quit_exits_zero(self):
         with Session() as s:
-            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.activate("^VUMO Razuv$")
             s.xdotool("key", "ctrl+q")
             wait_until(lambda: s.app_proc.poll() is not None, 10, message="exit")
             self.assertEqual(s.app_proc.returncode, 0)

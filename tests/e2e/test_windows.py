@@ -228,7 +228,7 @@ class WindowsTest(E2ETestCase):
                 ids = s.run(["xdotool", "search", "--name", "^VUMO Razuv$"], check=True).stdout.split()
                 return " ".join(s.run(["xprop", "-id", i, "_NET_WM_STATE"]).stdout for i in ids)
 
-            s.xdotool("search", "--name", "^VUMO Razuv$", "windowactivate", "--sync")
+            s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
 
