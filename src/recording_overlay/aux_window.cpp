@@ -23,13 +23,13 @@ const AuxWindowSpec kTranscriptionNotification{"transcription-notification", "Tr
                                                "Transcription notification window is unavailable",
                                                "No monitor available for transcription notification"};
 
-shell::WindowOptions builder_options(const AuxWindowSpec& spec) {
+shell::WindowOptions builder_options(const AuxWindowSpec& window_spec) {
   shell::WindowOptions o;
-  o.label = spec.label;
-  o.url_fragment = spec.label;
-  o.title = spec.title;
-  o.width = spec.width;
-  o.height = spec.height;
+  o.label = window_spec.label;
+  o.url_fragment = window_spec.label;
+  o.title = window_spec.title;
+  o.width = window_spec.width;
+  o.height = window_spec.height;
   o.decorations = false;
   o.transparent = true;
   o.shadow = false;
@@ -67,16 +67,16 @@ LogicalMonitor to_logical(const PhysicalMonitor& m) {
   return {to_i32(m.x / m.scale), to_i32(m.y / m.scale), to_u32(m.width / m.scale), to_u32(m.height / m.scale)};
 }
 
-shell::Point place_on(const LogicalMonitor& m, const AuxWindowSpec& spec) {
+shell::Point place_on(const LogicalMonitor& m, const AuxWindowSpec& window_spec) {
   double lx = m.x, ly = m.y, lw = m.width, lh = m.height;
-  double x = lx + (lw - spec.width) * 0.5;
+  double x = lx + (lw - window_spec.width) * 0.5;
   double y = 0;
-  switch (spec.top_edge) {
-    case TopEdge::BottomMargin: y = ly + lh - spec.height - 28; break;
+  switch (window_spec.top_edge) {
+    case TopEdge::BottomMargin: y = ly + lh - window_spec.height - 28; break;
     case TopEdge::EscapeNote: {
       // Just above the recording overlay: its bottom (28 above the monitor's bottom), less 40, less
       // the note's own height, less 6.
-      double below_overlay = ly + lh - 28 - 40 - spec.height - 6;
+      double below_overlay = ly + lh - 28 - 40 - window_spec.height - 6;
       y = below_overlay < ly ? ly : below_overlay;
       break;
     }
@@ -89,7 +89,7 @@ PhysicalMonitor physical_of(const shell::Monitor& m) {
   return {to_i32(m.bounds.x * s), to_i32(m.bounds.y * s), to_u32(m.bounds.width * s), to_u32(m.bounds.height * s), s};
 }
 
-Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& spec) {
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
   // The shell's "monitor at point" answers the nearest monitor; only a monitor that really holds
   // the pointer counts here.
   if (auto cursor = app.cursor_position()) {
@@ -98,29 +98,29 @@ Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowS
     }
   }
   if (auto primary = app.primary_monitor()) return *primary;
-  return fail(spec.no_monitor_text);
+  return fail(window_spec.no_monitor_text);
 }
 
-Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& spec) {
-  auto monitor = placement_monitor(app, spec);
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
+  auto monitor = placement_monitor(app, window_spec);
   if (!monitor) return std::unexpected(monitor.error());
   Placement p;
   p.physical = physical_of(*monitor);
   p.logical = to_logical(p.physical);
-  p.position = place_on(p.logical, spec);
-  p.frame = {p.position.x, p.position.y, spec.width, spec.height};
+  p.position = place_on(p.logical, window_spec);
+  p.frame = {p.position.x, p.position.y, window_spec.width, window_spec.height};
   return p;
 }
 
-Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& spec) {
-  auto placement = compute_placement(app, spec);
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& window_spec) {
+  auto placement = compute_placement(app, window_spec);
   if (!placement) return placement;
   if (auto moved = window.set_position(placement->position); !moved) return std::unexpected(moved.error());
   return placement;
 }
 
-Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& spec) {
-  auto options = builder_options(spec);
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
+  auto options = builder_options(window_spec);
   auto built = shell::call_on_main<Result<std::shared_ptr<shell::Window>>>(
       app, [&app, options]() -> Result<std::shared_ptr<shell::Window>> {
         auto window = app.create_window(options);
@@ -131,7 +131,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const
         }
         return window;
       });
-  if (!built) return fail("The main thread is not available to build the window " + std::string(spec.label));
+  if (!built) return fail("The main thread is not available to build the window " + std::string(window_spec.label));
   return std::move(*built);
 }
 
@@ -151,9 +151,9 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 
 namespace {
 std::optional<shell::Size> size_of(const std::string& label) {
-  for (const auto* spec :
+  for (const auto* window_spec :
        {&kRecordingOverlay, &kEscapeCancelNotification, &kPermissionRestartNotification, &kTranscriptionNotification}) {
-    if (label == spec->label) return shell::Size{spec->width, spec->height};
+    if (label == window_spec->label) return shell::Size{window_spec->width, window_spec->height};
   }
   return std::nullopt;
 }

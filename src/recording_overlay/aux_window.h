@@ -36,7 +36,7 @@ extern const AuxWindowSpec kPermissionRestartNotification;
 extern const AuxWindowSpec kTranscriptionNotification;
 
 // The builder options, the same for all four apart from the row's label, title and size.
-shell::WindowOptions builder_options(const AuxWindowSpec& spec);
+shell::WindowOptions builder_options(const AuxWindowSpec& window_spec);
 
 // A monitor in physical desktop pixels.
 struct PhysicalMonitor {
@@ -57,12 +57,12 @@ struct LogicalMonitor {
 // Each value divided by the scale, rounded half away from zero, saturated to its type (NaN gives 0).
 LogicalMonitor to_logical(const PhysicalMonitor& monitor);
 // The window's top-left corner: centred horizontally, top edge from the row's rule. No clamping.
-shell::Point place_on(const LogicalMonitor& monitor, const AuxWindowSpec& spec);
+shell::Point place_on(const LogicalMonitor& monitor, const AuxWindowSpec& window_spec);
 // The shell reports monitors in logical points with a scale; this is the same monitor in pixels.
 PhysicalMonitor physical_of(const shell::Monitor& monitor);
 
 // The monitor that contains the pointer, else the primary one; the row's text when there is none.
-Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& spec);
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& window_spec);
 
 struct Placement {
   PhysicalMonitor physical;
@@ -70,12 +70,12 @@ struct Placement {
   shell::Point position;
   shell::Rect frame;  // position and the row's size
 };
-Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& spec);
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& window_spec);
 // Computes the placement and moves the window there.
-Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& spec);
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& window_spec);
 
 // Builds the row's window, hidden, on the main thread, with its native resources created.
-Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& spec);
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& window_spec);
 
 // Runs the operation on the main thread for the window with that label and waits for it, without
 // a time-out; inline when already on the main thread.

@@ -11,7 +11,7 @@ namespace app_lib::recording_overlay {
 namespace {
 
 struct PlaceCase {
-  const AuxWindowSpec* spec;
+  const AuxWindowSpec* window_spec;
   PhysicalMonitor monitor;
   shell::Point expected;
 };
@@ -32,9 +32,9 @@ TEST(PlacementTest, BottomCentreAtScaleOneAndTwo) {
       {&kRecordingOverlay, right_of, {1920 + 790, 942}},
   };
   for (const auto& c : cases) {
-    auto p = place_on(to_logical(c.monitor), *c.spec);
-    EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.spec->label << " at scale " << c.monitor.scale;
-    EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.spec->label << " at scale " << c.monitor.scale;
+    auto p = place_on(to_logical(c.monitor), *c.window_spec);
+    EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.window_spec->label << " at scale " << c.monitor.scale;
+    EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.window_spec->label << " at scale " << c.monitor.scale;
   }
 }
 
@@ -96,11 +96,11 @@ TEST(PlacementTest, MonitorUnderThePointerElsePrimary) {
 TEST(PlacementTest, NoMonitorGivesEachWindowsOwnText) {
   test::TestApp app;
   app.monitor_list.clear();
-  for (const auto* spec :
+  for (const auto* window_spec :
        {&kRecordingOverlay, &kTranscriptionNotification, &kPermissionRestartNotification, &kEscapeCancelNotification}) {
-    auto p = compute_placement(app, *spec);
+    auto p = compute_placement(app, *window_spec);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), spec->no_monitor_text);
+    EXPECT_EQ(p.error(), window_spec->no_monitor_text);
   }
 }
 

@@ -128,7 +128,7 @@ std::optional<pa_sample_format_t> to_pulse(SampleFormat f) {
 struct SourceFacts {
   std::string name;         // the server's identifier, used to open the stream
   std::string description;  // what users see
-  pa_sample_spec spec{};
+  pa_sample_spec sample_format{};
   std::string form_factor;
   std::string bus;
   bool monitor = false;
@@ -138,7 +138,7 @@ SourceFacts facts_of(const pa_source_info* info) {
   SourceFacts f;
   f.name = info->name ? info->name : "";
   f.description = info->description ? info->description : "";
-  f.spec = info->sample_spec;
+  f.sample_format = info->sample_spec;
   if (const char* v = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)) f.form_factor = v;
   if (const char* v = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)) f.bus = v;
   f.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -222,12 +222,12 @@ class PulseDevice : public audio::InputDevice {
   Result<std::string> name() const override { return facts_.description.empty() ? facts_.name : facts_.description; }
 
   Result<audio::StreamConfig> default_input_config() const override {
-    auto format = from_pulse(facts_.spec.format);
-    if (!format) return fail(std::string("unsupported source sample format ") + pa_sample_format_to_string(facts_.spec.format));
-    return audio::StreamConfig{static_cast<std::uint16_t>(facts_.spec.channels), facts_.spec.rate, *format};
+    auto format = from_pulse(facts_.sample_format.format);
+    if (!format) return fail(std::string("unsupported source sample format ") + pa_sample_format_to_string(facts_.sample_format.format));
+    return audio::StreamConfig{static_cast<std::uint16_t>(facts_.sample_format.channels), facts_.sample_format.rate, *format};
   }
 
-  // The server converts anything, but the source's own specification is what the device runs at;
+  // The server converts anything, but the source's own sample format is what the device runs at;
   // offering only that keeps the raw file at the microphone's real rate.
   Result<std::vector<audio::ConfigRange>> supported_input_configs() const override {
     auto config = default_input_config();
@@ -251,13 +251,13 @@ class PulseDevice : public audio::InputDevice {
     auto connection = Connection::open();
     if (!connection) return fail(connection.error());
     auto& c = *connection;
-    pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) return fail("invalid sample specification");
+    pa_sample_spec sample_format{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    if (!pa_sample_spec_valid(&sample_format)) return fail("invalid sample format");
 
     Locked lock(c->loop());
-    pa_stream* stream = pa_stream_new(c->context(), "Dictation", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(c->context(), "Dictation", &sample_format, nullptr);
     if (!stream) return fail(c->last_error());
-    auto result = std::make_unique<PulseStream>(c, stream, std::move(data), std::move(error), pa_sample_size(&spec));
+    auto result = std::make_unique<PulseStream>(c, stream, std::move(data), std::move(error), pa_sample_size(&sample_format));
     pa_stream_set_state_callback(
         stream, [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         c->loop());
@@ -265,7 +265,7 @@ class PulseDevice : public audio::InputDevice {
     // of the level and PCM events and keep the end of speech from the stop.
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sample_format));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream, facts_.name.c_str(), &attr, flags) < 0) return fail(c->last_error());
     for (;;) {
