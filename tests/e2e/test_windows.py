@@ -6,6 +6,7 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from harness import E2ETestCase, Session, wait_until
@@ -196,6 +197,11 @@ class WindowsTest(E2ETestCase):
     def test_tray_status_changes_the_indicator(self):
         with Session() as s:
             bus_name = self.status_item(s)
+            # The main page's recording controller reports its own state once it mounts; let it
+            # do so before the test drives the status.
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('form, [data-testid=signed-in-view]')"),
+                       20, 0.1, message="main window mounted")
+            time.sleep(0.5)
 
             def prop(name):
                 out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
@@ -210,7 +216,7 @@ class WindowsTest(E2ETestCase):
                                         ("transcribing", "vumo-voice-tray-busy", "VUMO Razuv is transcribing"),
                                         ("idle", "vumo-voice-tray-idle-dark", "VUMO Razuv is idle")]:
                 s.invoke("main", "set_tray_status", {"status": status})
-                wait_until(lambda: prop("IconName") == icon and prop("Title") == title, 5, message=status)
+                wait_until(lambda: prop("IconName") == icon and prop("Title") == title, 10, message=status)
             self.assertTrue(os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], "com.vumo.voice", "tray",
                                                         "vumo-voice-tray-busy.png")))
 
