@@ -192,6 +192,15 @@ class Session:
         self._connect()
         wait_until(lambda: self.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"),
                    60, 0.1, message="main page")
+        # The main page's recording controller reports its idle state (overlay hidden, tray idle)
+        # once the session view has mounted; tests start after that, so it cannot undo their steps.
+        try:
+            wait_until(lambda: self.eval("main", "return !!document.querySelector("
+                                                 "'form, [data-testid=signed-in-view]')"), 15, 0.1,
+                       message="main window view")
+            time.sleep(0.3)
+        except TimeoutError:
+            pass
 
     def stop_app(self, sig=signal.SIGTERM, timeout=10):
         if self.sock:
