@@ -68,6 +68,21 @@ describe("TranscriptionNotification", () => {
     }
   });
 
+  it("reports the buttons again when the window changes size, and not after the note is gone", async () => {
+    await renderPage(<TranscriptionNotification />);
+    show({ text: "hello world", copyable: true });
+    const before = calls("set_transcription_notification_click_regions").length;
+    act(() => {
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(calls("set_transcription_notification_click_regions")).toHaveLength(before + 1);
+    await act(async () => screen.getByLabelText("Dismiss").click());
+    act(() => {
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(calls("set_transcription_notification_click_regions")).toHaveLength(before + 1);
+  });
+
   it("shows a passive notice whole, without buttons, title or reports", async () => {
     await renderPage(<TranscriptionNotification />);
     const long = "No speech ".repeat(12);

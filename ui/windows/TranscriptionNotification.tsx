@@ -63,16 +63,23 @@ export function TranscriptionNotification() {
     [],
   );
 
-  // Measured after rendering and before painting, so the native side learns the buttons at once.
+  // Measured after rendering and before painting, so the native side learns the buttons at once,
+  // and again whenever the window changes size: the note sits at the bottom of the page, so a
+  // note drawn before the window took its final size has its buttons somewhere else afterwards.
   useLayoutEffect(() => {
     if (!note || note.copyable === false) return;
     const copy = copyRef.current;
     const dismiss = dismissRef.current;
     if (!copy || !dismiss) return;
-    invokeCommand("set_transcription_notification_click_regions", {
-      copy: rectOf(copy),
-      dismiss: rectOf(dismiss),
-    }).catch(() => undefined);
+    const report = () => {
+      invokeCommand("set_transcription_notification_click_regions", {
+        copy: rectOf(copy),
+        dismiss: rectOf(dismiss),
+      }).catch(() => undefined);
+    };
+    report();
+    window.addEventListener("resize", report);
+    return () => window.removeEventListener("resize", report);
   }, [note]);
 
   useEffect(() => {
