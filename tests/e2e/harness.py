@@ -330,11 +330,25 @@ class Session:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=True)
 
-    def activate(self, name_pattern, timeout=10):
-        """Raises and focuses the visible window whose title matches, once the window manager has it."""
-        wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern,
-                                     "windowactivate", "--sync"]).returncode == 0, timeout, 0.2,
-                   message=f"activation of {name_pattern}")
+    def activate(self, name_pattern, timeout=20):
+        """Raises and focuses the visible window whose title matches, once the window manager has it.
+        Each request is checked by the active window and repeated while it is ignored (a window
+        manager that is still taking a new window in drops the request)."""
+        def attempt():
+            found = self.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], timeout=5)
+            ids = found.stdout.split()
+            if not ids:
+                return False
+            self.run(["xdotool", "windowactivate", ids[-1]], timeout=5)
+
+            def active():
+                now = self.run(["xdotool", "getactivewindow"], timeout=5).stdout.strip()
+                return now in ids
+            try:
+                return wait_until(active, 2, 0.1, message="active window")
+            except TimeoutError:
+                return False
+        wait_until(attempt, timeout, 0.2, message=f"activation of {name_pattern}")
 
     def screenshot(self, path):
         self.run(["import", "-window", "root", path], check=True)
