@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "lib/logging.h"
+#include "lib/text.h"
 
 namespace app_lib::audio {
 namespace {
@@ -66,14 +67,6 @@ char32_t to_lower(char32_t c) {
   return c;
 }
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 }  // namespace
 
 std::string normalize_device_name(std::string_view name) {
@@ -115,7 +108,7 @@ std::shared_ptr<platform::audio::InputDevice> select_input_device(platform::audi
                                                                   const std::optional<std::string>& requested,
                                                                   const Sleeper& sleep) {
   if (!requested) return nullptr;
-  std::string wanted = trim(*requested);
+  std::string wanted(text::trim(*requested));
   if (wanted.empty()) return nullptr;
   std::string wanted_norm = normalize_device_name(wanted);
   const std::chrono::milliseconds delays[] = {std::chrono::milliseconds(150), std::chrono::milliseconds(300)};

@@ -7,20 +7,13 @@
 
 #include "audio/files.h"
 #include "lib/logging.h"
+#include "lib/text.h"
 
 namespace app_lib::audio {
 namespace {
 
 constexpr const char* kTarget = "app_lib::audio";
 namespace fs = std::filesystem;
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (b < e && space(s[b])) ++b;
-  while (e > b && space(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::uint64_t unix_millis() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -89,7 +82,7 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
 
   std::optional<std::string> requested;
   if (options.device_name) {
-    auto t = trim(*options.device_name);
+    std::string t(text::trim(*options.device_name));
     if (!t.empty()) requested = t;
   }
   auto device = select_input_device(host, requested, state.impl->sleep);

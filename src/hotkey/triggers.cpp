@@ -7,16 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "lib/text.h"
+
 namespace app_lib::hotkey {
 namespace keyboard = platform::keyboard;
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -157,7 +153,7 @@ Result<OptionalTrigger> parse_recording_trigger(std::string_view kind, std::stri
   if (match->second == TriggerKind::Fn) return fail(std::string(kFnUnavailable));
   if (match->second != TriggerKind::Shortcut) return OptionalTrigger{RecordingTrigger{match->second, {}}};
 
-  std::string text(trim(shortcut));
+  std::string text(app_lib::text::trim(shortcut));
   replace_all(text, "CommandOrControl", "CmdOrCtrl");
   replace_all(text, "Command", "Cmd");
   replace_all(text, "Control", "Ctrl");
@@ -171,15 +167,7 @@ Result<OptionalTrigger> parse_recording_trigger(std::string_view kind, std::stri
 }
 
 Result<ParsedShortcut> parse_shortcut_binding(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t plus = text.find('+', start);
-    const std::size_t end = plus == std::string_view::npos ? text.size() : plus;
-    if (auto part = trim(text.substr(start, end - start)); !part.empty()) parts.push_back(part);
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
+  const auto parts = app_lib::text::split_trimmed(text, '+');
   if (parts.size() < 2) return fail("Shortcut must include at least one modifier and one primary key");
 
   ParsedShortcut parsed;

@@ -6,14 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "lib/text.h"
+
 namespace app_lib::platform {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -53,15 +49,7 @@ std::optional<keyboard::KeyCode> key_for(std::string_view token) {
 }  // namespace
 
 Result<Hotkey> parse_accelerator(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t plus = text.find('+', start);
-    const std::size_t end = plus == std::string_view::npos ? text.size() : plus;
-    if (auto part = trim(text.substr(start, end - start)); !part.empty()) parts.push_back(part);
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
+  const auto parts = app_lib::text::split_trimmed(text, '+');
   if (parts.empty()) return fail("Invalid accelerator: it names no key");
   Hotkey hotkey;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
