@@ -25,7 +25,7 @@ test-ui:
 	cd ui && npx tsc --noEmit -p . && npx vitest run
 
 e2e:
-	BUILD_DIR=$(abspath $(BUILD_DIR)) python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+	BUILD_DIR=$(abspath $(BUILD_DIR)) ./scripts/e2e.sh
 
 bench: build
 	./scripts/bench.sh $(BUILD_DIR)
