@@ -163,6 +163,10 @@ class Session:
                         "source_properties=device.description=Virtual_Microphone"],
                        env=env, check=True, capture_output=True)
         subprocess.run(["pactl", "set-default-source", "vmic"], env=env, check=True, capture_output=True)
+        # A source runs at the lowest latency any of its readers asks for, else with seconds of
+        # buffering; one low-latency reader for the whole session keeps the speaker, its monitor and
+        # the microphone at desktop latency, so a recording's first audio arrives at once.
+        self._spawn(["parec", "-d", "vmic", "--latency-msec=10", "--raw", "/dev/null"])
         self.pulse = True
 
     def start_devcloud(self, extra_args=()):
@@ -330,25 +334,55 @@ class Session:
     def xdotool(self, *args):
         return self.run(["xdotool", *args], check=True)
 
-    def activate(self, name_pattern, timeout=20):
-        """Raises and focuses the visible window whose title matches, once the window manager has it.
-        Each request is checked by the active window and repeated while it is ignored (a window
-        manager that is still taking a new window in drops the request)."""
-        def attempt():
-            found = self.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], timeout=5)
-            ids = found.stdout.split()
-            if not ids:
-                return False
-            self.run(["xdotool", "windowactivate", ids[-1]], timeout=5)
+    def _xprop_root(self, prop):
+        return self.run(["xprop", "-root", prop], timeout=5).stdout
 
-            def active():
-                now = self.run(["xdotool", "getactivewindow"], timeout=5).stdout.strip()
-                return now in ids
+    def window_ready(self, wid):
+        """The window is mapped, viewable and managed by the window manager (in its client list)."""
+        info = self.run(["xwininfo", "-id", str(wid)], timeout=5).stdout
+        if "Map State: IsViewable" not in info:
+            return False
+        clients = self._xprop_root("_NET_CLIENT_LIST").split("#", 1)[-1]
+        return int(wid) in {int(w.strip(), 16) for w in clients.split(",") if w.strip().startswith("0x")}
+
+    def window_active(self, wid):
+        """The window manager reports the window active and the keyboard focus is on it."""
+        active = self._xprop_root("_NET_ACTIVE_WINDOW").split("#", 1)[-1].strip().split(",")[0]
+        if not active.startswith("0x") or int(active, 16) != int(wid):
+            return False
+        focus = self.run(["xdotool", "getwindowfocus"], timeout=5).stdout.strip()
+        return focus.isdigit() and int(focus) == int(wid)
+
+    def activate_window(self, wid, timeout=20):
+        """Raises and focuses one window: waits until the window manager has it, then asks for the
+        activation and waits for the active-window property and the focus to arrive; a request the
+        window manager dropped (it was still taking the window in) is repeated."""
+        wid = str(wid)
+        wait_until(lambda: self.window_ready(wid), timeout, 0.05, message=f"window {wid} managed and viewable")
+
+        def attempt():
+            if self.window_active(wid):
+                return True
+            self.run(["xdotool", "windowactivate", wid], timeout=5)
             try:
-                return wait_until(active, 2, 0.1, message="active window")
+                return wait_until(lambda: self.window_active(wid) or
+                                  (self.run(["xdotool", "windowfocus", wid], timeout=5) and False), 2, 0.1,
+                                  message="active window")
             except TimeoutError:
                 return False
-        wait_until(attempt, timeout, 0.2, message=f"activation of {name_pattern}")
+        wait_until(attempt, timeout, 0.1, message=f"activation of window {wid}")
+        return wid
+
+    def find_window(self, name_pattern, timeout=20):
+        """The newest visible window whose title matches."""
+        def found():
+            ids = self.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], timeout=5).stdout.split()
+            return ids[-1] if ids else None
+        return wait_until(found, timeout, 0.1, message=f"a window named {name_pattern}")
+
+    def activate(self, name_pattern, timeout=20):
+        """Raises and focuses the visible window whose title matches."""
+        return self.activate_window(self.find_window(name_pattern, timeout), timeout)
 
     def screenshot(self, path):
         self.run(["import", "-window", "root", path], check=True)

@@ -24,14 +24,12 @@ class PasteTest(E2ETestCase):
         proc = subprocess.Popen([FIXTURE, "--title", title, "--report", report, *args], env=s.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (proc.terminate(), proc.wait(5)))
-        wid = wait_until(lambda: s.run(["xdotool", "search", "--name", "^%s$" % title]).stdout.split(), 10,
-                         message="fixture window")[-1]
+        wid = s.find_window("^%s$" % title)
         self.focus(s, wid)
         return wid, report
 
     def focus(self, s, wid):
-        s.run(["xdotool", "windowactivate", "--sync", wid])
-        wait_until(lambda: s.run(["xdotool", "getactivewindow"]).stdout.strip() == wid, 10, message="active window")
+        s.activate_window(wid)
         time.sleep(0.3)  # the tracker looks every 100 ms
 
     def read(self, path):

@@ -35,10 +35,7 @@ def page_text(s):
 
 
 def focus_main(s):
-    found = s.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "VUMO Razuv"], timeout=10)
-    window = found.stdout.split()[0]
-    s.xdotool("windowactivate", "--sync", window)
-    s.xdotool("windowfocus", "--sync", window)
+    s.activate("^VUMO Razuv$")
 
 
 def type_into(s, selector, text):

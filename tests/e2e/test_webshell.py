@@ -208,9 +208,7 @@ class SettingsPersistenceTest(E2ETestCase):
         return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
 
     def type_into(self, s, selector, text):
-        window = s.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "VUMO Razuv"],
-                       timeout=10).stdout.split()[0]
-        s.xdotool("windowactivate", "--sync", window)
+        s.activate("^VUMO Razuv$")
         s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true"
                % json.dumps(selector))
         s.xdotool("type", "--delay", "15", text)
