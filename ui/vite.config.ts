@@ -1,8 +1,11 @@
+import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
 
 // One page, one script bundle, one style sheet and the logo: no code splitting, no inlined assets.
 export default defineConfig({
   base: "/",
+  // The utility classes are generated from the sources into the one style sheet; unit tests need none.
+  plugins: process.env.VITEST ? [] : [tailwindcss()],
   esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
