@@ -1,1 +1,6 @@
-export * from "./powerProfiles";
+export * from "./api";
+export * from "./domains";
+export * from "./resolve";
+export * from "./schema";
+export * from "./session";
+export * from "./updateQueue";

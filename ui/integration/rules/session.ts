@@ -1,34 +1,11 @@
-// The per-dictation rule session: the effective language, paste behaviour, enhancement mode and
-// dictionaries of one dictation. This build resolves no per-application rule yet, so every
-// session carries the user's own settings (and the hotkey's forced mode).
-import { dictationDeps } from "../../dictation/deps";
-import { randomUuid } from "../../dictation/uuid";
+// The rule session of one dictation: what it uses for language, pasting, enhancement mode and
+// dictionaries. A copy sits in web storage while the dictation runs, so one left over at start-up
+// tells that the application ended during a dictation.
+import { z } from "zod";
+import { normalizeTranscriptionLanguage } from "../../shell/settings";
+import type { MatchSource, ResolvedPowerProfile } from "./schema";
 
 export const POWER_PROFILE_SESSION_KEY = "vumo-voice.active-power-profile-session";
-
-export type MatchSource = "website" | "app" | "default";
-
-export interface PowerProfile {
-  id: number;
-  sortOrder: number;
-  name: string;
-  description: string | null;
-  isEnabled: boolean;
-  isDefault: boolean;
-  appTriggers: Array<{ appName: string; bundleId: string; sortOrder: number }>;
-  websiteDomains: string[];
-  dictionaryIds: number[];
-  overrides: { language: string | null; pasteAfterTranscription: boolean | null; enhancementMode?: string | null };
-}
-
-export interface ResolvedPowerProfile {
-  profileId: number;
-  profileName: string;
-  matchSource: MatchSource;
-  bundleId?: string;
-  websiteDomain?: string;
-  effectiveOverrides: { language?: string; pasteAfterTranscription?: boolean; dictionaryIds?: number[] };
-}
 
 export interface PowerProfileSession {
   sessionId: string;
@@ -57,20 +34,18 @@ export interface StartPowerProfileSessionInput {
   now?: Date;
 }
 
-// No rules are loaded in this build: dictations run on the user's settings alone.
-export async function loadPowerProfiles(_userId: number | string): Promise<PowerProfile[]> {
-  return [];
-}
+// Any JSON object counts: the leftover is only reported, and an older build may have written it.
+const storedSessionSchema = z.object({}).passthrough();
 
-export function readCachedPowerProfiles(_userId: number | string): PowerProfile[] {
-  return [];
-}
-
-export function resolvePowerProfile(
-  _profiles: PowerProfile[],
-  _target?: { bundleId?: string; websiteDomain?: string },
-): ResolvedPowerProfile | null {
-  return null;
+// The page may not be a secure context, where randomUUID is missing.
+function randomSessionId(): string {
+  const c = globalThis.crypto;
+  if (typeof c?.randomUUID === "function") return c.randomUUID();
+  const bytes = c.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
 export function startPowerProfileSession(input: StartPowerProfileSessionInput): PowerProfileSession {
@@ -82,19 +57,16 @@ export function startPowerProfileSession(input: StartPowerProfileSessionInput): 
   };
   const overrides = resolved?.effectiveOverrides ?? {};
   const effective: PowerProfileSession["effective"] = {
-    language: dictationDeps().normalizeTranscriptionLanguage(
-      overrides.language || baseline.language,
-      input.taigiEnabled === true,
-    ),
+    language: normalizeTranscriptionLanguage(overrides.language || baseline.language, input.taigiEnabled === true),
     pasteAfterTranscription: overrides.pasteAfterTranscription ?? baseline.pasteAfterTranscription,
     enhancementMode: input.forcedEnhancementMode ?? baseline.enhancementMode,
   };
-  if (resolved && overrides.dictionaryIds && overrides.dictionaryIds.length > 0) {
-    effective.dictionaryIds = overrides.dictionaryIds;
+  if (resolved) {
+    if (overrides.dictionaryIds && overrides.dictionaryIds.length > 0) effective.dictionaryIds = [...overrides.dictionaryIds];
+    effective.matchedProfileId = resolved.profileId;
   }
-  if (resolved) effective.matchedProfileId = resolved.profileId;
   const session: PowerProfileSession = {
-    sessionId: (input.sessionIdFactory ?? randomUuid)(),
+    sessionId: (input.sessionIdFactory ?? randomSessionId)(),
     startedAt: (input.now ?? new Date()).toISOString(),
     ...(resolved
       ? {
@@ -111,13 +83,14 @@ export function startPowerProfileSession(input: StartPowerProfileSessionInput): 
   try {
     window.localStorage.setItem(POWER_PROFILE_SESSION_KEY, JSON.stringify(session));
   } catch {
-    // The stored copy only serves the recovery report after a crash.
+    // The stored copy only serves the report after an interrupted dictation.
   }
   return session;
 }
 
+// The session an interrupted dictation left behind, or null; either way nothing stays stored.
 export function takeStoredPowerProfileSession(): PowerProfileSession | null {
-  let raw: string | null = null;
+  let raw: string | null;
   try {
     raw = window.localStorage.getItem(POWER_PROFILE_SESSION_KEY);
     window.localStorage.removeItem(POWER_PROFILE_SESSION_KEY);
@@ -126,8 +99,8 @@ export function takeStoredPowerProfileSession(): PowerProfileSession | null {
   }
   if (!raw) return null;
   try {
-    const parsed = JSON.parse(raw) as unknown;
-    return parsed && typeof parsed === "object" ? (parsed as PowerProfileSession) : null;
+    const parsed = storedSessionSchema.safeParse(JSON.parse(raw));
+    return parsed.success ? (parsed.data as unknown as PowerProfileSession) : null;
   } catch {
     return null;
   }
