@@ -10,23 +10,32 @@ import {
 } from "./activeContextStore";
 import type { ApiClient } from "./client";
 import { apiClient } from "./instances";
+import { readFieldByField, type ReadRecord } from "./readFields";
 
-const organizationContextSchema = z
-  .object({
-    key: z.string(),
-    name: z.string(),
-    mode: z.string(),
-    role: z.string(),
-    planLabel: z.string(),
-    isDefault: z.boolean(),
-  })
-  .passthrough();
+const organizationContextFields = {
+  key: z.string().min(1),
+  name: z.string(),
+  mode: z.string(),
+  role: z.string(),
+  planLabel: z.string(),
+  isDefault: z.boolean(),
+};
 
-export type OrganizationContext = z.infer<typeof organizationContextSchema>;
+export type OrganizationContext = ReadRecord<typeof organizationContextFields> & { key: string };
+
+// A context without a usable key cannot be chosen and is left out; any other field that does not
+// fit is left out of its context alone.
+export function readOrganizationContexts(answer: unknown): { contexts: OrganizationContext[] } {
+  const list = typeof answer === "object" && answer !== null ? (answer as { contexts?: unknown }).contexts : undefined;
+  if (!Array.isArray(list)) throw new Error("The organization contexts answer holds no list");
+  const contexts = list
+    .map((entry) => readFieldByField(entry, organizationContextFields))
+    .filter((entry): entry is OrganizationContext => typeof entry?.key === "string");
+  return { contexts };
+}
 
 export async function fetchOrganizationContexts(client: ApiClient): Promise<{ contexts: OrganizationContext[] }> {
-  const answer = await client.request("/api/v1/organizations/contexts");
-  return z.object({ contexts: z.array(organizationContextSchema) }).passthrough().parse(answer);
+  return readOrganizationContexts(await client.request("/api/v1/organizations/contexts"));
 }
 
 export function useOrganizationContexts({ enabled }: { enabled: boolean }) {

@@ -4,21 +4,26 @@ import { z } from "zod";
 import { subscribeActiveContext } from "./activeContextStore";
 import type { ApiClient } from "./client";
 import { apiClient } from "./instances";
+import { readFieldByField, type ReadRecord } from "./readFields";
 
-const voiceUsageSchema = z
-  .object({
-    sttMode: z.string().optional(),
-    voiceRelayUrl: z.string().nullish(),
-    taigiVoiceEnabled: z.boolean().optional(),
-    maxSentenceDurationSecs: z.number().nullish(),
-    defaultEnhancementMode: z.enum(["faithful", "formatted"]).nullish(),
-  })
-  .passthrough();
+const voiceUsageFields = {
+  sttMode: z.string(),
+  voiceRelayUrl: z.string().nullable(),
+  taigiVoiceEnabled: z.boolean(),
+  maxSentenceDurationSecs: z.number().nullable(),
+  defaultEnhancementMode: z.enum(["faithful", "formatted"]).nullable(),
+};
 
-export type VoiceUsage = z.infer<typeof voiceUsageSchema>;
+export type VoiceUsage = ReadRecord<typeof voiceUsageFields>;
+
+export function readVoiceUsage(answer: unknown): VoiceUsage {
+  const usage = readFieldByField(answer, voiceUsageFields);
+  if (!usage) throw new Error("The voice usage answer is not a record");
+  return usage;
+}
 
 export async function fetchVoiceUsage(client: ApiClient): Promise<VoiceUsage> {
-  return voiceUsageSchema.parse(await client.request("/api/v1/voice-usage/me"));
+  return readVoiceUsage(await client.request("/api/v1/voice-usage/me"));
 }
 
 const REFRESH_AFTER_MS = 60_000;
