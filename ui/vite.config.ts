@@ -1,9 +1,12 @@
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
+import { bundleMode } from "./buildMode";
 
 // One page, one script bundle, one style sheet and the logo: no code splitting, no inlined assets.
 export default defineConfig({
   base: "/",
+  // Tests keep their own mode; the bundle's follows the production flag.
+  ...(process.env.VITEST ? {} : { mode: bundleMode(process.env) }),
   // The utility classes are generated from the sources into the one style sheet; unit tests need none.
   plugins: process.env.VITEST ? [] : [tailwindcss()],
   esbuild: { jsx: "automatic" },
