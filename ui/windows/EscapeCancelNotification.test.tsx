@@ -44,6 +44,8 @@ describe("EscapeCancelNotification", () => {
     expect(screen.getByText("Press ESC again to cancel recording")).toBeTruthy();
     expect(bar().getAttribute("aria-valuenow")).toBe("67");
     expect(bar().getAttribute("aria-label")).toBe("ESC cancel countdown");
+    // The first icon is a drawing, not a character a font may lack.
+    expect(note()?.querySelector(".sn-ico svg")).not.toBeNull();
     act(() => vi.advanceTimersByTime(999));
     expect(note()).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));

@@ -1,5 +1,6 @@
 // "Press ESC again to cancel recording", with a bar that runs down over the 1.5 s in which a
 // second press cancels. The note clears itself after 1.5 s even when the native hide is lost.
+import { Info } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
@@ -31,7 +32,7 @@ export function EscapeCancelCountdown() {
   return (
     <div className="scr-note show escape-note" role="status">
       <span className="sn-ico" aria-hidden="true">
-        ⓘ
+        <Info size={14} strokeWidth={2} />
       </span>
       <span className="sn-body">
         <span className="sn-title">{t("overlay.escapeCancelHint")}</span>

@@ -59,7 +59,9 @@ describe("TranscriptionNotification", () => {
     expect(screen.getByText("hello world")).toBeTruthy();
     expect(screen.getByTestId("copy-button").textContent).toBe("Copy");
     expect(screen.getByLabelText("Dismiss").textContent).toBe("×");
-    expect(document.querySelector(".sn-ico")?.textContent).toBe("⧉");
+    // The icon is a drawing, not a character a font may lack.
+    expect(document.querySelector(".sn-ico svg")).not.toBeNull();
+    expect(document.querySelector(".sn-ico")?.textContent).toBe("");
     const reports = calls("set_transcription_notification_click_regions");
     expect(reports).toHaveLength(2);
     for (const report of reports) {

@@ -1,6 +1,7 @@
 // The transcription note: the text that was not pasted, with Copy and dismiss for a copyable note.
 // The window ignores the pointer, so after each new note the page reports where its buttons are
 // and the native side serves the clicks there.
+import { Copy } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../shell/bridge";
@@ -109,7 +110,7 @@ export function TranscriptionNotification() {
         <div className="scr-note show" role="status">
           {copyable && (
             <span className="sn-ico" aria-hidden="true">
-              ⧉
+              <Copy size={14} strokeWidth={2} />
             </span>
           )}
           <span className="sn-body">
