@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readStoredUiLocale, resolveUiLocale, storeUiLocale, uiLocaleStorageKey } from "./uiLocale";
+import {
+  chooseUiLocale,
+  readStoredUiLocale,
+  resolveUiLocale,
+  storeUiLocale,
+  uiLocaleStorageKey,
+} from "./uiLocale";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -11,6 +17,7 @@ describe("resolveUiLocale", () => {
     ["zh-TW", "zh-TW"],
     ["zh-HK", "zh-TW"],
     ["zh-CN", "zh-TW"],
+    ["zh-Hant-TW", "zh-TW"],
     ["zh", "zh-TW"],
     ["en", "en"],
     ["en-GB", "en"],
@@ -63,5 +70,29 @@ describe("stored UI locale", () => {
   it("round-trips a stored choice", () => {
     storeUiLocale("zh-TW");
     expect(readStoredUiLocale()).toBe("zh-TW");
+  });
+});
+
+describe("choosing the UI language", () => {
+  it.each([
+    ["saved", () => Promise.resolve(true), "en", ["en"]],
+    ["refused", () => Promise.resolve(false), "zh-TW", []],
+    ["failed", () => Promise.reject(new Error("disk full")), "zh-TW", []],
+  ] as const)("a %s save leaves stored %s and switches to %j", async (_name, save, stored, switched) => {
+    storeUiLocale("zh-TW");
+    const switchLanguage = vi.fn();
+    const saveSpy = vi.fn(save);
+    await chooseUiLocale("en", saveSpy, switchLanguage);
+    expect(saveSpy).toHaveBeenCalledWith({ uiLocale: "en" });
+    expect(readStoredUiLocale()).toBe(stored);
+    expect(switchLanguage.mock.calls.map(([language]) => language)).toEqual(switched);
+  });
+
+  it("switches to the resolved system language for auto", async () => {
+    vi.spyOn(navigator, "language", "get").mockReturnValue("zh-CN");
+    const switchLanguage = vi.fn();
+    expect(await chooseUiLocale("auto", () => Promise.resolve(true), switchLanguage)).toBe(true);
+    expect(switchLanguage).toHaveBeenCalledWith("zh-TW");
+    expect(window.localStorage.getItem(uiLocaleStorageKey)).toBe("auto");
   });
 });

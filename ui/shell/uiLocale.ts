@@ -40,3 +40,17 @@ export function resolveUiLocale(locale: UiLocale): SupportedUiLocale {
     return "en";
   }
 }
+
+// The settings view's language choice: only once the settings record has saved it is the choice
+// kept for the next start and the page switched to it.
+export async function chooseUiLocale(
+  locale: UiLocale,
+  save: (partial: { uiLocale: UiLocale }) => Promise<boolean>,
+  switchLanguage: (language: SupportedUiLocale) => unknown,
+): Promise<boolean> {
+  const saved = await save({ uiLocale: locale }).catch(() => false);
+  if (!saved) return false;
+  storeUiLocale(locale);
+  await switchLanguage(resolveUiLocale(locale));
+  return true;
+}
