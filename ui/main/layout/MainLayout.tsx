@@ -1,0 +1,51 @@
+// The signed-in main window: a drag strip across the top, the sidebar and the content area with
+// the current view's panel and the page's one alert line.
+//
+// Where panels plug in: each view's component is in ../panels/ (one file per view, listed in
+// ../panels/index.ts) and gets MainPanelProps. The update pill goes in through `updatePill`, the
+// account menu through `accountMenu`; MainWindow builds both.
+import type { ReactNode } from "react";
+import { panels, type MainPanelProps } from "../panels";
+import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
+import { Sidebar } from "./Sidebar";
+
+export interface MainLayoutProps {
+  view: MainView;
+  onSelectView: (view: MainView) => void;
+  teamMode: TeamEntryMode;
+  panelProps: MainPanelProps;
+  pageMessage?: string | null;
+  updatePill?: ReactNode;
+  accountMenu?: ReactNode;
+}
+
+export function MainLayout({ view, onSelectView, teamMode, panelProps, pageMessage, updatePill, accountMenu }: MainLayoutProps) {
+  const Panel = panels[view];
+  const singleColumn = isSingleColumn(panelProps.windowWidth);
+  return (
+    <div className="main-layout" data-columns={singleColumn ? "one" : "two"} data-testid="main-layout">
+      <div className="main-drag-strip" data-window-drag="" />
+      <Sidebar
+        view={view}
+        onSelectView={onSelectView}
+        teamMode={teamMode}
+        updatePill={updatePill}
+        accountMenu={accountMenu}
+      />
+      <main className="main-content" data-view={view}>
+        {view === "dictionary" ? (
+          <div className="main-dictionary-box">
+            <Panel {...panelProps} />
+          </div>
+        ) : (
+          <Panel {...panelProps} />
+        )}
+        {pageMessage ? (
+          <p className="alert show" role="alert" data-page-message="">
+            {pageMessage}
+          </p>
+        ) : null}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+// The signed-in window's left column: drag spacer, logo, navigation, update pill, account menu.
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { invokeCommand } from "../../shell/bridge";
+import { teamPricingUrl } from "../../shell/buildSettings";
+import { shellTheme } from "../../shell/shellTheme";
+import logoUrl from "../assets/vumo-voice-logo.png";
+import { SideNavItem } from "../components";
+import { navEntries, type MainView, type TeamEntryMode } from "./navigation";
+
+export interface SidebarProps {
+  view: MainView;
+  onSelectView: (view: MainView) => void;
+  teamMode: TeamEntryMode;
+  updatePill?: ReactNode;
+  accountMenu?: ReactNode;
+  invokeFn?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+}
+
+export function SidebarNavItem({
+  label,
+  hint,
+  active,
+  onClick,
+  view,
+}: {
+  label: string;
+  hint: string;
+  active: boolean;
+  onClick: () => void;
+  view: MainView;
+}) {
+  return <SideNavItem variant="desktop" label={label} hint={hint} active={active} onClick={onClick} data-view={view} />;
+}
+
+export function Sidebar({ view, onSelectView, teamMode, updatePill, accountMenu, invokeFn = invokeCommand }: SidebarProps) {
+  const { t } = useTranslation("desktop");
+  const openTeamPricing = () => {
+    invokeFn("open_external_url", { url: teamPricingUrl() }).catch((error: unknown) => {
+      console.warn("team: failed to open the pricing/team upsell page", error);
+    });
+  };
+  return (
+    <aside className="main-sidebar" aria-label={t("sidebar.ariaLabel")}>
+      <div className="main-sidebar-spacer" data-window-drag="" />
+      <img className="main-sidebar-logo" src={logoUrl} alt={shellTheme.appDisplayName} />
+      <nav className="main-sidebar-nav" aria-label={t("sidebar.navAriaLabel")}>
+        {navEntries.map((entry) => {
+          if (entry.view === "team" && teamMode === "hidden") return null;
+          const external = entry.view === "team" && teamMode === "external";
+          return (
+            <SidebarNavItem
+              key={entry.view}
+              view={entry.view}
+              label={t(entry.labelKey)}
+              hint={t(entry.hintKey)}
+              active={!external && view === entry.view}
+              onClick={() => (external ? openTeamPricing() : onSelectView(entry.view))}
+            />
+          );
+        })}
+      </nav>
+      {updatePill}
+      <footer className="main-sidebar-footer">{accountMenu}</footer>
+    </aside>
+  );
+}

@@ -1,0 +1,19 @@
+// What the main window hands every panel: the page's shared services and the window's width.
+import type { useOrganizationContexts, VoiceUsage } from "../../shell/api";
+import type { AuthSessionState } from "../../shell/auth/useAuthSession";
+import type { SettingsHook } from "../../shell/settings/useSettings";
+import type { DictationFlowHandle, useRecordingController } from "../../dictation";
+import type { MainView } from "../layout/navigation";
+
+export interface MainPanelProps {
+  view: MainView;
+  auth: AuthSessionState;
+  settings: SettingsHook;
+  usage: VoiceUsage | null;
+  refreshUsage: () => void | Promise<unknown>;
+  organization: ReturnType<typeof useOrganizationContexts>;
+  controller: ReturnType<typeof useRecordingController>;
+  flow: DictationFlowHandle;
+  windowWidth: number;
+  isStackedLayout: boolean;
+}
