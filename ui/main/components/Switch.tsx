@@ -7,6 +7,7 @@ export interface SwitchProps extends Omit<HTMLAttributes<HTMLLabelElement>, "onC
   onChange?: (checked: boolean) => void;
   disabled?: boolean;
   id?: string;
+  name?: string;
   "aria-label"?: string;
   "aria-labelledby"?: string;
 }
@@ -16,6 +17,7 @@ export function Switch({
   onChange,
   disabled = false,
   id,
+  name,
   "aria-label": ariaLabel,
   "aria-labelledby": ariaLabelledBy,
   className,
@@ -32,6 +34,7 @@ export function Switch({
         type="checkbox"
         role="switch"
         id={id}
+        name={name}
         checked={checked}
         disabled={disabled}
         aria-checked={checked}
