@@ -1,3 +1,7 @@
+// The entry: the one place that knows every area. It hands the ground the route table and the
+// merged texts.
+import { windowRoutes } from "./routes";
 import { bootstrapApp } from "./shell/bootstrap";
+import { translationResources } from "./texts";
 
-bootstrapApp();
+bootstrapApp({ routes: windowRoutes, resources: translationResources });

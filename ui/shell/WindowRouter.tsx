@@ -1,10 +1,6 @@
-// Every window loads the same page; the URL fragment, read once, picks the component.
+// Every window loads the same page; the URL fragment, read once, picks the component from the
+// route table the entry hands in.
 import type { ComponentType } from "react";
-import { EscapeCancelNotification } from "../windows/EscapeCancelNotification";
-import { PermissionRestartNotification } from "../windows/PermissionRestartNotification";
-import { RecordingOverlay } from "../windows/RecordingOverlay";
-import { TranscriptionNotification } from "../windows/TranscriptionNotification";
-import { MainWindowRoot } from "./MainWindowRoot";
 
 export type WindowLabel =
   | "main"
@@ -18,25 +14,18 @@ export interface WindowRoute {
   Component: ComponentType;
 }
 
-// The auxiliary windows' page components, by fragment.
-const auxiliaryPages: Record<string, WindowRoute> = {
-  "#escape-cancel-notification": { label: "escape-cancel-notification", Component: EscapeCancelNotification },
-  "#recording-overlay": { label: "recording-overlay", Component: RecordingOverlay },
-  "#transcription-notification": { label: "transcription-notification", Component: TranscriptionNotification },
-  "#permission-restart-notification": {
-    label: "permission-restart-notification",
-    Component: PermissionRestartNotification,
-  },
-};
-
-const mainRoute: WindowRoute = { label: "main", Component: MainWindowRoot };
-
-// Exact comparison: any other fragment, or none, is the main window.
-export function routeForFragment(fragment: string): WindowRoute {
-  return Object.prototype.hasOwnProperty.call(auxiliaryPages, fragment) ? auxiliaryPages[fragment] : mainRoute;
+// The main window's route, and the auxiliary windows' pages by fragment ("#recording-overlay").
+export interface WindowRoutes {
+  main: WindowRoute;
+  byFragment: Record<string, WindowRoute>;
 }
 
-export function WindowRouter({ fragment }: { fragment: string }) {
-  const { Component } = routeForFragment(fragment);
+// Exact comparison: any other fragment, or none, is the main window.
+export function routeForFragment(routes: WindowRoutes, fragment: string): WindowRoute {
+  return Object.prototype.hasOwnProperty.call(routes.byFragment, fragment) ? routes.byFragment[fragment] : routes.main;
+}
+
+export function WindowRouter({ routes, fragment }: { routes: WindowRoutes; fragment: string }) {
+  const { Component } = routeForFragment(routes, fragment);
   return <Component />;
 }

@@ -1,17 +1,23 @@
 // The page's start-up: texts in the user's language, error reporting from the build settings,
-// then the one component the window's URL fragment selects.
+// then the one component the window's URL fragment selects. The entry hands in the route table
+// and the texts, so the ground knows no page.
 import "../main/styles/app.css";
 import { StrictMode } from "react";
 import { createRoot, type RootOptions } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { resolveErrorReportingOptions } from "./buildSettings";
 import { createRootErrorHandlers, initErrorReporting } from "./errorReporting";
-import { createPageI18n } from "./i18n";
+import { createPageI18n, type TranslationResources } from "./i18n";
 import { installWindowDrag } from "./windowDrag";
-import { routeForFragment, WindowRouter } from "./WindowRouter";
+import { routeForFragment, WindowRouter, type WindowRoutes } from "./WindowRouter";
 
-export function bootstrapApp(): void {
-  const i18n = createPageI18n();
+export interface AppParts {
+  routes: WindowRoutes;
+  resources: TranslationResources;
+}
+
+export function bootstrapApp({ routes, resources }: AppParts): void {
+  const i18n = createPageI18n(resources);
   const options = resolveErrorReportingOptions();
   initErrorReporting(options);
 
@@ -19,7 +25,7 @@ export function bootstrapApp(): void {
   if (!element) throw new Error("Missing #root element");
   const fragment = window.location.hash;
   // Lets tests and style rules tell the windows apart.
-  document.documentElement.dataset.window = routeForFragment(fragment).label;
+  document.documentElement.dataset.window = routeForFragment(routes, fragment).label;
   installWindowDrag();
 
   // React 18 takes only the recoverable-error callback; uncaught render errors reach the
@@ -29,7 +35,7 @@ export function bootstrapApp(): void {
   root.render(
     <StrictMode>
       <I18nextProvider i18n={i18n}>
-        <WindowRouter fragment={fragment} />
+        <WindowRouter routes={routes} fragment={fragment} />
       </I18nextProvider>
     </StrictMode>,
   );

@@ -4,7 +4,7 @@ import { act, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { I18nextProvider } from "react-i18next";
 import { setBridgeTransport, type BridgeEvent, type CommandArgs } from "../shell/bridge";
-import { createPageI18n } from "../shell/i18n";
+import { createTestI18n } from "../test/pageI18n";
 
 export interface FakeBridge {
   calls: Array<{ cmd: string; args: CommandArgs }>;
@@ -51,7 +51,7 @@ export function dispatchDom(event: string, detail?: unknown): void {
 }
 
 export async function renderPage(element: ReactElement, language = "en") {
-  const i18n = createPageI18n(language);
+  const i18n = createTestI18n(language);
   const result = render(<I18nextProvider i18n={i18n}>{element}</I18nextProvider>);
   // Let the subscriptions resolve.
   await act(async () => {

@@ -1,7 +1,7 @@
 // UI texts of the auxiliary windows, by language and namespace; merged into the translation
 // resources (desktop: the overlay and notification groups, and the permission texts the
 // restart note shares with the main window).
-import type { TextTree } from "../main/texts/types";
+import type { TextTree } from "../shell/i18n/types";
 
 export const texts: TextTree = {
   en: {

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { texts as windowsTexts } from "../../windows/texts";
-import { createPageI18n } from "../../shell/i18n";
+import { createTestI18n } from "../../test/pageI18n";
 import { texts as commonTexts } from "./common";
-import type { TextEntries, TextTree } from "./types";
+import type { TextEntries, TextTree } from "../../shell/i18n/types";
 
 function keys(entries: TextEntries | undefined, prefix = ""): string[] {
   return Object.entries(entries ?? {}).flatMap(([key, value]) =>
@@ -28,6 +28,6 @@ describe("texts of the shared words and the auxiliary windows", () => {
     ["zh-TW", "desktop:permissions.restartForPermissionMessage", "重新啟動應用程式以完成套用此權限變更。"],
     ["en", "uiLanguage.zhTW", "繁體中文"],
   ])("%s %s is %s", (language, key, text) => {
-    expect(createPageI18n(language).t(key)).toBe(text);
+    expect(createTestI18n(language).t(key)).toBe(text);
   });
 });

@@ -1,5 +1,5 @@
 // The `common` namespace: short words shared by every view, and the language names.
-import type { TextTree } from "./types";
+import type { TextTree } from "../../shell/i18n/types";
 
 export const texts: TextTree = {
   en: {

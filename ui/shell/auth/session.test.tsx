@@ -3,7 +3,7 @@ import i18next from "i18next";
 import type { ReactNode } from "react";
 import { I18nextProvider, initReactI18next } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { translationResources } from "../../main/texts/index";
+import { translationResources } from "../../texts";
 import { getStoredActiveContextKey, resetActiveContextForTests, setActiveContext } from "../api/activeContextStore";
 import { fakeDesktop, fakeFetch, jsonResponse, type Route } from "../api/fakeNetwork";
 import { setBridgeTransport } from "../bridge";

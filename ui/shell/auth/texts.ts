@@ -1,5 +1,5 @@
 // Texts of the sign-in form and the session loading line.
-import type { TextTree } from "../../main/texts/types";
+import type { TextTree } from "../i18n/types";
 
 export const texts: TextTree = {
   en: {

@@ -1,16 +1,20 @@
 import { act, render, screen } from "@testing-library/react";
 import { useTranslation, I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setBridgeTransport } from "./bridge";
-import { bootstrapApp } from "./bootstrap";
-import { createPageI18n } from "./i18n";
-import { EscapeCancelNotification } from "../windows/EscapeCancelNotification";
-import { PermissionRestartNotification } from "../windows/PermissionRestartNotification";
-import { RecordingOverlay } from "../windows/RecordingOverlay";
-import { TranscriptionNotification } from "../windows/TranscriptionNotification";
-import { MainWindowRoot } from "./MainWindowRoot";
-import { uiLocaleStorageKey } from "./uiLocale";
-import { routeForFragment } from "./WindowRouter";
+import { MainWindowRoot } from "./main/MainWindowRoot";
+import { windowRoutes } from "./routes";
+import { setBridgeTransport } from "./shell/bridge";
+import { bootstrapApp } from "./shell/bootstrap";
+import { createPageI18n } from "./shell/i18n";
+import { uiLocaleStorageKey } from "./shell/uiLocale";
+import { routeForFragment } from "./shell/WindowRouter";
+import { translationResources } from "./texts";
+import { EscapeCancelNotification } from "./windows/EscapeCancelNotification";
+import { PermissionRestartNotification } from "./windows/PermissionRestartNotification";
+import { RecordingOverlay } from "./windows/RecordingOverlay";
+import { TranscriptionNotification } from "./windows/TranscriptionNotification";
+
+const parts = { routes: windowRoutes, resources: translationResources };
 
 afterEach(() => {
   setBridgeTransport(null);
@@ -34,7 +38,7 @@ describe("routeForFragment", () => {
     ["recording-overlay", "main"],
     ["#toString", "main"],
   ])("%j -> %s", (fragment, label) => {
-    expect(routeForFragment(fragment).label).toBe(label);
+    expect(routeForFragment(windowRoutes, fragment).label).toBe(label);
   });
 
   it.each([
@@ -44,7 +48,7 @@ describe("routeForFragment", () => {
     ["#transcription-notification", TranscriptionNotification],
     ["#permission-restart-notification", PermissionRestartNotification],
   ])("gives %j its page component", (fragment, Component) => {
-    expect(routeForFragment(fragment).Component).toBe(Component);
+    expect(routeForFragment(windowRoutes, fragment).Component).toBe(Component);
   });
 });
 
@@ -59,7 +63,7 @@ describe("page texts", () => {
     ["zh-TW", "已登入：<b>x</b>@vumo.test"],
   ])("render in %s as plain text, never as markup", (language, text) => {
     render(
-      <I18nextProvider i18n={createPageI18n(language)}>
+      <I18nextProvider i18n={createPageI18n(translationResources, language)}>
         <Greeting email="<b>x</b>@vumo.test" />
       </I18nextProvider>,
     );
@@ -69,7 +73,7 @@ describe("page texts", () => {
   });
 
   it("fall back to English for a key without a translation", () => {
-    const i18n = createPageI18n("zh-TW");
+    const i18n = createPageI18n(translationResources, "zh-TW");
     i18n.addResource("en", "common", "onlyEnglish", "Only English");
     expect(i18n.t("onlyEnglish")).toBe("Only English");
   });
@@ -84,7 +88,7 @@ describe("bootstrapApp", () => {
     // The native side never answers, so the session stays loading.
     setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
     document.body.innerHTML = '<div id="root"></div>';
-    await act(async () => bootstrapApp());
+    await act(async () => bootstrapApp(parts));
     expect(document.documentElement.dataset.window).toBe("main");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("VUMO Razuv");
     expect(screen.getByText(text)).toBeTruthy();
@@ -94,7 +98,7 @@ describe("bootstrapApp", () => {
     window.location.hash = "#recording-overlay";
     setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
     document.body.innerHTML = '<div id="root"></div>';
-    await act(async () => bootstrapApp());
+    await act(async () => bootstrapApp(parts));
     expect(document.documentElement.dataset.window).toBe("recording-overlay");
     expect(screen.queryByTestId("loading-screen")).toBeNull();
   });

@@ -5,13 +5,13 @@
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useDictationFlow, useRecordingController } from "../dictation";
-import { useVoiceUsage } from "./api";
-import { appDisplayName, LoginForm } from "./auth/LoginForm";
-import { useAuthSession } from "./auth/useAuthSession";
-import logoUrl from "../main/assets/vumo-voice-logo.png";
-import { setErrorReportingUser } from "./errorReporting";
+import { useVoiceUsage } from "../shell/api";
+import { appDisplayName, LoginForm } from "../shell/auth/LoginForm";
+import { useAuthSession } from "../shell/auth/useAuthSession";
+import logoUrl from "./assets/vumo-voice-logo.png";
+import { setErrorReportingUser } from "../shell/errorReporting";
 import { LoadingScreen } from "./LoadingScreen";
-import { applyRemoteDefaultEnhancementMode, useSettings } from "./settings";
+import { applyRemoteDefaultEnhancementMode, useSettings } from "../shell/settings";
 
 export function MainWindow() {
   const { t } = useTranslation("desktop");

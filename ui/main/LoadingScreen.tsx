@@ -1,7 +1,7 @@
 // The full-window waiting screen of the main window: product name and one line of text, with a
 // strip along the top that drags the window.
 import type { CSSProperties } from "react";
-import { shellTheme } from "./shellTheme";
+import { shellTheme } from "../shell/shellTheme";
 
 const screen: CSSProperties = {
   minHeight: "100vh",

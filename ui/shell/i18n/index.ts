@@ -1,18 +1,24 @@
 // The translation framework of one page: started once, in the resolved UI language, before
-// anything renders.
+// anything renders. The texts come from the caller (the entry merges every area's tables).
 import i18next, { type i18n } from "i18next";
 import { initReactI18next } from "react-i18next";
-import { translationResources } from "../main/texts/index";
-import { readStoredUiLocale, resolveUiLocale } from "./uiLocale";
+import { readStoredUiLocale, resolveUiLocale } from "../uiLocale";
+import { NAMESPACES, type TranslationResources } from "./types";
 
-export function createPageI18n(language: string = resolveUiLocale(readStoredUiLocale())): i18n {
+export { mergeTextTrees } from "./merge";
+export * from "./types";
+
+export function createPageI18n(
+  resources: TranslationResources,
+  language: string = resolveUiLocale(readStoredUiLocale()),
+): i18n {
   const instance = i18next.createInstance();
   void instance.use(initReactI18next).init({
     lng: language,
     fallbackLng: "en",
-    ns: ["common", "desktop", "web", "api"],
+    ns: NAMESPACES,
     defaultNS: "common",
-    resources: translationResources,
+    resources,
     // React renders every text as text, so the framework must not escape it a second time.
     interpolation: { escapeValue: false },
     initImmediate: false,
