@@ -1,4 +1,5 @@
 #include "api.h"
+#include "panels_api.h"
 #include "rest.h"
 
 #include <algorithm>
@@ -156,12 +157,16 @@ HttpResponse transcribe_upload(Control& control, const HttpRequest& request, con
   }
   if (!app_name.empty() && !bundle_id.empty()) control.state.add_detected_app(caller.account.id, app_name, bundle_id);
   if (!audio) return error_response(request, http::status::bad_request, "missing audio");
+  auto dictionary_ids = form_dictionary_ids(*parts);
+  if (!dictionary_ids) return error_response(request, http::status::bad_request, dictionary_ids.error());
   std::vector<int16_t> samples;
   int rate = 0;
   if (!read_wav_pcm16(audio->data, samples, rate))
     return error_response(request, http::status::bad_request, "audio must be 16-bit PCM WAV");
   std::string text = trim(control.recognizer.recognize(samples, rate));
   control.state.add_usage(caller.account.id, caller.context, double(samples.size()) / rate, unix_now());
+  record_dictation(control, caller.account.id, caller.context, "upload", double(samples.size()) / rate, text,
+                   *dictionary_ids);
   log_line("transcribed an upload of " + std::to_string(samples.size() * 1000 / rate) + " ms");
   return json_response(request, http::status::ok, {{"status", text.empty() ? "noise" : "ok"}, {"text", text}});
 }
@@ -263,6 +268,7 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
 
   if (path.rfind("/__test/", 0) == 0) {
     if (!control.options.test_endpoints) return error_response(request, http::status::not_found, "not_found");
+    if (auto answer = handle_panels_test(control, request, path)) return std::move(*answer);
     return handle_test(control, request, path, query);
   }
 
@@ -412,6 +418,8 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
   }
   if (path == "/api/v1/transcriptions" && method == http::verb::post)
     return finish(transcribe_upload(control, request, caller, record));
+  if (auto answer = handle_panels_api(control, request, path, query, caller.account, caller.context))
+    return finish(std::move(*answer));
 
   return finish(error_response(request, http::status::not_found, "not_found"));
 }

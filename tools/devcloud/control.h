@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "panels_store.h"
 #include "recognizer.h"
 #include "state.h"
 
@@ -28,11 +29,13 @@ struct Options {
 };
 
 struct Control {
-  Control(Options o, State& s, ScriptedRecognizer& r) : options(std::move(o)), state(s), recognizer(r) {}
+  Control(Options o, State& s, ScriptedRecognizer& r)
+      : options(std::move(o)), state(s), recognizer(r), panels(options.state_file) {}
 
   Options options;
   State& state;
   ScriptedRecognizer& recognizer;
+  PanelStore panels;  // dictations, dictionaries, organisation members, referral, feedback
 
   std::mutex mutex;
   std::vector<Json> requests;       // REST requests as received, headers that matter only

@@ -7,6 +7,7 @@
 
 #include "api.h"
 #include "http_server.h"
+#include "panels_api.h"
 
 namespace devcloud {
 namespace asio = boost::asio;
@@ -172,6 +173,8 @@ void RelayServer::Impl::serve(tcp::socket socket) {
     } else if (type == "stop") {
       if (!ready) return fail("stop before ready");
       c.update_relay_session(session, "stop", parsed);
+      auto dictionary_ids = stop_dictionary_ids(parsed);
+      if (!dictionary_ids) return fail(dictionary_ids.error());
       if (!bundle_id.empty() && parsed.contains("appName") && parsed["appName"].is_string())
         c.state.add_detected_app(account_id, parsed["appName"], bundle_id);
       send({{"type", "stop_ack"}});
@@ -183,6 +186,7 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       if (mode == RelayMode::SlowFinal) std::this_thread::sleep_for(std::chrono::milliseconds(slow_final_ms));
       std::string text = c.recognizer.recognize(pcm, sample_rate);
       c.state.add_usage(account_id, context, double(pcm.size()) / sample_rate, unix_now());
+      record_dictation(c, account_id, context, "relay", double(pcm.size()) / sample_rate, text, *dictionary_ids);
       c.update_relay_session(session, "samples", pcm.size());
       send({{"type", "final"}, {"text", text}});
       // The client closes with 1000 "completed"; wait for it.

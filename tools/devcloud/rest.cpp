@@ -95,7 +95,7 @@ std::optional<std::vector<FormPart>> parse_multipart(const std::string& content_
   }
 }
 
-std::string query_param(const std::string& query, const std::string& key) {
+std::string query_value(const std::string& query, const std::string& key) {
   std::stringstream pairs(query);
   for (std::string pair; std::getline(pairs, pair, '&');) {
     if (pair.rfind(key + "=", 0) != 0) continue;

@@ -19,7 +19,7 @@ bool valid_email(const std::string& email);
 // The header's value, empty when absent.
 std::string header(const HttpRequest& request, std::string_view name);
 // The percent-decoded value of `key` in a query string ("a=1&b=2"), empty when absent.
-std::string query_param(const std::string& query, const std::string& key);
+std::string query_value(const std::string& query, const std::string& key);
 
 void add_cors(const HttpRequest& request, HttpResponse& response);
 HttpResponse json_response(const HttpRequest& request, boost::beast::http::status status, const Json& body);
