@@ -1,5 +1,6 @@
 #include "api.h"
 #include "panels_api.h"
+#include "power_profiles.h"
 #include "rest.h"
 
 #include <algorithm>
@@ -102,40 +103,6 @@ Json voice_usage(Control& control, const Caller& caller) {
   return usage;
 }
 
-// The rule body of a per-application rule; the error text when it is not one.
-std::optional<std::string> invalid_rule(const Json& rule) {
-  auto is_count = [](const Json& v) { return v.is_number_integer() && v.get<int64_t>() >= 0; };
-  if (!rule.is_object()) return "expected a JSON object";
-  if (!rule.contains("name") || !rule["name"].is_string() || rule["name"].get<std::string>().empty())
-    return "name is required";
-  if (rule.contains("sortOrder") && !is_count(rule["sortOrder"])) return "sortOrder must be an integer >= 0";
-  if (rule.contains("description") && !rule["description"].is_null() && !rule["description"].is_string())
-    return "description must be a text or null";
-  for (const char* flag : {"isEnabled", "isDefault"})
-    if (!rule.contains(flag) || !rule[flag].is_boolean()) return std::string(flag) + " must be a boolean";
-  if (!rule.contains("appTriggers") || !rule["appTriggers"].is_array()) return "appTriggers must be an array";
-  for (const auto& t : rule["appTriggers"])
-    if (!t.is_object() || !t.value("appName", Json()).is_string() || !t.value("bundleId", Json()).is_string() ||
-        !is_count(t.value("sortOrder", Json())))
-      return "each app trigger needs appName, bundleId and sortOrder";
-  if (!rule.contains("websiteDomains") || !rule["websiteDomains"].is_array()) return "websiteDomains must be an array";
-  for (const auto& d : rule["websiteDomains"])
-    if (!d.is_string()) return "websiteDomains must be texts";
-  if (!rule.contains("dictionaryIds") || !rule["dictionaryIds"].is_array()) return "dictionaryIds must be an array";
-  for (const auto& d : rule["dictionaryIds"])
-    if (!d.is_number_integer() || d.get<int64_t>() <= 0) return "dictionaryIds must be integers > 0";
-  if (!rule.contains("overrides") || !rule["overrides"].is_object()) return "overrides must be an object";
-  const auto& o = rule["overrides"];
-  if (!o.contains("language") || !(o["language"].is_null() || o["language"].is_string()))
-    return "overrides.language must be a text or null";
-  if (!o.contains("pasteAfterTranscription") || !(o["pasteAfterTranscription"].is_null() || o["pasteAfterTranscription"].is_boolean()))
-    return "overrides.pasteAfterTranscription must be a boolean or null";
-  if (o.contains("enhancementMode") && !o["enhancementMode"].is_null() && o["enhancementMode"] != "faithful" &&
-      o["enhancementMode"] != "formatted")
-    return "overrides.enhancementMode must be faithful, formatted or null";
-  return std::nullopt;
-}
-
 HttpResponse transcribe_upload(Control& control, const HttpRequest& request, const Caller& caller, Json& record) {
   auto parts = parse_multipart(header(request, "Content-Type"), request.body());
   if (!parts) return error_response(request, http::status::bad_request, "expected a multipart form");
@@ -155,7 +122,8 @@ HttpResponse transcribe_upload(Control& control, const HttpRequest& request, con
     if (part.name == "appName") app_name = part.data;
     if (part.name == "bundleId") bundle_id = part.data;
   }
-  if (!app_name.empty() && !bundle_id.empty()) control.state.add_detected_app(caller.account.id, app_name, bundle_id);
+  if (!bundle_id.empty())
+    control.state.add_detected_app(caller.account.id, caller.context, app_name.empty() ? bundle_id : app_name, bundle_id);
   if (!audio) return error_response(request, http::status::bad_request, "missing audio");
   auto dictionary_ids = form_dictionary_ids(*parts);
   if (!dictionary_ids) return error_response(request, http::status::bad_request, dictionary_ids.error());
@@ -385,37 +353,8 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
                           {"planLabel", c.plan_label}, {"isDefault", c.is_default}});
     return finish(json_response(request, http::status::ok, {{"contexts", contexts}}));
   }
-  if (path == "/api/v1/detected-apps" && method == http::verb::get)
-    return finish(json_response(request, http::status::ok, control.state.detected_apps(caller.account.id)));
-  if (path == "/api/v1/power-profiles") {
-    if (method == http::verb::get)
-      return finish(json_response(request, http::status::ok, control.state.rules(caller.account.id, caller.context)));
-    if (method == http::verb::post) {
-      Json rule = Json::parse(request.body(), nullptr, false);
-      if (auto invalid = invalid_rule(rule)) return finish(error_response(request, http::status::bad_request, *invalid));
-      if (!rule.contains("sortOrder")) rule["sortOrder"] = 0;
-      return finish(json_response(request, http::status::created,
-                                  control.state.create_rule(caller.account.id, caller.context, rule)));
-    }
-  }
-  if (path.rfind("/api/v1/power-profiles/", 0) == 0) {
-    std::string id_text = path.substr(std::string("/api/v1/power-profiles/").size());
-    if (id_text.empty() || id_text.size() > 18 || id_text.find_first_not_of("0123456789") != std::string::npos)
-      return finish(error_response(request, http::status::not_found, "not_found"));
-    int64_t id = std::stoll(id_text);
-    if (method == http::verb::put) {
-      Json rule = Json::parse(request.body(), nullptr, false);
-      if (auto invalid = invalid_rule(rule)) return finish(error_response(request, http::status::bad_request, *invalid));
-      auto updated = control.state.update_rule(caller.account.id, caller.context, id, rule);
-      if (!updated) return finish(error_response(request, http::status::not_found, "not_found"));
-      return finish(json_response(request, http::status::ok, *updated));
-    }
-    if (method == http::verb::delete_) {
-      if (!control.state.delete_rule(caller.account.id, caller.context, id))
-        return finish(error_response(request, http::status::not_found, "not_found"));
-      return finish(json_response(request, http::status::no_content, nullptr));
-    }
-  }
+  if (auto answer = handle_power_profiles(control, request, path, caller.account.id, caller.context))
+    return finish(std::move(*answer));
   if (path == "/api/v1/transcriptions" && method == http::verb::post)
     return finish(transcribe_upload(control, request, caller, record));
   if (auto answer = handle_panels_api(control, request, path, query, caller.account, caller.context))

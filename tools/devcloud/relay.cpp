@@ -175,8 +175,10 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       c.update_relay_session(session, "stop", parsed);
       auto dictionary_ids = stop_dictionary_ids(parsed);
       if (!dictionary_ids) return fail(dictionary_ids.error());
-      if (!bundle_id.empty() && parsed.contains("appName") && parsed["appName"].is_string())
-        c.state.add_detected_app(account_id, parsed["appName"], bundle_id);
+      if (!bundle_id.empty()) {
+        std::string app_name = parsed.contains("appName") && parsed["appName"].is_string() ? parsed["appName"] : "";
+        c.state.add_detected_app(account_id, context, app_name.empty() ? bundle_id : app_name, bundle_id);
+      }
       send({{"type", "stop_ack"}});
       if (mode == RelayMode::Error) return fail("recognition failed");
       if (mode == RelayMode::CloseBeforeFinal) {

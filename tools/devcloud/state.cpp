@@ -84,11 +84,12 @@ State::State(const std::string& path) {
       account_id INTEGER NOT NULL REFERENCES accounts(id),
       context TEXT NOT NULL,
       phrase TEXT NOT NULL);
-    CREATE TABLE IF NOT EXISTS detected_apps (
+    CREATE TABLE IF NOT EXISTS seen_apps (
       account_id INTEGER NOT NULL REFERENCES accounts(id),
+      context TEXT NOT NULL,
       bundle_id TEXT NOT NULL,
       app_name TEXT NOT NULL,
-      PRIMARY KEY (account_id, bundle_id));
+      PRIMARY KEY (account_id, context, bundle_id));
     CREATE TABLE IF NOT EXISTS app_rules (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       account_id INTEGER NOT NULL REFERENCES accounts(id),
@@ -315,18 +316,19 @@ bool State::delete_rule(int64_t account_id, const std::string& context, int64_t 
   return sqlite3_changes(db_) > 0;
 }
 
-void State::add_detected_app(int64_t account_id, const std::string& app_name, const std::string& bundle_id) {
+void State::add_detected_app(int64_t account_id, const std::string& context, const std::string& app_name,
+                             const std::string& bundle_id) {
   std::lock_guard lock(mutex_);
-  Stmt(db_, "INSERT INTO detected_apps (account_id, bundle_id, app_name) VALUES (?, ?, ?) "
-            "ON CONFLICT(account_id, bundle_id) DO UPDATE SET app_name = excluded.app_name")
-      .bind(1, account_id).bind(2, bundle_id).bind(3, app_name).step();
+  Stmt(db_, "INSERT INTO seen_apps (account_id, context, bundle_id, app_name) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT(account_id, context, bundle_id) DO UPDATE SET app_name = excluded.app_name")
+      .bind(1, account_id).bind(2, context).bind(3, bundle_id).bind(4, app_name).step();
 }
 
-std::vector<Json> State::detected_apps(int64_t account_id) {
+std::vector<Json> State::detected_apps(int64_t account_id, const std::string& context) {
   std::lock_guard lock(mutex_);
   std::vector<Json> out;
-  Stmt s(db_, "SELECT app_name, bundle_id FROM detected_apps WHERE account_id = ? ORDER BY app_name");
-  s.bind(1, account_id);
+  Stmt s(db_, "SELECT app_name, bundle_id FROM seen_apps WHERE account_id = ? AND context = ? ORDER BY app_name, bundle_id");
+  s.bind(1, account_id).bind(2, context);
   while (s.step()) out.push_back({{"appName", s.text(0)}, {"bundleId", s.text(1)}});
   return out;
 }

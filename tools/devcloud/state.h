@@ -77,9 +77,10 @@ class State {
   std::optional<Json> update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule);
   bool delete_rule(int64_t account_id, const std::string& context, int64_t id);
 
-  // Applications seen in this account's dictations, offered as rule triggers.
-  void add_detected_app(int64_t account_id, const std::string& app_name, const std::string& bundle_id);
-  std::vector<Json> detected_apps(int64_t account_id);
+  // Applications seen in this account's dictations in a context, offered as rule triggers.
+  void add_detected_app(int64_t account_id, const std::string& context, const std::string& app_name,
+                        const std::string& bundle_id);
+  std::vector<Json> detected_apps(int64_t account_id, const std::string& context);
 
   void add_usage(int64_t account_id, const std::string& context, double seconds, int64_t now);
   double used_seconds(int64_t account_id, const std::string& context);
