@@ -186,6 +186,7 @@ class Session:
             os.unlink(self.control_path)
         env = dict(self.env)
         env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
+        self.app_started_at = time.time()
         with open(self.log_path, "ab") as log:
             self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
                                              start_new_session=True)
@@ -270,8 +271,18 @@ class Session:
 
     # ---- control socket ----
     def _connect(self):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(self.control_path)
+        # The socket's file appears at bind, a moment before the program listens on it.
+        def connected():
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                sock.connect(self.control_path)
+                return sock
+            except ConnectionRefusedError:
+                sock.close()
+                if self.app_proc is not None and self.app_proc.poll() is not None:
+                    raise RuntimeError(f"vumo_voice exited with {self.app_proc.returncode}")
+                return None
+        self.sock = wait_until(connected, 30, 0.02, message="the control socket listening")
         self.reader = self.sock.makefile("rb")
 
     def request(self, op, timeout=30, **fields):

@@ -19,7 +19,7 @@ DTMF = {"1": (697, 1209), "2": (697, 1336), "3": (697, 1477), "4": (770, 1209), 
         "6": (770, 1477), "7": (852, 1209), "8": (852, 1336), "9": (852, 1477), "0": (941, 1336)}
 HOTKEY = "ctrl+shift+space"
 CLIPBOARD_BEFORE = "kept on the clipboard"
-TAIL_HOLD_S = 2.5
+TAIL_HOLD_S = 0.3
 
 # A target application: a window whose text entry has the focus ("entry"), or one whose focus is
 # on a button ("button"). Every change of the entry's text is written to the file given first.
@@ -121,7 +121,7 @@ class Cloud:
 class Road:
     """One signed-in application with a target window, driven as a user would."""
 
-    def __init__(self, test, session, email, stt_mode, target="entry"):
+    def __init__(self, test, session, email, stt_mode, target="entry", trigger="shortcut"):
         self.test = test
         self.s = session
         self.cloud = Cloud(session.api_port)
@@ -129,7 +129,8 @@ class Road:
         self.cloud.account(email, stt_mode)
         self.audio = make_dtmf_wav(os.path.join(session.home, "digits.wav"), DIGITS)
         self.out = os.path.join(session.home, "entry.txt")
-        self._use_shortcut_trigger()
+        if trigger == "shortcut":
+            self._use_shortcut_trigger()
         self._sign_in()
         self.s.eval("main", FLOW_LOG_SCRIPT)
         self.s.record_events("main", ["transcription-notification-show", "audio-level"])
@@ -212,24 +213,27 @@ class Road:
         return os.path.join(self.s.data_dir, "dictation-audio", entry_id + ".wav")
 
     # ---- the dictation ----
-    def dictate(self, speak=True):
+    def dictate(self, speak=True, key=HOTKEY):
         """Holds the hotkey, plays the digits into the microphone once the capture delivers audio,
         releases; returns the flow log length before the dictation."""
         before = len(self.flow())
         levels = len(self.s.events("main", "audio-level"))
         self.focus_target()
-        self.s.xdotool("keydown", HOTKEY)
+        self.s.xdotool("keydown", key)
         wait_until(lambda: "recording-started" in [e["type"] for e in self.flow()[before:]], 10,
                    message="recording started")
-        # The virtual microphone's chain adds latency at both ends: speak once audio flows, and keep
-        # holding long enough that the end of the digits is captured before the stop.
+        # Speak once audio flows; paplay returns when the digits have been played, and the hold goes
+        # on until the capture has delivered more buffers, so the end of the digits is recorded.
         wait_until(lambda: len(self.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
         if speak:
             self.s.run(["paplay", "-d", "vsink", self.audio], check=True)
+            played = len(self.s.events("main", "audio-level"))
+            wait_until(lambda: len(self.s.events("main", "audio-level")) >= played + 10, 10, 0.02,
+                       message="the end of the digits captured")
         else:
             time.sleep(2.0)
         time.sleep(TAIL_HOLD_S)
-        self.s.xdotool("keyup", HOTKEY)
+        self.s.xdotool("keyup", key)
         return before
 
     def wait_idle(self, before, timeout=30):
