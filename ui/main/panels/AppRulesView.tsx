@@ -1,9 +1,7 @@
-// The "app-rules" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "app-rules" view: the profiles editor.
+import { AppRulesPanel } from "../profiles/AppRulesPanel";
 import type { MainPanelProps } from "./types";
 
-export function AppRulesView(_props: MainPanelProps) {
-  const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("common:loading")} />;
+export function AppRulesView({ usage }: MainPanelProps) {
+  return <AppRulesPanel taigiEnabled={usage?.taigiVoiceEnabled === true} />;
 }

@@ -1,0 +1,228 @@
+// The state and the service operations of the profiles editor. Every change of a rule is applied
+// locally at once and sent as the whole rule; the sends of one rule go out one after the other and
+// only the answer of the newest change is taken in, so quick edits never undo each other.
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  createPowerProfile,
+  createRuleUpdateQueue,
+  deletePowerProfile,
+  fetchDetectedApps,
+  listPowerProfiles,
+  sortPowerProfiles,
+  updatePowerProfile,
+  type DetectedApp,
+  type PowerProfile,
+  type PowerProfileBody,
+} from "../../integration/rules";
+import { listDictionaryChoices, type DictionaryChoice } from "./dictionaryChoices";
+
+type Translate = (key: string) => string;
+
+// Texts typed into the name or description input and not yet sent.
+export interface RuleDraft {
+  name?: string;
+  description?: string;
+}
+
+export function failureMessage(error: unknown): string | null {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return null;
+}
+
+// The create dialog's order: after the last rule (a rule without an order counts as -1).
+export function nextSortOrder(profiles: readonly { sortOrder?: number | null }[]): number {
+  if (profiles.length === 0) return 0;
+  return 1 + Math.max(...profiles.map((profile) => profile.sortOrder ?? -1));
+}
+
+// What an update sends: the whole rule without its order, an empty description as empty text.
+export function updateBody(rule: PowerProfile): PowerProfileBody {
+  return {
+    name: rule.name,
+    description: rule.description ?? "",
+    isEnabled: rule.isEnabled,
+    isDefault: rule.isDefault,
+    appTriggers: rule.appTriggers,
+    websiteDomains: rule.websiteDomains,
+    dictionaryIds: rule.dictionaryIds,
+    overrides: rule.overrides,
+  };
+}
+
+export function renumberTriggers(triggers: PowerProfile["appTriggers"]): PowerProfile["appTriggers"] {
+  return triggers.map((trigger, index) => ({ ...trigger, sortOrder: index }));
+}
+
+export function useAppRulesEditor(translate: Translate) {
+  // The texts may change with the language; the operations stay the same.
+  const translateRef = useRef(translate);
+  translateRef.current = translate;
+  const t = useCallback((key: string) => translateRef.current(key), []);
+  const [profiles, setProfilesState] = useState<PowerProfile[]>([]);
+  const profilesRef = useRef<PowerProfile[]>([]);
+  const [selectedId, setSelectedIdState] = useState<number | null>(null);
+  const selectedRef = useRef<number | null>(null);
+  const [drafts, setDraftsState] = useState<Record<number, RuleDraft>>({});
+  const draftsRef = useRef<Record<number, RuleDraft>>({});
+  const [dictionaries, setDictionaries] = useState<DictionaryChoice[]>([]);
+  const [detectedApps, setDetectedApps] = useState<DetectedApp[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const loadSeq = useRef(0);
+  const mounted = useRef(true);
+  const queue = useRef(createRuleUpdateQueue()).current;
+
+  const setProfiles = useCallback((next: (current: PowerProfile[]) => PowerProfile[]) => {
+    profilesRef.current = next(profilesRef.current);
+    setProfilesState(profilesRef.current);
+  }, []);
+  const select = useCallback((id: number | null) => {
+    selectedRef.current = id;
+    setSelectedIdState(id);
+  }, []);
+
+  // After a failed update the reload keeps the failure on the error line.
+  const load = useCallback(async (options: { keepError?: boolean } = {}) => {
+    const seq = ++loadSeq.current;
+    try {
+      const [rules, dictionaryList, apps] = await Promise.all([
+        listPowerProfiles(),
+        listDictionaryChoices(),
+        fetchDetectedApps(),
+      ]);
+      if (!mounted.current || seq !== loadSeq.current) return;
+      const sorted = sortPowerProfiles(rules);
+      setProfiles(() => sorted);
+      const keep = sorted.some((rule) => rule.id === selectedRef.current);
+      select(keep ? selectedRef.current : (sorted[0]?.id ?? null));
+      setDictionaries(dictionaryList);
+      setDetectedApps(apps);
+      if (!options.keepError) setError(null);
+    } catch (failure) {
+      if (!mounted.current || seq !== loadSeq.current) return;
+      setError(failureMessage(failure) ?? t("desktop:rules.loadProfilesError"));
+    } finally {
+      if (mounted.current && seq === loadSeq.current) setLoaded(true);
+    }
+  }, [select, setProfiles, t]);
+
+  useEffect(() => {
+    mounted.current = true;
+    void load();
+    return () => {
+      mounted.current = false;
+    };
+  }, [load]);
+
+  // The one update step: apply locally, send in turn, take in the newest answer.
+  const updateRule = useCallback(
+    async (id: number, change: (rule: PowerProfile) => PowerProfile): Promise<boolean> => {
+      const current = profilesRef.current.find((rule) => rule.id === id);
+      if (!current) return false;
+      const next = change(current);
+      setProfiles((list) => list.map((rule) => (rule.id === id ? next : rule)));
+      const body = updateBody(next);
+      const result = await queue.run(id, () => updatePowerProfile(id, body));
+      if (!mounted.current) return result.ok;
+      if (result.ok) {
+        if (result.latest) {
+          setProfiles((list) => sortPowerProfiles(list.map((rule) => (rule.id === id ? result.value : rule))));
+          setError(null);
+        }
+        return true;
+      }
+      setError(failureMessage(result.error) ?? t("desktop:rules.updateProfileError"));
+      // A newer change of this rule is on its way and settles the rule either way.
+      if (result.latest) void load({ keepError: true });
+      return false;
+    },
+    [load, queue, setProfiles, t],
+  );
+
+  const createRule = useCallback(
+    async (name: string, description: string): Promise<boolean> => {
+      try {
+        const created = await createPowerProfile({
+          name,
+          sortOrder: nextSortOrder(profilesRef.current),
+          description,
+          isEnabled: true,
+          isDefault: false,
+          appTriggers: [],
+          websiteDomains: [],
+          dictionaryIds: [],
+          overrides: { language: null, pasteAfterTranscription: null },
+        });
+        if (!mounted.current) return true;
+        setProfiles((list) => sortPowerProfiles([...list, created]));
+        select(created.id);
+        setError(null);
+        return true;
+      } catch (failure) {
+        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.createProfileError"));
+        return false;
+      }
+    },
+    [select, setProfiles, t],
+  );
+
+  const deleteRule = useCallback(
+    async (id: number): Promise<boolean> => {
+      try {
+        await deletePowerProfile(id);
+        if (!mounted.current) return true;
+        setProfiles((list) => list.filter((rule) => rule.id !== id));
+        if (selectedRef.current === id) select(profilesRef.current[0]?.id ?? null);
+        setError(null);
+        return true;
+      } catch (failure) {
+        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.deleteProfileError"));
+        return false;
+      }
+    },
+    [select, setProfiles, t],
+  );
+
+  const setDrafts = useCallback((next: Record<number, RuleDraft>) => {
+    draftsRef.current = next;
+    setDraftsState(next);
+  }, []);
+  const setDraft = useCallback(
+    (id: number, draft: RuleDraft) => setDrafts({ ...draftsRef.current, [id]: { ...draftsRef.current[id], ...draft } }),
+    [setDrafts],
+  );
+
+  // Leaving the name or description input sends what was typed there.
+  const commitDraft = useCallback(
+    (id: number, field: keyof RuleDraft) => {
+      const typed = draftsRef.current[id]?.[field];
+      if (typed === undefined) return Promise.resolve(true);
+      const { [field]: _sent, ...rest } = draftsRef.current[id];
+      setDrafts({ ...draftsRef.current, [id]: rest });
+      const text = typed;
+      const trimmed = text.trim();
+      return updateRule(id, (rule) =>
+        field === "name" ? { ...rule, name: trimmed || text } : { ...rule, description: trimmed || null },
+      );
+    },
+    [setDrafts, updateRule],
+  );
+
+  return {
+    profiles,
+    selectedId,
+    select,
+    drafts,
+    setDraft,
+    commitDraft,
+    dictionaries,
+    detectedApps,
+    error,
+    loaded,
+    load,
+    updateRule,
+    createRule,
+    deleteRule,
+  };
+}
