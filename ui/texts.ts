@@ -2,19 +2,21 @@
 // namespace. Keys are looked up with i18next ("namespace:key.path", {{name}} placeholders).
 import { texts as dictationTexts } from "./dictation/texts";
 import { texts as integrationTexts } from "./integration/texts";
-import { texts as mainTexts } from "./main/texts";
+import { textTables as mainTextTables } from "./main/texts";
 import { texts as commonTexts } from "./main/texts/common";
-import { mergeTextTrees } from "./shell/i18n";
+import { mergeTextTrees, type TextTree } from "./shell/i18n";
 import { texts as authTexts } from "./shell/auth/texts";
 import { texts as shellTexts } from "./shell/texts";
 import { texts as windowsTexts } from "./windows/texts";
 
-export const translationResources = mergeTextTrees([
+export const textTables: TextTree[] = [
   commonTexts,
   shellTexts,
   authTexts,
   dictationTexts,
   integrationTexts,
   windowsTexts,
-  mainTexts,
-]);
+  ...mainTextTables,
+];
+
+export const translationResources = mergeTextTrees(textTables);

@@ -19,12 +19,12 @@ export const texts: TextTree = {
     desktop: {
       recording: {
         noSpeechTitle: "未偵測到語音",
-        noSpeechMessage: "我沒有聽到任何語音。準備好後再試一次。",
-        noSignalTitle: "沒有麥克風訊號",
-        noSignalMessage: "麥克風沒有收到聲音——請檢查音訊輸入設定。",
-        noSignalClamshellMessage: "內建麥克風已關閉——請把筆電上蓋再打開一些。",
-        micFallbackTitle: "所選的麥克風無法使用",
-        micFallbackMessage: "{{requestedDevice}} 目前無法使用，這次錄音改用 {{actualDevice}}。",
+        noSpeechMessage: "沒有偵測到語音。準備好時再試一次。",
+        noSignalTitle: "麥克風沒有訊號",
+        noSignalMessage: "麥克風沒有收到任何聲音，請檢查系統的輸入裝置。",
+        noSignalClamshellMessage: "筆電蓋子沒掀開夠大，內建麥克風被停用了，請掀開蓋子。",
+        micFallbackTitle: "選擇的麥克風目前無法使用",
+        micFallbackMessage: "{{requestedDevice}} 目前無法使用，這次錄音已改用 {{actualDevice}}。",
       },
     },
   },

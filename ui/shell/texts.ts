@@ -8,7 +8,6 @@ export const texts: TextTree = {
         checkingPermissions: "Checking permissions...",
       },
       app: {
-        loadingSession: "Loading session...",
         signedInAs: "Signed in as {{email}}",
         launchAtLogin: "Launch at login",
       },
@@ -23,7 +22,6 @@ export const texts: TextTree = {
         checkingPermissions: "正在檢查權限...",
       },
       app: {
-        loadingSession: "正在載入工作階段...",
         signedInAs: "已登入：{{email}}",
         launchAtLogin: "登入時啟動",
       },
