@@ -1,7 +1,7 @@
 import { ApiError } from "../shell/api/errors";
-import { resetHistoryStoreForTests } from "../main/history";
-import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
-import { getRecordingFlowEvents, setDictationDeps, type DictationSettings, type UploadOptions } from "./deps";
+import { addHistoryEntry, resetHistoryStoreForTests } from "../main/history";
+import { clearRecordingFlowEventsForTests, getRecordingFlowEvents } from "../shell/recordingFlowLog";
+import { shellDictationServices, type DictationServices, type DictationSettings, type UploadOptions } from "./services";
 import { DictationFlow, type DictationFlowInputs } from "./dictationFlow";
 import { RecordingController } from "./recordingController";
 import { FakeBridge, FakeHistoryBackend, FakeWebSocket, flushPromises } from "./testSupport";
@@ -20,6 +20,7 @@ let history: FakeHistoryBackend;
 let uploads: Upload[];
 let uploadAnswer: () => Promise<unknown>;
 let stopResult: Record<string, unknown>;
+let services: DictationServices;
 let startResult: Record<string, unknown>;
 
 const settings: DictationSettings = {
@@ -62,21 +63,22 @@ beforeEach(() => {
     .on("is_focused_on_input_field", () => true)
     .on("read_recording_file", () => [82, 73, 70, 70]);
   history = new FakeHistoryBackend().install(bridge);
-  setDictationDeps({
+  services = {
+    ...shellDictationServices,
     getAccessToken: async () => "tok-1",
     getStoredActiveContextKey: () => null,
-    apiClient: () => ({
+    uploadClient: {
       upload: async <T,>(_path: string, form: FormData, options: UploadOptions = {}) => {
         uploads.push({ form, options });
         return (await uploadAnswer()) as T;
       },
-    }),
-  });
+    },
+    saveHistoryEntry: addHistoryEntry,
+  };
 });
 
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
@@ -97,6 +99,7 @@ function setup(overrides: Partial<DictationFlowInputs> = {}) {
     isCapturingHotkey: false,
     dictionaries: [],
     t: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key),
+    services,
     ...overrides,
   };
   const flow = new DictationFlow(inputs, { monotonicNow: () => clock });

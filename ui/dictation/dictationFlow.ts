@@ -1,7 +1,11 @@
-// Turns the dictation hotkeys into dictations: start, stop, silence check, transcription by relay
-// or upload, the history entry and the output decision. One flow per main window, alive as long as
-// its page; the hook in useDictationFlow.ts feeds it the window's inputs.
+// Turns the dictation hotkeys into dictations: start, stop, silence check, then the transcript's
+// outcome. One flow per main window, alive as long as its page; the hook in useDictationFlow.ts
+// feeds it the window's inputs, which carry the flow's effects too. The relay stream, the
+// microphone fallback and the outcome each live in a module of their own.
 import { invokeCommand, listenEvent, type UnlistenFn } from "../shell/bridge";
+import { safeUnlisten } from "../shell/errorReporting";
+import { recordFlowEvent } from "../shell/recordingFlowLog";
+import { normalizeTranscriptionLanguage } from "../shell/settings";
 import {
   clearPowerProfileSession,
   loadPowerProfiles,
@@ -12,75 +16,23 @@ import {
   type PowerProfile,
   type PowerProfileSession,
 } from "../integration/rules";
-import { addHistoryEntry } from "../main/history";
-import {
-  dictationDeps,
-  recordFlowEvent,
-  safeUnlisten,
-  type DictationSettings,
-  type VoiceUsage,
-} from "./deps";
-import { errorMessage } from "./errors";
-import { deliverTranscript, showNotice } from "./output";
-import type { DeviceFallback, RecordingControllerApi, StoppedRecording } from "./recordingController";
+import type { DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
+import { MicrophoneFallback } from "./microphoneFallback";
+import type { RecordingControllerApi, StoppedRecording } from "./recordingController";
 import type { RecordingState } from "./recordingStateMachine";
-import { handleRelayTransportEvent } from "./relayDiagnostics";
+import { RelaySession } from "./relaySession";
 import { resolveStreamingRelay } from "./relayUrlPolicy";
+import type { TranscriptionLanguage } from "./services";
 import { evaluateSilence, type SilenceEvaluation } from "./silence";
-import {
-  authFailureMessage,
-  captureStartContext,
-  captureStopContext,
-  discardRecordingFile,
-  probeLidMicState,
-  sendRecordingDiagnostics,
-  silentRecordingNotice,
-  transcriptionFailureMessage,
-  waitForPcmDelivery,
-  type LidMicState,
-  type StartContext,
-  type StopContext,
-} from "./steps";
-import { transcribeRecording, type TranscriptionOptions } from "./transcription";
-import { VoiceRelayClient, type VoiceRelayStopOptions } from "./voiceRelayClient";
+import { captureStartContext, captureStopContext, sendRecordingDiagnostics, type StartContext, type StopContext } from "./steps";
+import { discardFiles, showSilentNotice, transcribeAndDeliver, type OutcomeHost } from "./transcriptOutcome";
+
+export type { DictationAuth, DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
+export type { MicrophoneDisplay, Translate } from "./microphoneFallback";
+export { NO_SIGNAL_NOTICE_MS, NO_SPEECH_NOTICE_MS } from "./transcriptOutcome";
 
 export const PUSH_TO_TALK_HOLD_MS = 300;
 export const DEFAULT_MAX_RECORDING_MS = 180000;
-export const NO_SPEECH_NOTICE_MS = 3000;
-export const NO_SIGNAL_NOTICE_MS = 8000;
-
-export type DictationMode = "faithful" | "formatted";
-
-export interface DictationAuth {
-  isAuthenticated: boolean;
-  user: { id: number | string } | null;
-  forceLogout(message: string): Promise<void> | void;
-}
-
-export interface MicrophoneDisplay {
-  deviceId: string | null;
-  deviceLabel: string | null;
-}
-
-export type Translate = (key: string, params?: Record<string, unknown>) => string;
-
-export interface DictationFlowInputs {
-  auth: DictationAuth;
-  settings: DictationSettings;
-  updateSettings(partial: Partial<DictationSettings>): Promise<boolean>;
-  controller: RecordingControllerApi;
-  usage: VoiceUsage | null;
-  refreshUsage?: () => void | Promise<unknown>;
-  isCapturingHotkey: boolean;
-  dictionaries?: ReadonlyArray<{ id: number; name: string }>;
-  t: Translate;
-}
-
-export interface DictationFlowOutputs {
-  dictationError: string | null;
-  lastTranscription: string | null;
-  microphoneDisplay: MicrophoneDisplay | null;
-}
 
 export function isPushToTalkHold(pressedAt: number, releasedAt: number): boolean {
   return releasedAt - pressedAt >= PUSH_TO_TALK_HOLD_MS;
@@ -90,17 +42,6 @@ interface PendingPress {
   pressedAt: number;
   startedFromIdle: boolean;
   mode: DictationMode | undefined;
-}
-
-interface MicSnapshot {
-  deviceId: string | null;
-  label: string | undefined;
-  revision: number;
-}
-
-function trimmedLabel(label: string | null | undefined): string | undefined {
-  const value = typeof label === "string" ? label.trim() : "";
-  return value || undefined;
 }
 
 function silenceFlowDetails(result: StoppedRecording, evaluation: SilenceEvaluation): Record<string, unknown> {
@@ -131,13 +72,17 @@ export class DictationFlow {
   private pendingPress: PendingPress | null = null;
   private dictationNumber = 0;
   private toggleNumber = 0;
-  private followedDefaultInput = false;
-  private activeClient: VoiceRelayClient | null = null;
-  private lastDeliveredSequence = -1;
+  private readonly relay = new RelaySession(() => this.inputs.services);
+  private readonly microphone: MicrophoneFallback;
+  private readonly outcomeHost: OutcomeHost = {
+    inputs: () => this.inputs,
+    setOutputs: (partial) => this.setOutputs(partial),
+    toIdle: () => {
+      this.state = "idle";
+    },
+    endSession: () => this.endSession(),
+  };
   private session: PowerProfileSession | null = null;
-  private mic: MicSnapshot;
-  private pendingMicClear: { device: string; revision: number } | null = null;
-  private lastFallbackNoticeDevice: string | null = null;
   private profiles: PowerProfile[] = [];
   private profilesUserId: number | string | null = null;
   private profilesLoad = 0;
@@ -150,11 +95,12 @@ export class DictationFlow {
   constructor(inputs: DictationFlowInputs, options: { monotonicNow?: () => number } = {}) {
     this.inputs = inputs;
     this.monotonicNow = options.monotonicNow ?? (() => performance.now());
-    this.mic = {
-      deviceId: inputs.settings.microphoneDeviceId,
-      label: trimmedLabel(inputs.settings.microphoneDeviceLabel),
-      revision: 0,
-    };
+    this.microphone = new MicrophoneFallback(inputs.settings, () => ({
+      updateSettings: (partial) => this.inputs.updateSettings(partial),
+      t: this.inputs.t,
+      display: () => this.outputs.microphoneDisplay,
+      setDisplay: (microphoneDisplay) => this.setOutputs({ microphoneDisplay }),
+    }));
   }
 
   // ---- Lifecycle ----
@@ -176,7 +122,7 @@ export class DictationFlow {
     this.listen("recording-released", () => this.handleRecordingReleased("faithful"));
     this.listen("recording-formatted-toggle-requested", () => this.handleToggleRequested("formatted"));
     this.listen("recording-formatted-released", () => this.handleRecordingReleased("formatted"));
-    this.listen<{ data?: unknown; sequence?: unknown }>("audio-pcm-frame", (payload) => this.onPcmFrame(payload));
+    this.listen<{ data?: unknown; sequence?: unknown }>("audio-pcm-frame", (payload) => this.relay.onPcmFrame(payload));
     this.listen("recording-cancel-requested", () => void this.cancelDictation());
     const controller = this.inputs.controller as RecordingControllerApi & { onChange?: (l: () => void) => () => void };
     if (typeof controller.onChange === "function") {
@@ -201,10 +147,7 @@ export class DictationFlow {
   setInputs(next: DictationFlowInputs): void {
     const previous = this.inputs;
     this.inputs = next;
-    const label = trimmedLabel(next.settings.microphoneDeviceLabel);
-    if (next.settings.microphoneDeviceId !== this.mic.deviceId || label !== this.mic.label) {
-      this.mic = { deviceId: next.settings.microphoneDeviceId, label, revision: this.mic.revision + 1 };
-    }
+    this.microphone.followSettings(next.settings);
     if (previous.auth.isAuthenticated !== next.auth.isAuthenticated || previous.auth.user !== next.auth.user) {
       this.syncSignIn();
     }
@@ -298,22 +241,22 @@ export class DictationFlow {
     const number = this.dictationNumber + 1;
     const startContext: Promise<StartContext> = captureStartContext();
     const usage = this.inputs.usage;
-    const relay = resolveStreamingRelay(usage?.sttMode, usage?.voiceRelayUrl, dictationDeps().relayBuildSettings());
+    const services = this.inputs.services;
+    const relay = resolveStreamingRelay(usage?.sttMode, usage?.voiceRelayUrl, services.relayBuildSettings());
     const streaming = relay !== null;
     let token: string | null = null;
     if (streaming) {
       try {
-        token = await dictationDeps().getAccessToken();
+        token = await services.getAccessToken();
       } catch (error) {
         console.warn("Failed to read the session token for the voice relay", error);
       }
     }
-    const snapshot: MicSnapshot = { ...this.mic };
-    this.followedDefaultInput = snapshot.label === undefined;
+    const snapshot = this.microphone.beginDictation();
     const sampleRate = await this.inputs.controller.startRecording({
       streamPcm: streaming,
       ...(snapshot.label !== undefined ? { deviceName: snapshot.label } : {}),
-      onDeviceFallback: (fallback) => this.onDeviceFallback(fallback, snapshot),
+      onDeviceFallback: (fallback) => this.microphone.onDeviceFallback(fallback, snapshot),
     });
     if (sampleRate === false) {
       this.endSession();
@@ -325,29 +268,12 @@ export class DictationFlow {
     const profiles = this.profilesForDictation();
     const taigiEnabled = usage?.taigiVoiceEnabled === true;
     if (relay) {
-      this.activeClient?.abort();
-      this.lastDeliveredSequence = -1;
-      const build = dictationDeps().relayBuildSettings();
-      const activeContext = dictationDeps().getStoredActiveContextKey();
-      const client = new VoiceRelayClient({
+      this.relay.open({
         relayUrl: relay,
         sampleRate,
-        language: dictationDeps().normalizeTranscriptionLanguage(this.inputs.settings.language, taigiEnabled),
-        ...(token ? { token } : {}),
-        ...(activeContext ? { activeContext } : {}),
-        startContext: async () => {
-          const context = await startContext;
-          return { bundleId: context.bundleId, websiteDomain: context.websiteDomain, contextText: context.contextBefore };
-        },
-        maxConnectAttempts: build.maxConnectAttempts,
-        reconnectDelayMs: build.reconnectDelayMs,
-        onReconnectAttempt: (attempt, error) =>
-          recordFlowEvent("streaming-relay-reconnect", { attempt, error: errorMessage(error) }),
-        onTransportEvent: handleRelayTransportEvent,
-      });
-      this.activeClient = client;
-      client.start().catch((error) => {
-        console.warn("Razuv relay start failed; will fall back to batch on stop", error);
+        language: normalizeTranscriptionLanguage(this.inputs.settings.language as TranscriptionLanguage, taigiEnabled),
+        token,
+        startContext,
       });
     }
     const context = await startContext;
@@ -382,80 +308,19 @@ export class DictationFlow {
     return user ? readCachedPowerProfiles(user.id) : [];
   }
 
-  private onDeviceFallback(fallback: DeviceFallback, snapshot: MicSnapshot): void {
-    this.followedDefaultInput = true;
-    const { requestedDevice, actualDevice } = fallback;
-    const sameChoice =
-      this.mic.deviceId === snapshot.deviceId &&
-      this.mic.label === snapshot.label &&
-      this.mic.revision === snapshot.revision;
-    const clearing = this.pendingMicClear;
-    const alreadyClearing = clearing && clearing.device === requestedDevice && clearing.revision === snapshot.revision;
-    if (sameChoice && requestedDevice === snapshot.label && !alreadyClearing) {
-      const pending = { device: requestedDevice, revision: snapshot.revision };
-      this.pendingMicClear = pending;
-      const display: MicrophoneDisplay = { deviceId: null, deviceLabel: null };
-      this.setOutputs({ microphoneDisplay: display });
-      const settle = () => {
-        if (this.outputs.microphoneDisplay === display) this.setOutputs({ microphoneDisplay: null });
-        if (this.pendingMicClear === pending) this.pendingMicClear = null;
-      };
-      Promise.resolve()
-        .then(() => this.inputs.updateSettings({ microphoneDeviceId: null, microphoneDeviceLabel: null }))
-        .then(settle, settle);
-    }
-    if (this.lastFallbackNoticeDevice !== requestedDevice) {
-      this.lastFallbackNoticeDevice = requestedDevice;
-      const t = this.inputs.t;
-      void showNotice({
-        title: t("desktop:recording.micFallbackTitle"),
-        text: t("desktop:recording.micFallbackMessage", { requestedDevice, actualDevice }),
-      }).then((shown) => {
-        if (!shown && this.lastFallbackNoticeDevice === requestedDevice) this.lastFallbackNoticeDevice = null;
-      });
-    }
-  }
-
-  // ---- PCM forwarding ----
-
-  private onPcmFrame(payload: { data?: unknown; sequence?: unknown } | undefined): void {
-    const client = this.activeClient;
-    if (!client || !payload) return;
-    if (typeof payload.sequence === "number") {
-      const expected = this.lastDeliveredSequence + 1;
-      if (payload.sequence !== expected) {
-        recordFlowEvent("streaming-pcm-sequence-gap", { expectedSequence: expected, receivedSequence: payload.sequence });
-        client.abort();
-        this.activeClient = null;
-        return;
-      }
-      this.lastDeliveredSequence = payload.sequence;
-    }
-    if (typeof payload.data === "string") client.pushFrame(payload.data);
-  }
-
-  private releaseClient(client: VoiceRelayClient | null): void {
-    if (client && this.activeClient === client) this.activeClient = null;
-  }
-
-  private dropClient(client: VoiceRelayClient | null): void {
-    client?.abort();
-    this.releaseClient(client);
-  }
-
   // ---- Stop ----
 
   private async stopDictation(): Promise<void> {
     recordFlowEvent("toggle-stop-recording");
     const stopped = this.dictationNumber;
     this.state = "transcribing";
-    let client = this.activeClient;
+    let client = this.relay.active;
     let stopContext: StopContext;
     let result: StoppedRecording | null;
     try {
       [stopContext, result] = await Promise.all([captureStopContext(), this.inputs.controller.stopRecording()]);
     } catch (error) {
-      this.dropClient(client);
+      this.relay.drop(client);
       throw error;
     }
     const session =
@@ -464,31 +329,10 @@ export class DictationFlow {
     this.session = session;
     recordFlowEvent("toggle-stop-recording-resolved", { hasResult: result !== null });
 
-    if (result && client) {
-      const required =
-        typeof result.final_pcm_frame_sequence === "number"
-          ? result.final_pcm_frame_sequence - 1
-          : typeof result.last_pcm_sequence === "number"
-            ? result.last_pcm_sequence
-            : null;
-      if (required !== null) {
-        const delivered = await waitForPcmDelivery(() => this.lastDeliveredSequence, required);
-        if (!delivered) {
-          recordFlowEvent("streaming-pcm-delivery-barrier-timeout", {
-            requiredSequence: required,
-            receivedSequence: this.lastDeliveredSequence,
-          });
-          this.dropClient(client);
-          client = null;
-        }
-      }
-      // The flow may have dropped the client on a sequence gap while waiting.
-      if (client && client !== this.activeClient) client = null;
-      if (client && result.final_pcm_frame) client.pushFrame(result.final_pcm_frame);
-    }
+    if (result && client) client = await this.relay.finishFrames(client, result);
 
     if (!result) {
-      this.dropClient(client);
+      this.relay.drop(client);
       this.endSession();
       this.state = "idle";
       return;
@@ -501,170 +345,34 @@ export class DictationFlow {
     recordFlowEvent("toggle-local-silence-evaluated", details);
     void sendRecordingDiagnostics(result.duration_secs ?? 0, evaluation.peakDb, evaluation.isSilent, evaluation.reason);
     const toggleAtEvaluation = this.toggleNumber;
-    const followedDefault = this.followedDefaultInput;
+    const followedDefault = this.microphone.followedDefaultInput;
 
     if (evaluation.isSilent) {
-      this.dropClient(client);
-      await this.discardFiles(result);
+      this.relay.drop(client);
+      await discardFiles(result);
       recordFlowEvent("toggle-local-silence-skipped", details);
       this.state = "idle";
       this.inputs.controller.completeTranscription("");
       this.endSession();
-      void this.showSilentNotice(evaluation.reason, followedDefault, stopped, toggleAtEvaluation).catch((error) =>
+      const isCurrent = () => this.dictationNumber === stopped && this.toggleNumber === toggleAtEvaluation;
+      void showSilentNotice(this.outcomeHost, evaluation.reason, followedDefault, isCurrent).catch((error) =>
         console.warn("Failed to show the silent-recording notice", error),
       );
       return;
     }
 
     try {
-      await this.transcribe(client, result, stopContext, session, stopped);
+      const isCurrent = () => this.dictationNumber === stopped;
+      await transcribeAndDeliver(this.outcomeHost, client, result, stopContext, session, isCurrent);
     } finally {
-      this.releaseClient(client);
+      this.relay.release(client);
     }
-  }
-
-  private async transcribe(
-    client: VoiceRelayClient | null,
-    result: StoppedRecording,
-    stopContext: StopContext,
-    session: PowerProfileSession,
-    stopped: number,
-  ): Promise<void> {
-    const effective = session.effective;
-    this.setOutputs({ dictationError: null });
-    recordFlowEvent("toggle-transcribe-started", {
-      filePath: result.file_path,
-      matchedProfileId: effective.matchedProfileId,
-    });
-    const contextFields = {
-      ...(stopContext.contextBefore ? { contextBefore: stopContext.contextBefore } : {}),
-      ...(stopContext.contextAfter ? { contextAfter: stopContext.contextAfter } : {}),
-      ...(stopContext.appName ? { appName: stopContext.appName } : {}),
-    };
-    const uploadOptions: TranscriptionOptions = {
-      language: effective.language,
-      enhancementMode: effective.enhancementMode,
-      ...contextFields,
-      ...(stopContext.bundleId ? { bundleId: stopContext.bundleId } : {}),
-      ...(effective.matchedProfileId !== undefined ? { matchedProfileId: effective.matchedProfileId } : {}),
-      ...(session.matchSource ? { matchedProfileSource: session.matchSource } : {}),
-      ...(session.websiteDomain ? { websiteDomain: session.websiteDomain } : {}),
-    };
-    const stopOptions: VoiceRelayStopOptions = {
-      language: effective.language,
-      enhancementMode: effective.enhancementMode,
-      ...contextFields,
-      ...(effective.dictionaryIds && effective.dictionaryIds.length > 0 ? { dictionaryIds: effective.dictionaryIds } : {}),
-    };
-    try {
-      // The history copies the raw recording when there is one; only without it are the bytes needed.
-      const transcription = await transcribeRecording(client, result.file_path ?? "", uploadOptions, stopOptions, {
-        retainAudio: !result.raw_file_path,
-      });
-      recordFlowEvent("toggle-transcribe-succeeded", {
-        status: transcription.status,
-        textLength: transcription.text?.length ?? 0,
-      });
-      if (transcription.status === "noise" || !transcription.text?.trim()) {
-        recordFlowEvent("toggle-backend-noise-skipped");
-        await this.discardFiles(result);
-        this.state = "idle";
-        this.inputs.controller.completeTranscription("");
-        this.endSession();
-        void showNotice({
-          title: this.inputs.t("desktop:recording.noSpeechTitle"),
-          text: this.inputs.t("desktop:recording.noSpeechMessage"),
-          autoHideMs: NO_SPEECH_NOTICE_MS,
-        });
-        return;
-      }
-      const text = transcription.text;
-      this.setOutputs({ lastTranscription: text });
-      const audio = result.raw_file_path
-        ? { audioSourcePath: result.raw_file_path }
-        : transcription.localAudioBytes
-          ? { audioBytes: transcription.localAudioBytes }
-          : {};
-      void addHistoryEntry(text, audio)
-        .catch((error) => console.warn("Failed to save transcript history entry", error))
-        .finally(() => void this.discardFiles(result));
-      this.state = "idle";
-      this.inputs.controller.completeTranscription(text);
-      recordFlowEvent("toggle-transcription-complete", { textLength: text.length });
-      void deliverTranscript(
-        () => this.dictationNumber === stopped,
-        text,
-        effective.pasteAfterTranscription,
-        stopContext.hadEditableFocusAtStop,
-        {
-          appName: stopContext.appName,
-          bundleId: stopContext.bundleId,
-          websiteDomain: stopContext.websiteDomain ?? session.websiteDomain,
-        },
-      );
-      this.endSession();
-      void Promise.resolve()
-        .then(() => this.inputs.refreshUsage?.())
-        .catch(() => undefined);
-    } catch (error) {
-      void this.discardFiles(result);
-      const authMessage = authFailureMessage(error);
-      if (authMessage) {
-        this.setOutputs({ dictationError: null });
-        this.state = "idle";
-        this.inputs.controller.failTranscription(authMessage);
-        recordFlowEvent("toggle-transcription-failed", { message: authMessage, reason: "auth" });
-        this.endSession();
-        await this.inputs.auth.forceLogout(authMessage);
-        return;
-      }
-      const message = transcriptionFailureMessage(error);
-      this.setOutputs({ dictationError: message });
-      this.state = "idle";
-      this.inputs.controller.failTranscription(message);
-      recordFlowEvent("toggle-transcription-failed", { message });
-      this.endSession();
-    }
-  }
-
-  private async showSilentNotice(
-    reason: string,
-    followedDefault: boolean,
-    stopped: number,
-    toggleAtEvaluation: number,
-  ): Promise<void> {
-    let lid: LidMicState | null = null;
-    if (reason === "no-signal") lid = await probeLidMicState();
-    const notice = silentRecordingNotice(reason, lid, followedDefault);
-    recordFlowEvent("toggle-local-silence-notice", {
-      noticeKind: notice.kind,
-      reason,
-      clamshellClosed: lid?.clamshellClosed ?? null,
-      defaultInputIsBuiltIn: lid?.defaultInputIsBuiltIn ?? null,
-      followedSystemDefaultInput: followedDefault,
-    });
-    if (this.dictationNumber !== stopped || this.toggleNumber !== toggleAtEvaluation) {
-      recordFlowEvent("toggle-local-silence-notice-superseded", { noticeKind: notice.kind });
-      return;
-    }
-    await showNotice({
-      title: this.inputs.t(notice.titleKey),
-      text: this.inputs.t(notice.messageKey),
-      autoHideMs: notice.kind === "no-speech" ? NO_SPEECH_NOTICE_MS : NO_SIGNAL_NOTICE_MS,
-    });
-  }
-
-  private async discardFiles(result: StoppedRecording): Promise<void> {
-    if (result.file_path) await discardRecordingFile(result.file_path);
-    if (result.raw_file_path) await discardRecordingFile(result.raw_file_path);
   }
 
   // ---- Cancel, sign-in, rules ----
 
   async cancelDictation(): Promise<void> {
-    const client = this.activeClient;
-    this.activeClient = null;
-    client?.abort();
+    this.relay.cancel();
     this.endSession();
     await this.inputs.controller.cancel();
   }

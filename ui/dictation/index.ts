@@ -45,4 +45,10 @@ export {
 } from "./output";
 export { AsyncStepTimeoutError, withStepTimeout } from "./stepTimeout";
 export { waitForPcmDelivery } from "./steps";
-export { setDictationDeps, type DictationDeps, type DictationSettings, type VoiceUsage } from "./deps";
+export {
+  shellDictationServices,
+  type DictationServices,
+  type DictationSettings,
+  type HistoryAudio,
+  type VoiceUsage,
+} from "./services";

@@ -1,5 +1,5 @@
-import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
-import { getRecordingFlowEvents, setDictationDeps, type PasteFallbackInput } from "./deps";
+import { clearRecordingFlowEventsForTests, getRecordingFlowEvents } from "../shell/recordingFlowLog";
+import type { PasteFallbackInput } from "./services";
 import { deliverTranscript, showNotice } from "./output";
 import { FakeBridge, flushPromises } from "./testSupport";
 
@@ -11,15 +11,14 @@ beforeEach(() => {
   clearRecordingFlowEventsForTests();
   reports = [];
   bridge = new FakeBridge();
-  setDictationDeps({ reportPasteFallback: async (input) => void reports.push(input) });
 });
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
   vi.useRealTimers();
 });
 
 const never = () => new Promise(() => undefined);
+const reportFallback = async (input: PasteFallbackInput) => void reports.push(input);
 
 interface Case {
   name: string;
@@ -100,7 +99,7 @@ describe("deliverTranscript", () => {
       .on("is_frontmost_app_chromium_based", () => chromium)
       .on("is_frontmost_app_chromium_browser", () => browser)
       .on("paste_at_cursor", paste ?? (() => null));
-    const done = deliverTranscript(() => true, "hello", true, stopFocus, { appName: "Editor", bundleId: "ed" });
+    const done = deliverTranscript(reportFallback, () => true, "hello", true, stopFocus, { appName: "Editor", bundleId: "ed" });
     await vi.advanceTimersByTimeAsync(7000);
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(expected);
@@ -118,14 +117,14 @@ describe("deliverTranscript", () => {
 
   it("reports the step label when the paste itself took too long", async () => {
     bridge.on("is_focused_on_input_field", () => true).on("paste_at_cursor", never);
-    const done = deliverTranscript(() => true, "hi", true, false);
+    const done = deliverTranscript(reportFallback, () => true, "hi", true, false);
     await vi.advanceTimersByTimeAsync(7000);
     await done;
     expect(reports[0].errorMessage).toBe("Paste timed out");
   });
 
   it("does nothing with paste after transcription off", async () => {
-    await deliverTranscript(() => true, "hello", false, true);
+    await deliverTranscript(reportFallback, () => true, "hello", false, true);
     expect(bridge.calls).toEqual([]);
   });
 
@@ -135,13 +134,13 @@ describe("deliverTranscript", () => {
       current = false;
       return false;
     });
-    await deliverTranscript(() => current, "old", true, false);
+    await deliverTranscript(reportFallback, () => current, "old", true, false);
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual([]);
   });
 
   it("logs the copy path's flow events", async () => {
     const before = getRecordingFlowEvents().length;
-    await deliverTranscript(() => true, "x", true, false);
+    await deliverTranscript(reportFallback, () => true, "x", true, false);
     expect(getRecordingFlowEvents().slice(before).map((e) => e.type)).toEqual([
       "toggle-copy-started",
       "toggle-copy-succeeded",

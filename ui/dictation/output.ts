@@ -1,7 +1,8 @@
 // Where a finished text goes: pasted at the caret when a field (or a Chromium application) can take
 // it, else copied and shown in the notification. A failed or slow paste falls back to the copy.
 import { invokeCommand } from "../shell/bridge";
-import { dictationDeps, getRecordingFlowEvents, recordFlowEvent } from "./deps";
+import { getRecordingFlowEvents, recordFlowEvent } from "../shell/recordingFlowLog";
+import type { DictationServices } from "./services";
 import { errorMessage } from "./errors";
 import { isStepTimeout, withStepTimeout } from "./stepTimeout";
 
@@ -92,10 +93,18 @@ async function copyAndNotify(text: string): Promise<void> {
   await showTranscriptNotification(text);
 }
 
-function reportFallback(reason: "timeout" | "error", text: string, error: unknown, focusedApp: FocusedApp | undefined) {
+type ReportPasteFallback = DictationServices["reportPasteFallback"];
+
+function reportFallback(
+  report: ReportPasteFallback,
+  reason: "timeout" | "error",
+  text: string,
+  error: unknown,
+  focusedApp: FocusedApp | undefined,
+) {
   Promise.resolve()
     .then(() =>
-      dictationDeps().reportPasteFallback({
+      report({
         reason,
         transcriptionLength: text.length,
         errorMessage: error instanceof Error || typeof error === "string" ? errorMessage(error) : undefined,
@@ -111,6 +120,7 @@ async function checkBoolean(command: string, label: string): Promise<boolean> {
 }
 
 async function runDelivery(
+  report: ReportPasteFallback,
   isCurrent: () => boolean,
   text: string,
   hadEditableFocusAtStop: boolean,
@@ -144,14 +154,16 @@ async function runDelivery(
   } catch (error) {
     const timedOut = isStepTimeout(error) || isPasteTimeoutError(error);
     if (timedOut) recordFlowEvent("toggle-paste-timeout");
-    reportFallback(timedOut ? "timeout" : "error", text, error, focusedApp);
+    reportFallback(report, timedOut ? "timeout" : "error", text, error, focusedApp);
     if (isCurrent()) await copyAndNotify(text);
   }
 }
 
 // Returns at once; the delivery runs on its own and never rejects. `isCurrent` tells whether the
-// dictation that produced the text is still the newest one.
+// dictation that produced the text is still the newest one; a paste that falls back to the copy is
+// reported through `report`.
 export function deliverTranscript(
+  report: ReportPasteFallback,
   isCurrent: () => boolean,
   text: string,
   pasteAfterTranscription: boolean,
@@ -159,7 +171,7 @@ export function deliverTranscript(
   focusedApp?: FocusedApp,
 ): Promise<void> {
   if (!pasteAfterTranscription || !isCurrent()) return Promise.resolve();
-  return runDelivery(isCurrent, text, hadEditableFocusAtStop, focusedApp).catch((error) => {
+  return runDelivery(report, isCurrent, text, hadEditableFocusAtStop, focusedApp).catch((error) => {
     console.warn("Transcript delivery failed", error);
   });
 }

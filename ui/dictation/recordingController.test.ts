@@ -1,6 +1,6 @@
 import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
 import { renderHook, act } from "@testing-library/react";
-import { getRecordingFlowEvents } from "./deps";
+import { getRecordingFlowEvents } from "../shell/recordingFlowLog";
 import { RecordingController, deviceSettleDelayMs } from "./recordingController";
 import { createRecordingStateMachine, nextRecordingState, type RecordingState } from "./recordingStateMachine";
 import { FakeBridge, flushPromises } from "./testSupport";

@@ -1,7 +1,8 @@
 // The web side of one recording: wraps start/stop/cancel, collects the level samples the capture
 // emits, mirrors the state to the tray and the overlay, and runs the silence check at stop.
 import { invokeCommand, listenEvent, type UnlistenFn } from "../shell/bridge";
-import { recordFlowEvent, safeUnlisten } from "./deps";
+import { safeUnlisten } from "../shell/errorReporting";
+import { recordFlowEvent } from "../shell/recordingFlowLog";
 import { errorMessage } from "./errors";
 import {
   createRecordingStateMachine,

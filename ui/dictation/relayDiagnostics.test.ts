@@ -1,5 +1,5 @@
 import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
-import { getRecordingFlowEvents, setDictationDeps } from "./deps";
+import { getRecordingFlowEvents } from "../shell/recordingFlowLog";
 import { handleRelayTransportEvent } from "./relayDiagnostics";
 import { FakeBridge, flushPromises } from "./testSupport";
 import type { VoiceRelayTransportEvent } from "./voiceRelayClient";
@@ -30,15 +30,13 @@ beforeEach(() => {
 });
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
   vi.restoreAllMocks();
 });
 
 describe("handleRelayTransportEvent", () => {
   it("logs the event, sends the native record and reports it", async () => {
     const reported: unknown[] = [];
-    setDictationDeps({ reportRelayTransportAnomaly: async (e) => void reported.push(e) });
-    handleRelayTransportEvent(event);
+    handleRelayTransportEvent(event, async (e) => void reported.push(e));
     await flushPromises();
     expect(getRecordingFlowEvents()).toMatchObject([
       { type: "streaming-transport-diagnostic", details: { eventType: "socket_closed", closeCode: 1006 } },
@@ -54,12 +52,10 @@ describe("handleRelayTransportEvent", () => {
     bridge.on("log_voice_relay_diagnostics", () => {
       throw "invalid voice relay client session id";
     });
-    setDictationDeps({
-      reportRelayTransportAnomaly: async () => {
-        throw new Error("offline");
-      },
-    });
-    expect(() => handleRelayTransportEvent(event)).not.toThrow();
+    const failing = async () => {
+      throw new Error("offline");
+    };
+    expect(() => handleRelayTransportEvent(event, failing)).not.toThrow();
     await flushPromises();
     expect(warn.mock.calls.map((c) => c[0])).toEqual(
       expect.arrayContaining(["Failed to persist voice relay diagnostics", "Failed to report voice relay anomaly"]),

@@ -1,7 +1,8 @@
 // Fans every transport event of the relay client out to the flow log, the native log file and,
 // for the anomalies, the error-reporting service.
 import { invokeCommand } from "../shell/bridge";
-import { dictationDeps, recordFlowEvent } from "./deps";
+import { recordFlowEvent } from "../shell/recordingFlowLog";
+import type { DictationServices } from "./services";
 import type { VoiceRelayTransportEvent } from "./voiceRelayClient";
 
 export function relayDiagnosticRecord(event: VoiceRelayTransportEvent): Record<string, unknown> {
@@ -22,10 +23,13 @@ export async function sendRelayDiagnostics(event: VoiceRelayTransportEvent): Pro
   }
 }
 
-export function handleRelayTransportEvent(event: VoiceRelayTransportEvent): void {
+export function handleRelayTransportEvent(
+  event: VoiceRelayTransportEvent,
+  report: DictationServices["reportRelayTransportAnomaly"],
+): void {
   recordFlowEvent("streaming-transport-diagnostic", { eventType: event.type, ...event.snapshot });
   void sendRelayDiagnostics(event);
   Promise.resolve()
-    .then(() => dictationDeps().reportRelayTransportAnomaly(event))
+    .then(() => report(event))
     .catch((error) => console.warn("Failed to report voice relay anomaly", error));
 }

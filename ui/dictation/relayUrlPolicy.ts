@@ -4,7 +4,7 @@
 // the text before the caret go to no other address: without an acceptable one the recording is
 // uploaded instead.
 import { isLocalHost } from "../shell/buildSettings";
-import type { RelayBuildSettings } from "./deps";
+import type { RelayBuildSettings } from "./services";
 import { resolveVoiceRelayConfig } from "./voiceRelayClient";
 
 export function isAcceptableRelayUrl(url: string, build: Pick<RelayBuildSettings, "production" | "allowLocal">): boolean {

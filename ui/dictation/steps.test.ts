@@ -1,6 +1,6 @@
 import { ApiError } from "../shell/api/errors";
 import { clearRecordingFlowEventsForTests } from "../shell/recordingFlowLog";
-import { getRecordingFlowEvents, setDictationDeps } from "./deps";
+import { getRecordingFlowEvents } from "../shell/recordingFlowLog";
 import {
   captureStartContext,
   captureStopContext,
@@ -20,7 +20,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
   vi.useRealTimers();
 });
 

@@ -1,7 +1,8 @@
 // Small bounded steps of a dictation: context captures, the lid probe, silent-recording notices,
 // diagnostics, file clean-up, the PCM barrier and the messages of a failed transcription.
 import { invokeCommand } from "../shell/bridge";
-import { dictationDeps, recordFlowEvent } from "./deps";
+import { classifyAuthError } from "../shell/auth/session";
+import { recordFlowEvent } from "../shell/recordingFlowLog";
 import { errorMessage } from "./errors";
 import type { SilenceReason } from "./silence";
 import { withStepTimeout } from "./stepTimeout";
@@ -211,7 +212,7 @@ export const SESSION_EXPIRED_MESSAGE = "Your session has expired. Please sign in
 export const ACCOUNT_DEACTIVATED_MESSAGE = "Your account has been deactivated. Please contact the admin.";
 
 export function authFailureMessage(error: unknown): string | null {
-  const kind = dictationDeps().classifyAuthError(error);
+  const kind = classifyAuthError(error);
   if (kind === "deactivated") return ACCOUNT_DEACTIVATED_MESSAGE;
   if (kind === "unauthorized") return SESSION_EXPIRED_MESSAGE;
   return null;

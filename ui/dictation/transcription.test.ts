@@ -1,6 +1,6 @@
-import { setDictationDeps, type UploadOptions } from "./deps";
+import type { UploadOptions } from "./services";
 import { FakeBridge } from "./testSupport";
-import { streamingFallbackReason, transcribeBatch, transcribeRecording } from "./transcription";
+import { streamingFallbackReason, transcribeBatch, transcribeRecording, type UploadServices } from "./transcription";
 import type { VoiceRelayClient } from "./voiceRelayClient";
 
 interface Upload {
@@ -12,24 +12,24 @@ interface Upload {
 let bridge: FakeBridge;
 let uploads: Upload[];
 let answer: () => Promise<unknown>;
+let services: UploadServices;
 
 beforeEach(() => {
   uploads = [];
   answer = async () => ({ status: "ok", text: "hello" });
   bridge = new FakeBridge().on("read_recording_file", () => [82, 73, 70, 70]);
-  setDictationDeps({
-    apiClient: () => ({
+  services = {
+    uploadClient: {
       upload: async <T,>(path: string, form: FormData, options: UploadOptions = {}) => {
         uploads.push({ path, form, options });
         return (await answer()) as T;
       },
-    }),
+    },
     recordingFlowDebugHeaders: () => undefined,
-  });
+  };
 });
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
 });
 
 function fields(form: FormData): Array<[string, string]> {
@@ -38,7 +38,7 @@ function fields(form: FormData): Array<[string, string]> {
 
 describe("transcribeBatch", () => {
   it("uploads the WAV with the form fields in order and keeps the bytes hidden", async () => {
-    const result = await transcribeBatch("/data/recordings/recording-1.wav", {
+    const result = await transcribeBatch(services, "/data/recordings/recording-1.wav", {
       enhancementMode: "formatted",
       dictionaryIds: [3, 5],
       contextBefore: "",
@@ -72,8 +72,8 @@ describe("transcribeBatch", () => {
   });
 
   it("names the file recording.wav when the path ends in a slash, and sends both headers", async () => {
-    setDictationDeps({ recordingFlowDebugHeaders: () => ({ "X-Vumo-Recording-Flow-Debug": "1" }) });
-    await transcribeBatch("/data/recordings/", { language: "auto", streamingFallbackReason: "ready_timeout" });
+    services.recordingFlowDebugHeaders = () => ({ "X-Vumo-Recording-Flow-Debug": "1" });
+    await transcribeBatch(services, "/data/recordings/", { language: "auto", streamingFallbackReason: "ready_timeout" });
     expect(fields(uploads[0].form).slice(0, 2)).toEqual([
       ["audio", "file:recording.wav"],
       ["language", "auto"],
@@ -88,12 +88,12 @@ describe("transcribeBatch", () => {
     answer = async () => {
       throw new Error("API error: 500 Internal Server Error");
     };
-    await expect(transcribeBatch("/r/a.wav")).rejects.toThrow("API error: 500");
+    await expect(transcribeBatch(services, "/r/a.wav")).rejects.toThrow("API error: 500");
     expect(bridge.callsOf("delete_recording_file")).toEqual([{ filePath: "/r/a.wav" }]);
     bridge.on("read_recording_file", () => {
       throw "Failed to read recording file";
     });
-    await expect(transcribeBatch("/r/b.wav")).rejects.toBe("Failed to read recording file");
+    await expect(transcribeBatch(services, "/r/b.wav")).rejects.toBe("Failed to read recording file");
     expect(bridge.callsOf("delete_recording_file")).toHaveLength(1);
   });
 });
@@ -116,7 +116,7 @@ describe("transcribeRecording", () => {
   const relay = (stop: () => Promise<unknown>) => ({ stop }) as unknown as VoiceRelayClient;
 
   it("uses the relay's answer without uploading, and keeps the file for the flow", async () => {
-    const result = await transcribeRecording(relay(async () => ({ status: "noise", text: "" })), "/r/s.wav", {}, {});
+    const result = await transcribeRecording(services, relay(async () => ({ status: "noise", text: "" })), "/r/s.wav", {}, {});
     expect(result).toEqual({ status: "noise", text: "" });
     expect(result.localAudioBytes).toHaveLength(4);
     expect(uploads).toHaveLength(0);
@@ -124,7 +124,7 @@ describe("transcribeRecording", () => {
   });
 
   it("skips reading the file back when the caller keeps the audio otherwise", async () => {
-    const result = await transcribeRecording(relay(async () => ({ status: "ok", text: "hi" })), "/r/s.wav", {}, {}, {
+    const result = await transcribeRecording(services, relay(async () => ({ status: "ok", text: "hi" })), "/r/s.wav", {}, {}, {
       retainAudio: false,
     });
     expect(result.localAudioBytes).toBeUndefined();
@@ -135,13 +135,13 @@ describe("transcribeRecording", () => {
     const failing = relay(async () => {
       throw new Error("voice relay closed before completing");
     });
-    const result = await transcribeRecording(failing, "/r/s.wav", { language: "auto" }, {});
+    const result = await transcribeRecording(services, failing, "/r/s.wav", { language: "auto" }, {});
     expect(result.text).toBe("hello");
     expect(uploads[0].options.headers).toEqual({ "X-Vumo-Streaming-Fallback-Reason": "closed_before_final" });
   });
 
   it("uploads without a header when there is no relay client", async () => {
-    await transcribeRecording(null, "/r/s.wav", {}, {});
+    await transcribeRecording(services, null, "/r/s.wav", {}, {});
     expect(uploads[0].options.headers).toBeUndefined();
   });
 });

@@ -1,7 +1,8 @@
 // Turns a stopped recording into text: through the relay client when one streamed it, otherwise
 // (and whenever the stream failed) by uploading the processed WAV file.
 import { invokeCommand } from "../shell/bridge";
-import { dictationDeps, recordFlowEvent, type UploadClient } from "./deps";
+import { recordFlowEvent } from "../shell/recordingFlowLog";
+import type { DictationServices, UploadClient } from "./services";
 import { errorMessage } from "./errors";
 import { discardRecordingFile } from "./steps";
 import {
@@ -112,11 +113,18 @@ export function recordingFileName(filePath: string): string {
   return name || DEFAULT_UPLOAD_FILENAME;
 }
 
-export async function transcribeBatch(filePath: string, options: TranscriptionOptions = {}): Promise<TranscriptionResult> {
+// What the upload needs of the seam.
+export type UploadServices = Pick<DictationServices, "uploadClient" | "recordingFlowDebugHeaders">;
+
+export async function transcribeBatch(
+  services: UploadServices,
+  filePath: string,
+  options: TranscriptionOptions = {},
+): Promise<TranscriptionResult> {
   const bytes = await readRecordingBytes(filePath);
   try {
     const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "audio/wav" });
-    const headers: Record<string, string> = { ...(dictationDeps().recordingFlowDebugHeaders() ?? {}) };
+    const headers: Record<string, string> = { ...(services.recordingFlowDebugHeaders() ?? {}) };
     if (options.streamingFallbackReason) headers[FALLBACK_REASON_HEADER] = options.streamingFallbackReason;
     const uploadOptions: UploadTranscriptionOptions = {
       filename: recordingFileName(filePath),
@@ -138,7 +146,7 @@ export async function transcribeBatch(filePath: string, options: TranscriptionOp
       if (nonEmpty(options[key])) uploadOptions[key] = options[key];
     }
     if (options.matchedProfileId !== undefined) uploadOptions.matchedProfileId = options.matchedProfileId;
-    const result = await uploadTranscription(dictationDeps().apiClient(), blob, uploadOptions);
+    const result = await uploadTranscription(services.uploadClient, blob, uploadOptions);
     return attachLocalAudioBytes(result, bytes);
   } finally {
     await discardRecordingFile(filePath);
@@ -165,20 +173,21 @@ export function streamingFallbackReason(error: unknown): StreamingFallbackReason
 // `retainAudio` false skips reading the streamed recording back for the history, for a caller that
 // keeps another copy of the audio (the raw recording) anyway.
 export async function transcribeRecording(
+  services: UploadServices,
   client: VoiceRelayClient | null,
   filePath: string,
   uploadOptions: TranscriptionOptions,
   stopOptions: VoiceRelayStopOptions,
   { retainAudio = true }: { retainAudio?: boolean } = {},
 ): Promise<TranscriptionResult> {
-  if (!client) return transcribeBatch(filePath, uploadOptions);
+  if (!client) return transcribeBatch(services, filePath, uploadOptions);
   let result: TranscriptionResult;
   try {
     result = await client.stop(stopOptions);
   } catch (error) {
     console.warn("[voice] streaming relay failed — falling back to batch", error);
     recordFlowEvent("streaming-fallback-to-batch", { error: errorMessage(error) });
-    return transcribeBatch(filePath, { ...uploadOptions, streamingFallbackReason: streamingFallbackReason(error) });
+    return transcribeBatch(services, filePath, { ...uploadOptions, streamingFallbackReason: streamingFallbackReason(error) });
   }
   if (!retainAudio) return result;
   try {

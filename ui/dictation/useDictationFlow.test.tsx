@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
-import { setDictationDeps } from "./deps";
 import type { DictationFlowInputs } from "./dictationFlow";
 import { RecordingController } from "./recordingController";
+import { shellDictationServices } from "./services";
 import { FakeBridge, flushPromises } from "./testSupport";
 import { useDictationFlow } from "./useDictationFlow";
 
@@ -22,7 +22,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   bridge.dispose();
-  setDictationDeps(null);
 });
 
 it("listens for the page's life and follows the latest inputs", async () => {
@@ -42,6 +41,7 @@ it("listens for the page's life and follows the latest inputs", async () => {
     usage: null,
     isCapturingHotkey: false,
     t: (key) => key,
+    services: { ...shellDictationServices, saveHistoryEntry: async () => null },
   });
   const { result, rerender, unmount } = renderHook((props: { signedIn: boolean }) => useDictationFlow(inputs(props.signedIn)), {
     initialProps: { signedIn: false },

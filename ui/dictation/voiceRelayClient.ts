@@ -1,7 +1,7 @@
 // Streams one dictation's PCM to the voice relay over a WebSocket and returns the final text.
 // One client serves one dictation; a failed client never recovers.
 import { base64ToBytes } from "./base64";
-import { randomUuid } from "./uuid";
+import { randomUuid } from "../shell/uuid";
 
 export const READY_TIMEOUT_MS = 15000;
 export const FINAL_TIMEOUT_MS = 30000;

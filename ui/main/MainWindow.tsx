@@ -10,12 +10,14 @@ import { appDisplayName, LoginForm } from "../shell/auth/LoginForm";
 import { useAuthSession } from "../shell/auth/useAuthSession";
 import logoUrl from "./assets/vumo-voice-logo.png";
 import { setErrorReportingUser } from "../shell/errorReporting";
+import { dictationServices } from "./dictationServices";
+import { clearHistory } from "./history";
 import { LoadingScreen } from "./LoadingScreen";
 import { applyRemoteDefaultEnhancementMode, useSettings } from "../shell/settings";
 
 export function MainWindow() {
   const { t } = useTranslation("desktop");
-  const auth = useAuthSession();
+  const auth = useAuthSession({ onSignedOut: clearHistory });
   const { settings, updateSettings, error: settingsError } = useSettings();
   const { usage, refresh: refreshUsage } = useVoiceUsage({ enabled: auth.isAuthenticated });
   const controller = useRecordingController();
@@ -28,6 +30,7 @@ export function MainWindow() {
     refreshUsage,
     isCapturingHotkey: false,
     t: (key, params) => t(key, params ?? {}),
+    services: dictationServices,
   });
 
   const user = auth.user;

@@ -2,7 +2,7 @@
 // file per entry kept by the native side. Entries older than the retention are removed before
 // every read and insert.
 import { invokeCommand } from "../../shell/bridge";
-import { randomUuid } from "../../dictation/uuid";
+import { randomUuid } from "../../shell/uuid";
 
 export const HISTORY_DB = "sqlite:vumo-history.db";
 export const HISTORY_RETENTION_KEY = "vumo-voice.history-retention-hours";

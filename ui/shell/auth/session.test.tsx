@@ -11,7 +11,6 @@ import { LoginForm } from "./LoginForm";
 import { refreshAuthSession, signOut } from "./session";
 import { useAuthSession } from "./useAuthSession";
 
-vi.mock("../../main/history/historyStore", () => ({ clearHistory: vi.fn(async () => undefined) }));
 
 const i18n = i18next.createInstance();
 void i18n.use(initReactI18next).init({
@@ -81,12 +80,12 @@ describe("sign-out", () => {
     const desktop = fakeDesktop({ [STORE]: { [KEY]: stored } });
     serve({ "DELETE /api/v1/auth/logout": () => Promise.reject(new TypeError("Failed to fetch")) });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const { result } = renderHook(() => useAuthSession(), { wrapper });
+    const clearHistory = vi.fn(async () => undefined);
+    const { result } = renderHook(() => useAuthSession({ onSignedOut: clearHistory }), { wrapper });
     await waitFor(() => expect(result.current.isAuthenticated).toBe(true));
     await act(() => result.current.logout());
     expect(result.current).toMatchObject({ status: "unauthenticated", user: null, error: null });
     expect(desktop.files.get(STORE)?.has(KEY)).toBe(false);
-    const { clearHistory } = await import("../../main/history/historyStore");
     expect(clearHistory).toHaveBeenCalled();
     await waitFor(() => expect(warn).toHaveBeenCalledWith("auth: failed to revoke the session token on the server"));
   });

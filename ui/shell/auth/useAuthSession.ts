@@ -2,7 +2,6 @@
 // preference.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { clearHistory } from "../../main/history/historyStore";
 import { apiErrorText } from "../api/errors";
 import type { AuthUser } from "./authSessionStore";
 import * as session from "./session";
@@ -23,8 +22,15 @@ export interface AuthSessionState {
   setAllowUsageLogging(value: boolean): Promise<void>;
 }
 
-export function useAuthSession(): AuthSessionState {
+export interface AuthSessionOptions {
+  // Clears what the page keeps of the signed-out user (the local history); a failure is logged.
+  onSignedOut?: () => Promise<void>;
+}
+
+export function useAuthSession({ onSignedOut }: AuthSessionOptions = {}): AuthSessionState {
   const { t } = useTranslation("desktop");
+  const onSignedOutRef = useRef(onSignedOut);
+  onSignedOutRef.current = onSignedOut;
   const [status, setStatus] = useState<AuthStatus>("loading");
   const [user, setUser] = useState<AuthUser | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -107,7 +113,7 @@ export function useAuthSession(): AuthSessionState {
       console.warn("auth: sign-out could not clear the stored session");
     }
     try {
-      await clearHistory();
+      await onSignedOutRef.current?.();
     } catch {
       console.warn("auth: sign-out could not clear the local history");
     }
