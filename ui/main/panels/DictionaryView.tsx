@@ -1,9 +1,11 @@
-// The "dictionary" view. Until its panel lands here it shows the panel's loading text.
+// The "dictionary" view, drawn from the main window's dictionary state.
 import { useTranslation } from "react-i18next";
+import { DictionaryPanel } from "./dictionary/DictionaryPanel";
 import { PanelLoading } from "./PanelLoading";
 import type { MainPanelProps } from "./types";
 
-export function DictionaryView(_props: MainPanelProps) {
+export function DictionaryView({ dictionaries, isStackedLayout }: MainPanelProps) {
   const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("common:loading")} />;
+  if (!dictionaries) return <PanelLoading text={t("common:loading")} />;
+  return <DictionaryPanel {...dictionaries} isStackedLayout={isStackedLayout} />;
 }

@@ -1,9 +1,7 @@
-// The "history" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "history" view.
+import { HistoryPanel } from "./history/HistoryPanel";
 import type { MainPanelProps } from "./types";
 
 export function HistoryView(_props: MainPanelProps) {
-  const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("desktop:history.loading")} />;
+  return <HistoryPanel />;
 }

@@ -1,9 +1,7 @@
-// The "overview" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "overview" view.
+import { OverviewPanel } from "./overview/OverviewPanel";
 import type { MainPanelProps } from "./types";
 
-export function OverviewView(_props: MainPanelProps) {
-  const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("desktop:overview.loading")} />;
+export function OverviewView({ auth }: MainPanelProps) {
+  return <OverviewPanel enabled={auth.isAuthenticated} />;
 }

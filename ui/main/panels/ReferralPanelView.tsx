@@ -1,9 +1,7 @@
-// The "referral" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "referral" view.
+import { ReferralPanel } from "./referral/ReferralPanel";
 import type { MainPanelProps } from "./types";
 
-export function ReferralPanelView(_props: MainPanelProps) {
-  const { t } = useTranslation(["web", "common"]);
-  return <PanelLoading text={t("web:common.loading")} />;
+export function ReferralPanelView({ auth }: MainPanelProps) {
+  return <ReferralPanel enabled={auth.isAuthenticated} />;
 }

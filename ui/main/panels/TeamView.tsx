@@ -1,9 +1,7 @@
-// The "team" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "team" view; the layout shows it only while the team entry is an in-app view.
+import { TeamPanel } from "./team/TeamPanel";
 import type { MainPanelProps } from "./types";
 
 export function TeamView(_props: MainPanelProps) {
-  const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("desktop:team.inviting")} />;
+  return <TeamPanel />;
 }

@@ -4,6 +4,7 @@ import type { AuthSessionState } from "../../shell/auth/useAuthSession";
 import type { SettingsHook } from "../../shell/settings/useSettings";
 import type { DictationFlowHandle, useRecordingController } from "../../dictation";
 import type { MainView } from "../layout/navigation";
+import type { DictionaryController } from "./dictionary/useDictionaryController";
 
 export interface MainPanelProps {
   view: MainView;
@@ -16,4 +17,6 @@ export interface MainPanelProps {
   flow: DictationFlowHandle;
   windowWidth: number;
   isStackedLayout: boolean;
+  // The window's dictionary state, behind the dictionaries view and the dictation flow's log.
+  dictionaries?: DictionaryController;
 }

@@ -1,0 +1,258 @@
+// The "dictionary" view: the user's dictionaries, the selected one's name, description and terms
+// (edited in place), a create dialog and a confirmed delete. The state lives in the main window's
+// dictionary controller; this view checks the limits before anything is sent.
+import { Trash2, X } from "lucide-react";
+import { useState, type FormEvent, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import type { Dictionary } from "../../../shell/api";
+import { Button, classNames, Dialog, Field, Input, PageHeader, useVumoConfirm } from "../../components";
+import {
+  checkNewTerm,
+  maxNewDictionaryDescriptionLength,
+  maxNewDictionaryNameLength,
+  maxTermLength,
+} from "./dictionaryLimits";
+
+export interface DictionaryPanelProps {
+  dictionaries: Dictionary[];
+  selectedDictionaryId: number | null;
+  selectedDictionary: Dictionary | null;
+  isStackedLayout: boolean;
+  entryTerm: string;
+  onSelectDictionary(id: number): unknown;
+  // Resolves false when the service refused the new dictionary.
+  onCreateDictionary(name: string, description: string): Promise<boolean> | unknown;
+  onDeleteDictionary(id: number): unknown;
+  onDictionaryNameChange(name: string): void;
+  onDictionaryDescriptionChange(description: string): void;
+  onCommitDictionary(): unknown;
+  onEntryTermChange(term: string): void;
+  onSubmitEntry(): unknown;
+  onDeleteEntry(entryId: number | string): unknown;
+}
+
+const blurOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+  if (event.key === "Enter") {
+    event.preventDefault();
+    event.currentTarget.blur();
+  }
+};
+
+export function DictionaryPanel(props: DictionaryPanelProps) {
+  const { t } = useTranslation(["desktop", "common"]);
+  const confirm = useVumoConfirm();
+  const { dictionaries, selectedDictionaryId, selectedDictionary, isStackedLayout } = props;
+  const [panelError, setPanelError] = useState<string | null>(null);
+  const [createOpen, setCreateOpen] = useState(false);
+  const [newName, setNewName] = useState("");
+  const [newDescription, setNewDescription] = useState("");
+  const [nameError, setNameError] = useState<string | null>(null);
+
+  const resetCreate = () => {
+    setNewName("");
+    setNewDescription("");
+    setNameError(null);
+  };
+  const openCreate = () => {
+    setPanelError(null);
+    setCreateOpen(true);
+  };
+  const closeCreate = () => {
+    setCreateOpen(false);
+    resetCreate();
+  };
+  const submitCreate = (event?: FormEvent) => {
+    event?.preventDefault();
+    const name = newName.trim();
+    const description = newDescription.trim();
+    if (!name) {
+      setNameError(t("desktop:dictionary.nameRequired"));
+      return;
+    }
+    closeCreate();
+    // The dialog closes at once; a refused create brings it back with what was typed.
+    void Promise.resolve(props.onCreateDictionary(name, description)).then((created) => {
+      if (created !== false) return;
+      setNewName(name);
+      setNewDescription(description);
+      setCreateOpen(true);
+    });
+  };
+
+  const submitEntry = () => {
+    const refusal = checkNewTerm(props.entryTerm, selectedDictionary?.entries ?? []);
+    if (refusal === "empty") return;
+    if (refusal === "duplicate") return setPanelError(t("desktop:dictionary.duplicateEntry"));
+    if (refusal === "limit") return setPanelError(t("desktop:dictionary.maxEntriesReached"));
+    setPanelError(null);
+    void props.onSubmitEntry();
+  };
+
+  const deleteSelected = async (dictionary: Dictionary) => {
+    const confirmed = await confirm({
+      title: t("desktop:dictionary.deleteConfirmHeading"),
+      message: t("desktop:dictionary.deleteConfirmDetail", {
+        name: dictionary.name,
+        count: dictionary.entries?.length ?? dictionary.entryCount ?? 0,
+      }),
+      confirmText: t("desktop:dictionary.deleteConfirmAction"),
+      cancelText: t("common:cancel"),
+    });
+    if (confirmed) void props.onDeleteDictionary(dictionary.id);
+  };
+
+  const entries = selectedDictionary?.entries ?? [];
+  return (
+    <section className="dict" data-dictionary="">
+      <PageHeader
+        title={t("desktop:dictionary.title")}
+        subtitle={t("desktop:dictionary.subtitle")}
+        actions={
+          <Button size="sm" onClick={openCreate}>
+            {t("desktop:dictionary.newButton")}
+          </Button>
+        }
+      />
+      {dictionaries.length === 0 ? (
+        <p className="empty">{t("desktop:dictionary.noDictionaries")}</p>
+      ) : (
+        <div className={classNames("dict-layout", isStackedLayout && "dict-layout--stacked")}>
+          <div className="dict-list" role="list">
+            {dictionaries.map((dictionary) => (
+              <button
+                key={dictionary.id}
+                type="button"
+                role="listitem"
+                className={classNames("dict-item", dictionary.id === selectedDictionaryId && "sel")}
+                aria-current={dictionary.id === selectedDictionaryId ? "true" : undefined}
+                onClick={() => {
+                  setPanelError(null);
+                  void props.onSelectDictionary(dictionary.id);
+                }}
+              >
+                <span className="dict-item-name">{dictionary.name}</span>
+                <span className="dict-item-count meta">
+                  {t("desktop:dictionary.entryCountSubLabel", { count: dictionary.entryCount ?? 0 })}
+                </span>
+              </button>
+            ))}
+          </div>
+          {selectedDictionary ? (
+            <div className="dict-detail">
+              <div className="dict-detail-head">
+                <div className="dict-detail-text">
+                  <input
+                    className="dict-title"
+                    aria-label={t("desktop:dictionary.nameLabel")}
+                    value={selectedDictionary.name}
+                    onChange={(event) => props.onDictionaryNameChange(event.target.value)}
+                    onKeyDown={blurOnEnter}
+                    onBlur={() => void props.onCommitDictionary()}
+                  />
+                  <input
+                    className="inline-edit"
+                    aria-label={t("desktop:dictionary.descriptionLabel")}
+                    placeholder={t("desktop:dictionary.descriptionPlaceholder")}
+                    value={selectedDictionary.description}
+                    onChange={(event) => props.onDictionaryDescriptionChange(event.target.value)}
+                    onKeyDown={blurOnEnter}
+                    onBlur={() => void props.onCommitDictionary()}
+                  />
+                </div>
+                <button
+                  type="button"
+                  className="icon-btn"
+                  title={t("desktop:dictionary.deleteDialogLabel")}
+                  aria-label={t("desktop:dictionary.deleteDialogLabel")}
+                  onClick={() => void deleteSelected(selectedDictionary)}
+                >
+                  <Trash2 size={16} strokeWidth={1.5} aria-hidden="true" />
+                </button>
+              </div>
+              <hr className="dict-sep" />
+              <p className="meta">{t("desktop:dictionary.entryCountLabel", { count: entries.length })}</p>
+              <div className="p-input dict-term-row">
+                <Input
+                  aria-label={t("desktop:dictionary.entryTermLabel")}
+                  placeholder={t("desktop:dictionary.entryTermPlaceholder")}
+                  maxLength={maxTermLength}
+                  value={props.entryTerm}
+                  onChange={(event) => {
+                    setPanelError(null);
+                    props.onEntryTermChange(event.target.value);
+                  }}
+                  onKeyDown={(event) => {
+                    if (event.key !== "Enter") return;
+                    event.preventDefault();
+                    submitEntry();
+                  }}
+                />
+                <Button variant="secondary" aria-label={t("desktop:dictionary.addEntryLabel")} onClick={submitEntry}>
+                  ＋
+                </Button>
+              </div>
+              {panelError ? (
+                <p className="alert show" role="alert" data-dictionary-error="">
+                  {panelError}
+                </p>
+              ) : null}
+              {entries.length === 0 ? (
+                <p className="empty">{t("desktop:dictionary.emptyState")}</p>
+              ) : (
+                <div className="term-chips">
+                  {entries.map((entry) => (
+                    <span key={entry.id} className="chip" data-term={entry.term}>
+                      {entry.term}
+                      <button
+                        type="button"
+                        aria-label={t("desktop:dictionary.removeEntryLabel", { term: entry.term })}
+                        onClick={() => void props.onDeleteEntry(entry.id)}
+                      >
+                        <X size={12} aria-hidden="true" />
+                      </button>
+                    </span>
+                  ))}
+                </div>
+              )}
+            </div>
+          ) : null}
+        </div>
+      )}
+
+      <Dialog
+        open={createOpen}
+        onClose={closeCreate}
+        title={t("desktop:dictionary.createTitle")}
+        subtitle={t("desktop:dictionary.createDescription")}
+        closeLabel={t("common:dismiss")}
+      >
+        <form className="dict-create" onSubmit={submitCreate} noValidate>
+          <Field label={t("desktop:dictionary.nameLabel")} htmlFor="createDictName" error={nameError ?? undefined}>
+            <Input
+              id="createDictName"
+              maxLength={maxNewDictionaryNameLength}
+              placeholder={t("desktop:dictionary.newNamePlaceholder")}
+              value={newName}
+              onChange={(event) => {
+                setNameError(null);
+                setNewName(event.target.value);
+              }}
+            />
+          </Field>
+          <Field label={t("desktop:dictionary.newDescriptionLabelOptional")} htmlFor="createDictDesc">
+            <Input
+              id="createDictDesc"
+              maxLength={maxNewDictionaryDescriptionLength}
+              placeholder={t("desktop:dictionary.newDescriptionPlaceholder")}
+              value={newDescription}
+              onChange={(event) => setNewDescription(event.target.value)}
+            />
+          </Field>
+          <Button type="submit" className="btn-block dict-create-submit">
+            {t("desktop:dictionary.createConfirmButton")}
+          </Button>
+        </form>
+      </Dialog>
+    </section>
+  );
+}

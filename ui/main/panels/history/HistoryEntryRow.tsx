@@ -1,0 +1,63 @@
+// One transcript of the history: its time, copy / feedback / delete, and the text, two lines until
+// clicked. The copy mark shows at the click, before the copy finishes, for 1400 ms.
+import { Check, Copy, MessageSquare, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { HistoryEntry } from "../../history";
+
+export const COPIED_MARK_MS = 1400;
+
+export interface HistoryEntryRowProps {
+  entry: HistoryEntry;
+  time: string;
+  onCopy(): void;
+  onFeedback(): void;
+  onDelete(): void;
+  labels: { copy: string; feedback: string; delete: string; expand: string };
+}
+
+const icon = { size: 16, strokeWidth: 1.5, "aria-hidden": true } as const;
+
+export function HistoryEntryRow({ entry, time, onCopy, onFeedback, onDelete, labels }: HistoryEntryRowProps) {
+  const [expanded, setExpanded] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  const copy = () => {
+    setCopied(true);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setCopied(false), COPIED_MARK_MS);
+    onCopy();
+  };
+
+  return (
+    <article className="hist-row" data-history-entry={entry.id}>
+      <div className="hist-row-head">
+        <span className="hist-time">{time}</span>
+        <span className="hist-spacer" />
+        <button type="button" className="icon-btn" title={labels.copy} aria-label={labels.copy} onClick={copy} data-copied={copied ? "" : undefined}>
+          {copied ? <Check {...icon} /> : <Copy {...icon} />}
+        </button>
+        <button type="button" className="icon-btn" title={labels.feedback} aria-label={labels.feedback} onClick={onFeedback}>
+          <MessageSquare {...icon} />
+        </button>
+        <button type="button" className="icon-btn" title={labels.delete} aria-label={labels.delete} onClick={onDelete}>
+          <Trash2 {...icon} />
+        </button>
+      </div>
+      <p
+        className="hist-text"
+        data-expanded={expanded ? "" : undefined}
+        title={labels.expand}
+        onClick={() => setExpanded((value) => !value)}
+      >
+        {entry.text}
+      </p>
+    </article>
+  );
+}
