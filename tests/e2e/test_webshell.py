@@ -232,6 +232,8 @@ class SettingsPersistenceTest(E2ETestCase):
             wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
             # Loading the settings writes nothing.
             self.assertIsNone(self.stored_settings(s))
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
+            wait_until(lambda: self.present(s, "input[name=autoStart]"), 15, message="the settings view")
             self.assertFalse(s.eval("main", "return document.querySelector('input[name=autoStart]').checked"))
 
             s.eval("main", "document.querySelector('input[name=autoStart]').click(); return true")
@@ -249,6 +251,7 @@ class SettingsPersistenceTest(E2ETestCase):
             s.restart_app()
             wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the restart")
             self.assertEqual(self.stored_settings(s), saved)
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: s.eval("main", "return document.querySelector('input[name=autoStart]').checked"), 15,
                        message="launch at login shown as on")
 

@@ -1,26 +1,62 @@
-// The main window until its panels land: the session (loading, sign-in form, signed-in view),
-// the page's one recording controller and dictation flow, the settings record they use, and the
-// signed-in user for error reports. The signed-in view offers launch at login, the one setting
-// that needs no panel of its own.
-import { useEffect } from "react";
+// The main window: the session (loading screen, sign-in form, signed-in layout) and the services
+// the panels share: settings, usage, organisation contexts, the recording controller and the
+// dictation flow, which answers the hotkeys even while the window is hidden. The layout, and where
+// the panels plug in, is ./layout/MainLayout.tsx.
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useDictationFlow, useRecordingController } from "../dictation";
-import { useVoiceUsage } from "../shell/api";
-import { appDisplayName, LoginForm } from "../shell/auth/LoginForm";
+import { useOrganizationContexts, useVoiceUsage } from "../shell/api";
+import { LoginForm } from "../shell/auth/LoginForm";
 import { useAuthSession } from "../shell/auth/useAuthSession";
-import logoUrl from "./assets/vumo-voice-logo.png";
+import { builtInAppVersion } from "../shell/buildSettings";
 import { setErrorReportingUser } from "../shell/errorReporting";
+import { applyRemoteDefaultEnhancementMode, useSettings } from "../shell/settings";
+import { activeContextLabels, formatContextMeta } from "./account/accountLabels";
+import { AccountMenu } from "./account/AccountMenu";
 import { dictationServices } from "./dictationServices";
 import { clearHistory } from "./history";
 import { LoadingScreen } from "./LoadingScreen";
-import { applyRemoteDefaultEnhancementMode, useSettings } from "../shell/settings";
+import { MainLayout } from "./layout/MainLayout";
+import {
+  guardView,
+  isStackedLayout,
+  resolveLatestVersion,
+  teamEntryMode,
+  type MainView,
+} from "./layout/navigation";
+import { UpdatePillSlot } from "./layout/UpdatePillSlot";
+import { useSuppressContextMenu } from "./layout/useSuppressContextMenu";
+import { useWindowWidth } from "./layout/useWindowWidth";
+import { useDictionaryController } from "./panels/dictionary/useDictionaryController";
+import type { MainPanelProps } from "./panels";
 
-export function MainWindow() {
+export interface DesktopVersionPolicyLike {
+  latestVersion?: string | null;
+  recommendedVersion?: string | null;
+}
+
+export interface MainWindowProps {
+  desktopVersionPolicy?: DesktopVersionPolicyLike | null;
+  currentVersion?: string;
+  initialView?: MainView;
+}
+
+export function MainWindow({
+  desktopVersionPolicy = null,
+  currentVersion = builtInAppVersion,
+  initialView = "overview",
+}: MainWindowProps) {
+  useSuppressContextMenu();
   const { t } = useTranslation("desktop");
   const auth = useAuthSession({ onSignedOut: clearHistory });
-  const { settings, updateSettings, error: settingsError } = useSettings();
+  const settingsHook = useSettings();
+  const { settings, updateSettings, error: settingsError } = settingsHook;
   const { usage, refresh: refreshUsage } = useVoiceUsage({ enabled: auth.isAuthenticated });
+  const organization = useOrganizationContexts({ enabled: auth.isAuthenticated });
   const controller = useRecordingController();
+  const dictionaries = useDictionaryController({ isAuthenticated: auth.isAuthenticated });
+  // Set while a hotkey recorder captures keys, so the dictation hotkeys do nothing meanwhile.
+  const [isCapturingHotkey] = useState(false);
   const flow = useDictationFlow({
     auth,
     settings,
@@ -28,10 +64,19 @@ export function MainWindow() {
     controller,
     usage,
     refreshUsage,
-    isCapturingHotkey: false,
+    isCapturingHotkey,
+    dictionaries: dictionaries.dictionaries,
     t: (key, params) => t(key, params ?? {}),
     services: dictationServices,
   });
+  const windowWidth = useWindowWidth();
+
+  const [view, setView] = useState<MainView>(initialView);
+  const teamMode = teamEntryMode(organization.active);
+  useEffect(() => {
+    setView((current) => guardView(current, teamMode));
+  }, [teamMode]);
+  const selectView = useCallback((next: MainView) => setView(guardView(next, teamMode)), [teamMode]);
 
   const user = auth.user;
   useEffect(() => {
@@ -53,29 +98,47 @@ export function MainWindow() {
     );
   }
 
-  const alert = controller.error ?? flow.dictationError ?? settingsError;
+  const pageMessage = [controller.error, flow.dictationError, settingsError, dictionaries.error].find((text) => !!text) ?? null;
+  const panelProps: MainPanelProps = {
+    view,
+    auth,
+    settings: settingsHook,
+    usage,
+    refreshUsage,
+    organization,
+    controller,
+    flow,
+    windowWidth,
+    isStackedLayout: isStackedLayout(windowWidth),
+    dictionaries,
+  };
+  const labels = activeContextLabels(t, organization.active);
   return (
-    <main className="signed-in" data-testid="signed-in-view">
-      <div data-window-drag="" style={{ height: 28 }} />
-      <img className="brand" src={logoUrl} alt={appDisplayName} height={32} />
-      <p className="lead">{t("app.signedInAs", { email: user.email })}</p>
-      {alert ? (
-        <p className="alert show" role="alert">
-          {alert}
-        </p>
-      ) : null}
-      <label className="set-row">
-        <input
-          type="checkbox"
-          name="autoStart"
-          checked={settings.autoStart}
-          onChange={(event) => void updateSettings({ autoStart: event.target.checked })}
+    <MainLayout
+      view={view}
+      onSelectView={selectView}
+      teamMode={teamMode}
+      panelProps={panelProps}
+      pageMessage={pageMessage}
+      updatePill={
+        <UpdatePillSlot
+          currentVersion={currentVersion}
+          latestVersion={resolveLatestVersion(desktopVersionPolicy, null)}
         />
-        <span className="lbl">{t("app.launchAtLogin")}</span>
-      </label>
-      <button className="btn btn-ghost btn-sm" type="button" onClick={() => void auth.logout()}>
-        {t("auth.signOutButton")}
-      </button>
-    </main>
+      }
+      accountMenu={
+        <AccountMenu
+          email={user.email ?? ""}
+          onLogout={auth.logout}
+          orgName={labels.orgName}
+          roleLabel={labels.roleLabel}
+          planLabel={labels.planLabel}
+          contexts={organization.contexts}
+          activeContextKey={organization.activeKey}
+          onSelectContext={organization.selectContext}
+          formatContextMeta={(context) => formatContextMeta(t, context)}
+        />
+      }
+    />
   );
 }

@@ -1,7 +1,12 @@
-// The main window's tree. The version gate and the onboarding gate are not part of this build, so
-// the root goes straight to the main window.
-import { MainWindow } from "./MainWindow";
+// The main window's tree: one confirm queue for the whole window, then the desktop version gate,
+// the onboarding gate and the main window (./gates).
+import { VumoConfirmProvider } from "./components";
+import { VersionGate } from "./gates/VersionGate";
 
 export function MainWindowRoot() {
-  return <MainWindow />;
+  return (
+    <VumoConfirmProvider>
+      <VersionGate />
+    </VumoConfirmProvider>
+  );
 }

@@ -4,8 +4,8 @@
 // Where panels plug in: each view's component is in ../panels/ (one file per view, listed in
 // ../panels/index.ts) and gets MainPanelProps. The update pill goes in through `updatePill`, the
 // account menu through `accountMenu`; MainWindow builds both.
-import type { ReactNode } from "react";
-import { panels, type MainPanelProps } from "../panels";
+import type { ComponentType, ReactNode } from "react";
+import { panels as viewPanels, type MainPanelProps } from "../panels";
 import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
 import { Sidebar } from "./Sidebar";
 
@@ -17,13 +17,23 @@ export interface MainLayoutProps {
   pageMessage?: string | null;
   updatePill?: ReactNode;
   accountMenu?: ReactNode;
+  panels?: Record<MainView, ComponentType<MainPanelProps>>;
 }
 
-export function MainLayout({ view, onSelectView, teamMode, panelProps, pageMessage, updatePill, accountMenu }: MainLayoutProps) {
+export function MainLayout({
+  view,
+  onSelectView,
+  teamMode,
+  panelProps,
+  pageMessage,
+  updatePill,
+  accountMenu,
+  panels = viewPanels,
+}: MainLayoutProps) {
   const Panel = panels[view];
   const singleColumn = isSingleColumn(panelProps.windowWidth);
   return (
-    <div className="main-layout" data-columns={singleColumn ? "one" : "two"} data-testid="main-layout">
+    <div className="main-layout" data-columns={singleColumn ? "one" : "two"} data-testid="signed-in-view">
       <div className="main-drag-strip" data-window-drag="" />
       <Sidebar
         view={view}
