@@ -28,10 +28,10 @@ export function bootstrapApp({ routes, resources }: AppParts): void {
   document.documentElement.dataset.window = routeForFragment(routes, fragment).label;
   installWindowDrag();
 
-  // React 18 takes only the recoverable-error callback; uncaught render errors reach the
-  // reporting client's global handlers.
+  // Uncaught, caught (by an error boundary) and recoverable render errors all go to reporting.
   const handlers = createRootErrorHandlers(options);
-  const root = createRoot(element, handlers ? ({ ...handlers } as RootOptions) : undefined);
+  const rootOptions: RootOptions | undefined = handlers ?? undefined;
+  const root = createRoot(element, rootOptions);
   root.render(
     <StrictMode>
       <I18nextProvider i18n={i18n}>
