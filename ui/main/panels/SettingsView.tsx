@@ -1,9 +1,9 @@
-// The "settings" view. Until its panel lands here it shows the panel's loading text.
-import { useTranslation } from "react-i18next";
-import { PanelLoading } from "./PanelLoading";
+// The "settings" view.
+import { SettingsScreen } from "../settings/SettingsScreen";
 import type { MainPanelProps } from "./types";
 
-export function SettingsView(_props: MainPanelProps) {
-  const { t } = useTranslation("desktop");
-  return <PanelLoading text={t("common:loading")} />;
+export function SettingsView(props: MainPanelProps) {
+  return (
+    <SettingsScreen settings={props.settings} auth={props.auth} usage={props.usage} flow={props.flow} hotkeys={props.hotkeys} />
+  );
 }

@@ -4,6 +4,7 @@ import type { AuthSessionState } from "../../shell/auth/useAuthSession";
 import type { SettingsHook } from "../../shell/settings/useSettings";
 import type { DictationFlowHandle, useRecordingController } from "../../dictation";
 import type { MainView } from "../layout/navigation";
+import type { SettingsHotkeys } from "../settings/useSettingsHotkeys";
 import type { DictionaryController } from "./dictionary/useDictionaryController";
 
 export interface MainPanelProps {
@@ -17,6 +18,8 @@ export interface MainPanelProps {
   flow: DictationFlowHandle;
   windowWidth: number;
   isStackedLayout: boolean;
+  // The dictation hotkey recorders, kept by the window so the dictation flow knows when one captures.
+  hotkeys?: SettingsHotkeys;
   // The window's dictionary state, behind the dictionaries view and the dictation flow's log.
   dictionaries?: DictionaryController;
 }

@@ -46,6 +46,7 @@ export const texts: TextTree = {
         hideAdvanced: "Hide advanced options",
         clearHotkey: "Clear",
         clearHotkeyAria: "Clear {{name}}",
+        fnKeyUnavailable: "The Fn key is not available on this system",
       },
       permissions: {
         openSettingsButton: "Open Settings",
@@ -112,6 +113,7 @@ export const texts: TextTree = {
         hideAdvanced: "隱藏進階選項",
         clearHotkey: "清除",
         clearHotkeyAria: "清除 {{name}}",
+        fnKeyUnavailable: "此系統無法使用 Fn 鍵",
       },
       permissions: {
         openSettingsButton: "開啟設定",

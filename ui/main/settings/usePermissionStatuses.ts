@@ -1,0 +1,75 @@
+// The permission statuses the settings show: read when the view appears and again whenever the
+// window gets the focus back (the user may come back from the desktop's settings).
+import { useCallback, useEffect, useRef, useState } from "react";
+import { z } from "zod";
+import { invokeCommand } from "../../shell/bridge";
+import type { PermissionKind } from "./SettingsPanel";
+
+const statusSchema = z.enum(["authorized", "denied", "not_determined", "restricted"]);
+const snapshotSchema = z.object({ microphone: statusSchema, accessibility: statusSchema });
+
+export interface GrantedPermissions {
+  microphone: boolean;
+  accessibility: boolean;
+}
+
+export interface PermissionStatuses {
+  permissions: GrantedPermissions | null;
+  openSettings: (kind: PermissionKind) => void;
+  request: (kind: PermissionKind) => Promise<void>;
+}
+
+async function readGranted(): Promise<GrantedPermissions> {
+  const snapshot = snapshotSchema.parse(await invokeCommand("get_permission_statuses"));
+  return { microphone: snapshot.microphone === "authorized", accessibility: snapshot.accessibility === "authorized" };
+}
+
+const requestSettleMs = 500;
+
+export function usePermissionStatuses(): PermissionStatuses {
+  const [permissions, setPermissions] = useState<GrantedPermissions | null>(null);
+  const mounted = useRef(true);
+  const sequence = useRef(0);
+
+  const read = useCallback(async () => {
+    const own = ++sequence.current;
+    try {
+      const granted = await readGranted();
+      if (mounted.current && own === sequence.current) setPermissions(granted);
+    } catch (error) {
+      if (!mounted.current || own !== sequence.current) return;
+      console.error("Failed to read macOS permission statuses for settings", error);
+      setPermissions(null);
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void read();
+    const onFocus = () => void read();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      mounted.current = false;
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [read]);
+
+  const openSettings = useCallback((kind: PermissionKind) => {
+    invokeCommand("open_permission_settings", { permission: kind }).catch((error) => {
+      console.error("Failed to open macOS permission settings", error);
+    });
+  }, []);
+
+  const request = useCallback(async (kind: PermissionKind) => {
+    try {
+      await invokeCommand("request_permission", { permission: kind });
+      await new Promise((resolve) => setTimeout(resolve, requestSettleMs));
+      const granted = await readGranted();
+      if (mounted.current) setPermissions(granted);
+    } catch (error) {
+      console.error("Failed to request macOS permission", error);
+    }
+  }, []);
+
+  return { permissions, openSettings, request };
+}
