@@ -55,12 +55,12 @@ describe("routeForFragment", () => {
 describe("page texts", () => {
   function Greeting({ email }: { email: string }) {
     const { t } = useTranslation("desktop");
-    return <p data-testid="greeting">{t("app.signedInAs", { email })}</p>;
+    return <p data-testid="greeting">{t("sidebar.contactFallback", { email })}</p>;
   }
 
   it.each([
-    ["en", "Signed in as <b>x</b>@vumo.test"],
-    ["zh-TW", "已登入：<b>x</b>@vumo.test"],
+    ["en", "Couldn't open your browser — email <b>x</b>@vumo.test instead"],
+    ["zh-TW", "無法開啟瀏覽器，請直接寄信到 <b>x</b>@vumo.test"],
   ])("render in %s as plain text, never as markup", (language, text) => {
     render(
       <I18nextProvider i18n={createPageI18n(translationResources, language)}>

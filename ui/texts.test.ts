@@ -82,9 +82,9 @@ describe("translation tables", () => {
       const source = readFileSync(file, "utf8");
       for (const match of source.matchAll(/\bt\(\s*["']([A-Za-z][\w.:-]*)["']/g)) {
         const key = match[1];
-        const found = key.includes(":")
-          ? en.has(key)
-          : NAMESPACES.some((namespace) => en.has(`${namespace}:${key}`));
+        // A plural key is asked for without its ending.
+        const has = (id: string) => en.has(id) || en.has(`${id}_one`);
+        const found = key.includes(":") ? has(key) : NAMESPACES.some((namespace) => has(`${namespace}:${key}`));
         if (!found) missing.push(`${relative(uiRoot, file)}: ${key}`);
       }
     }

@@ -7,10 +7,6 @@ export const texts: TextTree = {
       root: {
         checkingPermissions: "Checking permissions...",
       },
-      app: {
-        signedInAs: "Signed in as {{email}}",
-        launchAtLogin: "Launch at login",
-      },
       auth: {
         signOutButton: "Sign out",
       },
@@ -20,10 +16,6 @@ export const texts: TextTree = {
     desktop: {
       root: {
         checkingPermissions: "正在檢查權限...",
-      },
-      app: {
-        signedInAs: "已登入：{{email}}",
-        launchAtLogin: "登入時啟動",
       },
       auth: {
         signOutButton: "登出",
