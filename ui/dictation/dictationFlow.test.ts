@@ -428,6 +428,40 @@ describe("dictation flow: hotkeys and guards", () => {
     expect(bridge.callsOf("stop_recording")).toHaveLength(1);
   });
 
+  it("withdraws the recording a chorded trigger press started, also while its start still runs", async () => {
+    const t = setup({ usage: { sttMode: "batch" } });
+    await t.flow.handleToggleRequested("faithful");
+    expect(t.flow.getState()).toBe("recording");
+    await t.flow.handleTriggerChorded("faithful");
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+    expect(bridge.callsOf("stop_recording")).toHaveLength(0);
+    expect(t.types()).toContain("toggle-withdrawn-chord");
+
+    let answerStart: (value: unknown) => void = () => undefined;
+    bridge.on("start_recording", () => new Promise((resolve) => (answerStart = resolve)));
+    const pressed = t.flow.handleToggleRequested("faithful");
+    await settle();
+    await t.flow.handleTriggerChorded("faithful");
+    answerStart(startResult);
+    await pressed;
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(2);
+    expect(bridge.callsOf("stop_recording")).toHaveLength(0);
+  });
+
+  it("leaves a hands-free recording alone when the chorded press was its stop", async () => {
+    const t = setup({ usage: { sttMode: "batch" } });
+    await t.flow.handleToggleRequested("faithful");
+    await t.flow.handleRecordingReleased("faithful"); // a tap: hands-free
+    const stopped = t.flow.handleToggleRequested("faithful");
+    await t.flow.handleTriggerChorded("faithful");
+    await stopped;
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(0);
+    expect(bridge.callsOf("stop_recording")).toHaveLength(1);
+  });
+
   it("stops by itself at the account's limit, else after 180 s", async () => {
     const limited = setup({ usage: { sttMode: "batch", maxSentenceDurationSecs: 60 } });
     await limited.flow.toggleDictation("faithful");
@@ -481,6 +515,13 @@ describe("dictation flow: hotkeys and guards", () => {
     await t.flow.toggleDictation("faithful");
     await settle();
     expect(bridge.callsOf("show_transcription_notification")).toHaveLength(1);
+
+    // Once the user picks a microphone, the same device's fallback is told again.
+    await t.flow.cancelDictation();
+    t.flow.forgetMicrophoneFallbackNotice();
+    await t.flow.toggleDictation("faithful");
+    await settle();
+    expect(bridge.callsOf("show_transcription_notification")).toHaveLength(2);
   });
 
   it("reports a rule session left over from a dictation that never ended", () => {

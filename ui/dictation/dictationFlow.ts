@@ -69,6 +69,8 @@ export class DictationFlow {
   private controllerState: RecordingState | null = null;
   private inFlight = false;
   private deferredStop = false;
+  // A chord arrived while the press's own start was still running: withdraw once it has run.
+  private deferredWithdraw = false;
   private pendingPress: PendingPress | null = null;
   private dictationNumber = 0;
   private toggleNumber = 0;
@@ -122,6 +124,8 @@ export class DictationFlow {
     this.listen("recording-released", () => this.handleRecordingReleased("faithful"));
     this.listen("recording-formatted-toggle-requested", () => this.handleToggleRequested("formatted"));
     this.listen("recording-formatted-released", () => this.handleRecordingReleased("formatted"));
+    this.listen("recording-trigger-chorded", () => this.handleTriggerChorded("faithful"));
+    this.listen("recording-formatted-trigger-chorded", () => this.handleTriggerChorded("formatted"));
     this.listen<{ data?: unknown; sequence?: unknown }>("audio-pcm-frame", (payload) => this.relay.onPcmFrame(payload));
     this.listen("recording-cancel-requested", () => void this.cancelDictation());
     const controller = this.inputs.controller as RecordingControllerApi & { onChange?: (l: () => void) => () => void };
@@ -152,6 +156,10 @@ export class DictationFlow {
       this.syncSignIn();
     }
     if (next.controller.state !== this.controllerState) this.controllerStateChanged(next.controller.state);
+  }
+
+  forgetMicrophoneFallbackNotice(): void {
+    this.microphone.forgetNoticeDevice();
   }
 
   getOutputs(): DictationFlowOutputs {
@@ -205,6 +213,22 @@ export class DictationFlow {
     return Promise.resolve();
   }
 
+  // Another key joined a held modifier trigger (Right Ctrl+C): the press was no dictation, so the
+  // recording it started is withdrawn without a result or a notice.
+  handleTriggerChorded(mode: DictationMode): Promise<void> {
+    const press = this.pendingPress;
+    if (!press || press.mode !== mode) return Promise.resolve();
+    this.pendingPress = null;
+    if (!press.startedFromIdle) return Promise.resolve();
+    recordFlowEvent("toggle-withdrawn-chord");
+    if (this.inFlight) {
+      this.deferredWithdraw = true;
+      return Promise.resolve();
+    }
+    if (this.state === "recording") return this.cancelDictation();
+    return Promise.resolve();
+  }
+
   async toggleDictation(mode?: DictationMode): Promise<void> {
     recordFlowEvent("toggle-requested", { authenticated: this.inputs.auth.isAuthenticated, state: this.state });
     if (!this.inputs.auth.isAuthenticated) return;
@@ -226,6 +250,11 @@ export class DictationFlow {
       console.warn("Dictation toggle failed", error);
     } finally {
       this.inFlight = false;
+      if (this.deferredWithdraw) {
+        this.deferredWithdraw = false;
+        this.deferredStop = false;
+        if (this.state === "recording") await this.cancelDictation();
+      }
       if (this.deferredStop) {
         this.deferredStop = false;
         if (this.state === "recording") await this.toggleDictation();

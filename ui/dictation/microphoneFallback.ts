@@ -51,6 +51,11 @@ export class MicrophoneFallback {
     }
   }
 
+  // The user picked a microphone: a later fallback from the same device is told again.
+  forgetNoticeDevice(): void {
+    this.lastNoticeDevice = null;
+  }
+
   // The choice a new dictation records with.
   beginDictation(): MicSnapshot {
     const snapshot = { ...this.mic };

@@ -6,6 +6,7 @@ export interface DictationFlowHandle extends DictationFlowOutputs {
   toggleDictation(mode?: DictationMode): Promise<void>;
   handleToggleRequested(mode: DictationMode): Promise<void>;
   handleRecordingReleased(mode: DictationMode): Promise<void>;
+  forgetMicrophoneFallbackNotice(): void;
 }
 
 export function useDictationFlow(inputs: DictationFlowInputs): DictationFlowHandle {
@@ -32,5 +33,6 @@ export function useDictationFlow(inputs: DictationFlowInputs): DictationFlowHand
     toggleDictation: (mode) => flow.toggleDictation(mode),
     handleToggleRequested: (mode) => flow.handleToggleRequested(mode),
     handleRecordingReleased: (mode) => flow.handleRecordingReleased(mode),
+    forgetMicrophoneFallbackNotice: () => flow.forgetMicrophoneFallbackNotice(),
   };
 }
