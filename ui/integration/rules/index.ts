@@ -1,4 +1,5 @@
 export * from "./api";
+export * from "./changes";
 export * from "./domains";
 export * from "./resolve";
 export * from "./schema";

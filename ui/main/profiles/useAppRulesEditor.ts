@@ -8,6 +8,7 @@ import {
   deletePowerProfile,
   fetchDetectedApps,
   listPowerProfiles,
+  notifyPowerProfilesChanged,
   sortPowerProfiles,
   updatePowerProfile,
   type DetectedApp,
@@ -124,6 +125,7 @@ export function useAppRulesEditor(translate: Translate) {
       setProfiles((list) => list.map((rule) => (rule.id === id ? next : rule)));
       const body = updateBody(next);
       const result = await queue.run(id, () => updatePowerProfile(id, body));
+      if (result.ok && result.latest) notifyPowerProfilesChanged();
       if (!mounted.current) return result.ok;
       if (result.ok) {
         if (result.latest) {
@@ -154,6 +156,7 @@ export function useAppRulesEditor(translate: Translate) {
           dictionaryIds: [],
           overrides: { language: null, pasteAfterTranscription: null },
         });
+        notifyPowerProfilesChanged();
         if (!mounted.current) return true;
         setProfiles((list) => sortPowerProfiles([...list, created]));
         select(created.id);
@@ -171,6 +174,7 @@ export function useAppRulesEditor(translate: Translate) {
     async (id: number): Promise<boolean> => {
       try {
         await deletePowerProfile(id);
+        notifyPowerProfilesChanged();
         if (!mounted.current) return true;
         setProfiles((list) => list.filter((rule) => rule.id !== id));
         if (selectedRef.current === id) select(profilesRef.current[0]?.id ?? null);
