@@ -119,9 +119,11 @@ export function HistoryPanel() {
       setPageError(null);
     } catch (error) {
       if (!mounted.current) return;
-      setPageError(errorText(error) ?? t("desktop:history.deleteFailed"));
-      // The row may be gone while its audio stayed: show what the store really holds.
-      void load(false);
+      const text = errorText(error) ?? t("desktop:history.deleteFailed");
+      setPageError(text);
+      // The row may be gone while its audio stayed: show what the store really holds, and still
+      // say what failed.
+      void load(false).then(() => mounted.current && setPageError(text));
     }
   };
 

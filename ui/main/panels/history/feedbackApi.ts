@@ -42,18 +42,21 @@ export async function submitDictationFeedback(
   timeoutMs: number = FEEDBACK_TIMEOUT_MS,
 ): Promise<unknown> {
   const controller = new AbortController();
-  let timedOut = false;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, timeoutMs);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // The time-out wins even over a transport that ignores the abort.
+  const timeout = new Promise<never>((_resolve, reject) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      reject(new FeedbackTimeoutError(timeoutMs));
+    }, timeoutMs);
+  });
+  const sending = feedback.audioFile
+    ? client.upload(PATH, feedbackForm(feedback), { signal: controller.signal })
+    : client.request(PATH, { method: "POST", body: JSON.stringify(fields(feedback)), signal: controller.signal });
   try {
-    if (feedback.audioFile) return await client.upload(PATH, feedbackForm(feedback), { signal: controller.signal });
-    return await client.request(PATH, { method: "POST", body: JSON.stringify(fields(feedback)), signal: controller.signal });
-  } catch (error) {
-    if (timedOut) throw new FeedbackTimeoutError(timeoutMs);
-    throw error;
+    return await Promise.race([sending, timeout]);
   } finally {
     clearTimeout(timer);
+    sending.catch(() => undefined);
   }
 }
