@@ -1,7 +1,6 @@
 // The page's start-up: texts in the user's language, error reporting from the build settings,
 // then the one component the window's URL fragment selects. The entry hands in the route table
 // and the texts, so the ground knows no page.
-import "../main/styles/app.css";
 import { StrictMode } from "react";
 import { createRoot, type RootOptions } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";

@@ -58,7 +58,7 @@ export function EscapeCancelNotification() {
   const { t } = useTranslation("desktop");
   const [state, setState] = useState({ visible: false, token: 0 });
 
-  useEffect(() => useTransparentWindow(), []);
+  useTransparentWindow();
 
   useEffect(() => {
     // The same token while visible is the second delivery of one show: nothing changes.

@@ -14,7 +14,7 @@ export function PermissionRestartNotification() {
   const { t } = useTranslation("desktop");
   const [permission, setPermission] = useState<string | null>(null);
 
-  useEffect(() => useTransparentWindow(), []);
+  useTransparentWindow();
 
   useEffect(() => {
     const clear = () => setPermission(null);

@@ -118,7 +118,7 @@ export function RecordingOverlay() {
   const [lowInput, setLowInput] = useState(false);
   const [mode, setMode] = useState("recording");
 
-  useEffect(() => useTransparentWindow(), []);
+  useTransparentWindow();
 
   useEffect(() => {
     const applyMode = (next: unknown) => {

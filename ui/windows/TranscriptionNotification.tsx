@@ -45,7 +45,7 @@ export function TranscriptionNotification() {
   const copyRef = useRef<HTMLButtonElement>(null);
   const dismissRef = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => useTransparentWindow(), []);
+  useTransparentWindow();
 
   useEffect(
     () =>
