@@ -1,8 +1,10 @@
-// The desktop version gate in front of the onboarding gate. Lets everyone through, with no
-// policy, until the version check takes this place.
-import { builtInAppVersion } from "../../shell/buildSettings";
+// The desktop version gate in front of the onboarding gate: the application while the policy lets
+// this build continue, else the full-window update screen.
+import { UpdateGate, useDesktopVersionGate } from "../../shell/updates";
 import { OnboardingGate } from "./OnboardingGate";
 
 export function VersionGate() {
-  return <OnboardingGate desktopVersionPolicy={null} currentVersion={builtInAppVersion} />;
+  const gate = useDesktopVersionGate();
+  if (!gate.canContinue) return <UpdateGate gate={gate} />;
+  return <OnboardingGate desktopVersionPolicy={gate.policy} currentVersion={gate.currentVersion} />;
 }

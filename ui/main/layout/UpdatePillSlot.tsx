@@ -1,10 +1,19 @@
-// Where the sidebar's update pill goes: the running version and the latest one known. Draws
-// nothing until the updater's pill takes this place.
+// The sidebar's update pill with the main window's own updater (it checks only when clicked). The
+// latest version is the policy's when it names one, else the version the updater found.
+import { UpdatePill, useAppUpdater } from "../../shell/updates";
+
 export interface UpdatePillSlotProps {
   currentVersion: string;
   latestVersion?: string;
 }
 
-export function UpdatePillSlot(_props: UpdatePillSlotProps) {
-  return null;
+export function UpdatePillSlot({ currentVersion, latestVersion }: UpdatePillSlotProps) {
+  const updater = useAppUpdater({ autoCheck: false });
+  return (
+    <UpdatePill
+      currentVersion={currentVersion}
+      latestVersion={latestVersion ?? updater.updateInfo?.version ?? null}
+      updater={updater}
+    />
+  );
 }

@@ -1,0 +1,166 @@
+// The self-update hook: check, download and install with progress, the last attempt kept in web
+// storage, and the restart. Every instance has its own status and offer; they share the stored
+// attempt only.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { builtInAppVersion } from "../buildSettings";
+import {
+  checkForAppUpdate,
+  downloadAndInstallAppUpdate,
+  relaunchApp,
+  type AppUpdateEvent,
+  type AppUpdateOffer,
+} from "./appUpdater";
+import {
+  clearUpdaterAttempt,
+  readUpdaterAttemptAtStart,
+  writeUpdaterAttempt,
+  type UpdaterAttempt,
+  type UpdaterAttemptPhase,
+} from "./updaterAttempt";
+
+export type UpdaterStatus = "idle" | "checking" | "available" | "downloading" | "ready" | "error";
+
+export interface UpdateInfo {
+  version: string;
+  body: string | null;
+}
+
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+
+export interface CheckOutcome {
+  info: UpdateInfo | null;
+  error: string | null;
+}
+
+export interface AppUpdater {
+  status: UpdaterStatus;
+  updateInfo: UpdateInfo | null;
+  progress: UpdateProgress | null;
+  error: string | null;
+  persistedAttempt: UpdaterAttempt | null;
+  checkForUpdates(): Promise<UpdateInfo | null>;
+  // The same check, also telling why it found nothing (the version gate shows that).
+  checkForUpdatesWithOutcome(): Promise<CheckOutcome>;
+  downloadAndInstall(): Promise<void>;
+  restartApp(): Promise<void>;
+  dismissPersistedAttempt(): void;
+}
+
+export interface AppUpdaterOptions {
+  autoCheck?: boolean;
+  // The running version; an attempt for it is finished and cleared when the hook starts.
+  currentVersion?: string;
+}
+
+export function failureMessage(error: unknown): string | null {
+  if (typeof error === "string") return error.trim() === "" ? null : error;
+  if (error instanceof Error) return error.message.trim() === "" ? null : error.message;
+  return null;
+}
+
+export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVersion }: AppUpdaterOptions = {}): AppUpdater {
+  const [status, setStatus] = useState<UpdaterStatus>("idle");
+  const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
+  const [progress, setProgress] = useState<UpdateProgress | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [persistedAttempt, setPersistedAttempt] = useState<UpdaterAttempt | null>(() =>
+    readUpdaterAttemptAtStart(currentVersion),
+  );
+  const offerRef = useRef<AppUpdateOffer | null>(null);
+
+  const record = useCallback((version: string, phase: UpdaterAttemptPhase, message: string | null) => {
+    const attempt: UpdaterAttempt = { version, phase, message, updatedAt: new Date().toISOString() };
+    writeUpdaterAttempt(attempt);
+    setPersistedAttempt(attempt);
+  }, []);
+
+  const checkForUpdatesWithOutcome = useCallback(async (): Promise<CheckOutcome> => {
+    setStatus("checking");
+    setError(null);
+    try {
+      const offer = await checkForAppUpdate();
+      if (!offer) {
+        setStatus("idle");
+        return { info: null, error: null };
+      }
+      offerRef.current = offer;
+      const info = { version: offer.version, body: offer.body ?? null };
+      setUpdateInfo(info);
+      setStatus("available");
+      return { info, error: null };
+    } catch (failure) {
+      const message = failureMessage(failure) ?? "Update check failed";
+      setError(message);
+      setStatus("error");
+      return { info: null, error: message };
+    }
+  }, []);
+
+  const checkForUpdates = useCallback(
+    async () => (await checkForUpdatesWithOutcome()).info,
+    [checkForUpdatesWithOutcome],
+  );
+
+  const downloadAndInstall = useCallback(async () => {
+    const offer = offerRef.current;
+    if (!offer) return;
+    setStatus("downloading");
+    setProgress({ downloaded: 0, total: null });
+    setError(null);
+    record(offer.version, "downloading", null);
+    let downloaded = 0;
+    let total: number | null = null;
+    const onEvent = (event: AppUpdateEvent) => {
+      if (event.event === "Started") {
+        downloaded = 0;
+        total = event.data.contentLength ?? null;
+        setProgress({ downloaded, total });
+      } else if (event.event === "Progress") {
+        downloaded += event.data.chunkLength;
+        setProgress({ downloaded, total });
+      } else {
+        setProgress(null);
+      }
+    };
+    try {
+      await downloadAndInstallAppUpdate(offer, onEvent);
+      record(offer.version, "installed", null);
+      setStatus("ready");
+    } catch (failure) {
+      const message = failureMessage(failure) ?? "Download failed";
+      record(offer.version, "error", message);
+      setError(message);
+      setStatus("error");
+    }
+  }, [record]);
+
+  const restartApp = useCallback(() => relaunchApp(), []);
+
+  const dismissPersistedAttempt = useCallback(() => {
+    clearUpdaterAttempt();
+    setPersistedAttempt(null);
+  }, []);
+
+  const checkedAtStart = useRef(false);
+  useEffect(() => {
+    if (!autoCheck || checkedAtStart.current) return;
+    checkedAtStart.current = true;
+    void checkForUpdates();
+  }, [autoCheck, checkForUpdates]);
+
+  return {
+    status,
+    updateInfo,
+    progress,
+    error,
+    persistedAttempt,
+    checkForUpdates,
+    checkForUpdatesWithOutcome,
+    downloadAndInstall,
+    restartApp,
+    dismissPersistedAttempt,
+  };
+}
