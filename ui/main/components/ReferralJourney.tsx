@@ -15,7 +15,7 @@ const nodes = [
 ];
 
 export function ReferralJourney({ labels, className }: ReferralJourneyProps) {
-  const trackId = `referral-track-${useId().replace(/:/g, "")}`;
+  const trackId = `referral-track-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const still = prefersReducedMotion();
   return (
     <div className={classNames("vumo-referral-journey", className)} data-still={still ? "" : undefined}>
