@@ -17,6 +17,7 @@ import { dictationServices } from "./dictationServices";
 import { clearHistory } from "./history";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./layout/MainLayout";
+import { useSettingsHotkeys } from "./settings/useSettingsHotkeys";
 import {
   guardView,
   isStackedLayout,
@@ -55,8 +56,10 @@ export function MainWindow({
   const organization = useOrganizationContexts({ enabled: auth.isAuthenticated });
   const controller = useRecordingController();
   const dictionaries = useDictionaryController({ isAuthenticated: auth.isAuthenticated });
-  // Set while a hotkey recorder captures keys, so the dictation hotkeys do nothing meanwhile.
-  const [isCapturingHotkey] = useState(false);
+  const [view, setView] = useState<MainView>(initialView);
+  // The hotkey recorders live here: while one captures keys the dictation hotkeys do nothing.
+  const hotkeys = useSettingsHotkeys(settings, updateSettings, view === "settings");
+  const isCapturingHotkey = hotkeys.isCapturing;
   const flow = useDictationFlow({
     auth,
     settings,
@@ -71,7 +74,6 @@ export function MainWindow({
   });
   const windowWidth = useWindowWidth();
 
-  const [view, setView] = useState<MainView>(initialView);
   const teamMode = teamEntryMode(organization.active);
   useEffect(() => {
     setView((current) => guardView(current, teamMode));
@@ -111,6 +113,7 @@ export function MainWindow({
     windowWidth,
     isStackedLayout: isStackedLayout(windowWidth),
     dictionaries,
+    hotkeys,
   };
   const labels = activeContextLabels(t, organization.active);
   return (
