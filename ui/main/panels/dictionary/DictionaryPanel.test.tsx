@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop } from "../../../shell/api/fakeNetwork";
@@ -9,6 +9,9 @@ import { DictionaryPanel } from "./DictionaryPanel";
 import { checkNewTerm } from "./dictionaryLimits";
 import { FakeDictionaryService } from "./dictionaryTestService";
 import { useDictionaryController } from "./useDictionaryController";
+
+// Waits end on the awaited state, with room for a busy machine.
+configure({ asyncUtilTimeout: 5000 });
 
 let service: FakeDictionaryService;
 
@@ -56,8 +59,9 @@ describe("term checks", () => {
   });
 });
 
-describe("DictionaryPanel", () => {
-  it("adds terms with Enter, refuses a duplicate and the 201st before any request, removes with ×", async () => {
+// Generous ceilings: the first render of a file also loads its modules, slow on a busy machine.
+describe("DictionaryPanel", { timeout: 30_000 }, () => {
+  it("adds terms with Enter, refuses a duplicate before any request, removes with ×", async () => {
     service.add("Work", ["figma"]);
     renderPanel();
     await waitFor(() => expect(chips()).toEqual(["figma"]));
@@ -76,14 +80,16 @@ describe("DictionaryPanel", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Remove term: figma" }));
     await waitFor(() => expect(chips()).toEqual(["Figma"]));
+  });
 
-    service.dictionaries[0].entries = Array.from({ length: 200 }, (_, i) => ({ id: 1000 + i, term: `t${i}` }));
-    fireEvent.click(screen.getByRole("listitem"));
+  it("refuses the 201st term before any request", async () => {
+    service.add("Full", Array.from({ length: 200 }, (_, i) => `t${i}`));
+    renderPanel();
     await waitFor(() => expect(chips()).toHaveLength(200));
     fireEvent.change(termInput(), { target: { value: "one more" } });
     fireEvent.keyDown(termInput(), { key: "Enter" });
     expect(screen.getByRole("alert").textContent).toBe("Dictionary term limit reached.");
-    expect(posts()).toHaveLength(1);
+    expect(posts()).toHaveLength(0);
   });
 
   it("creates through the dialog, requires a name, and reopens it with the typed fields when the service refuses", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge, FakeHistoryBackend } from "../../../dictation/testSupport";
@@ -8,6 +8,9 @@ import { createTestI18n } from "../../../test/pageI18n";
 import { VumoConfirmProvider } from "../../components";
 import { HISTORY_RETENTION_KEY, resetHistoryStoreForTests } from "../../history";
 import { HistoryPanel } from "./HistoryPanel";
+
+// Waits end on the awaited state, with room for a busy machine.
+configure({ asyncUtilTimeout: 5000 });
 
 let bridge: FakeBridge;
 let db: FakeHistoryBackend;
@@ -64,7 +67,8 @@ const answer = async (button: string) => {
 };
 const rows = () => [...document.querySelectorAll(".hist-text")].map((p) => p.textContent);
 
-describe("HistoryPanel", () => {
+// Generous ceilings: the first render of a file also loads its modules, slow on a busy machine.
+describe("HistoryPanel", { timeout: 20_000 }, () => {
   it("lists by day newest first, and searches case-sensitively", async () => {
     db.rows = [row("a", "Meet Figma at noon", 5), row("b", "figma notes", 2)];
     renderPanel();

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { configure, act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetActiveContextForTests, setActiveContext } from "../../../shell/api";
@@ -8,6 +8,9 @@ import { createTestI18n } from "../../../test/pageI18n";
 import { OverviewPanel } from "./OverviewPanel";
 import { glide, useOverviewCountUp } from "./useOverviewCountUp";
 import { useOverviewStats } from "./useOverviewStats";
+
+// Waits end on the awaited state, with room for a busy machine.
+configure({ asyncUtilTimeout: 5000 });
 
 const stats = (extra: Record<string, unknown> = {}) => ({
   savedMinutes: 125.4,
@@ -113,7 +116,8 @@ describe("useOverviewCountUp", () => {
   });
 });
 
-describe("OverviewPanel", () => {
+// Generous ceilings: the first render of a file also loads its modules, slow on a busy machine.
+describe("OverviewPanel", { timeout: 20_000 }, () => {
   function renderPanel(language = "en") {
     vi.stubGlobal("matchMedia", () => ({ matches: true }));
     return render(

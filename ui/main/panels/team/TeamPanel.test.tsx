@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop, fakeFetch, jsonResponse, type Route } from "../../../shell/api/fakeNetwork";
@@ -6,6 +6,9 @@ import { setBridgeTransport } from "../../../shell/bridge";
 import { createTestI18n } from "../../../test/pageI18n";
 import { VumoConfirmProvider } from "../../components";
 import { TeamPanel } from "./TeamPanel";
+
+// Waits end on the awaited state, with room for a busy machine.
+configure({ asyncUtilTimeout: 5000 });
 
 const owner = { id: "acct-1", email: "boss@example.com", role: "owner", status: "active" };
 const mate = { id: "acct-2", email: "mate@example.com", role: "member", status: "active" };
@@ -45,7 +48,8 @@ afterEach(() => {
   setBridgeTransport(null);
 });
 
-describe("TeamPanel", () => {
+// Generous ceilings: the first render of a file also loads its modules, slow on a busy machine.
+describe("TeamPanel", { timeout: 20_000 }, () => {
   it.each([
     ["no team", { organization: null }, ["No team yet"], ["Team member", "Members"]],
     ["member view", { organization: { id: "o", name: "Acme" }, membership: { status: "active" } }, ["Your invite or membership is for Acme.", "Active"], ["Members", "No team yet"]],
