@@ -1,4 +1,5 @@
 import { ApiError } from "../shell/api/errors";
+import { notifyPowerProfilesChanged } from "../integration/rules";
 import { addHistoryEntry, resetHistoryStoreForTests } from "../main/history";
 import { clearRecordingFlowEventsForTests, getRecordingFlowEvents } from "../shell/recordingFlowLog";
 import { shellDictationServices, type DictationServices, type DictationSettings, type UploadOptions } from "./services";
@@ -538,5 +539,35 @@ describe("dictation flow: hotkeys and guards", () => {
       bundleId: "mail",
       websiteDomain: undefined,
     });
+  });
+
+  it("takes up profiles changed in the profiles view for the next dictation", async () => {
+    const profile = (id: number, name: string) => ({
+      id,
+      sortOrder: 0,
+      name,
+      description: null,
+      isEnabled: true,
+      isDefault: false,
+      appTriggers: [{ appName: "Editor", bundleId: "org.gtk.Editor", sortOrder: 0 }],
+      websiteDomains: [],
+      dictionaryIds: [],
+      overrides: { language: null, pasteAfterTranscription: false },
+    });
+    // The service is out of reach: every load answers with the cached copy.
+    vi.stubGlobal("fetch", async () => Promise.reject(new TypeError("Failed to fetch")));
+    window.localStorage.setItem("vumo-voice.power-profiles.1", JSON.stringify([profile(1, "Before")]));
+    const t = setup();
+    await settle();
+    window.localStorage.setItem("vumo-voice.power-profiles.1", JSON.stringify([profile(2, "After")]));
+    notifyPowerProfilesChanged();
+    await settle();
+    await t.flow.toggleDictation("faithful");
+    await settle();
+    expect(t.events().find((e) => e.type === "power-profile-session-started")?.details).toMatchObject({
+      profileName: "After",
+      pasteAfterTranscription: false,
+    });
+    await t.flow.cancelDictation();
   });
 });

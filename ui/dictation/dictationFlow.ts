@@ -9,6 +9,7 @@ import { normalizeTranscriptionLanguage } from "../shell/settings";
 import {
   clearPowerProfileSession,
   loadPowerProfiles,
+  onPowerProfilesChanged,
   readCachedPowerProfiles,
   resolvePowerProfile,
   startPowerProfileSession,
@@ -93,6 +94,7 @@ export class DictationFlow {
   private readonly eventNames: string[] = [];
   private attached = false;
   private stopFollowingController: (() => void) | null = null;
+  private stopFollowingRules: (() => void) | null = null;
 
   constructor(inputs: DictationFlowInputs, options: { monotonicNow?: () => number } = {}) {
     this.inputs = inputs;
@@ -134,6 +136,8 @@ export class DictationFlow {
     }
     this.controllerStateChanged(this.inputs.controller.state);
     this.syncSignIn();
+    // Profiles changed in the profiles view apply from the next dictation on, not the next sign-in.
+    this.stopFollowingRules = onPowerProfilesChanged(() => this.syncSignIn());
   }
 
   dispose(): void {
@@ -142,6 +146,8 @@ export class DictationFlow {
     this.controllerState = null;
     this.stopFollowingController?.();
     this.stopFollowingController = null;
+    this.stopFollowingRules?.();
+    this.stopFollowingRules = null;
     this.clearMaxDurationTimer();
     this.unlisteners.splice(0).forEach((pending, i) => void safeUnlisten(pending, this.eventNames[i]));
     this.eventNames.length = 0;
