@@ -3,6 +3,7 @@
 // tells that the application ended during a dictation.
 import { z } from "zod";
 import { normalizeTranscriptionLanguage } from "../../shell/settings";
+import { randomUuid } from "../../shell/uuid";
 import type { MatchSource, ResolvedPowerProfile } from "./schema";
 
 export const POWER_PROFILE_SESSION_KEY = "vumo-voice.active-power-profile-session";
@@ -37,17 +38,6 @@ export interface StartPowerProfileSessionInput {
 // Any JSON object counts: the leftover is only reported, and an older build may have written it.
 const storedSessionSchema = z.object({}).passthrough();
 
-// The page may not be a secure context, where randomUUID is missing.
-function randomSessionId(): string {
-  const c = globalThis.crypto;
-  if (typeof c?.randomUUID === "function") return c.randomUUID();
-  const bytes = c.getRandomValues(new Uint8Array(16));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-}
-
 export function startPowerProfileSession(input: StartPowerProfileSessionInput): PowerProfileSession {
   const { settings, resolvedProfile: resolved } = input;
   const baseline = {
@@ -66,7 +56,7 @@ export function startPowerProfileSession(input: StartPowerProfileSessionInput): 
     effective.matchedProfileId = resolved.profileId;
   }
   const session: PowerProfileSession = {
-    sessionId: (input.sessionIdFactory ?? randomSessionId)(),
+    sessionId: (input.sessionIdFactory ?? randomUuid)(),
     startedAt: (input.now ?? new Date()).toISOString(),
     ...(resolved
       ? {
