@@ -1,6 +1,7 @@
 // The web side of one recording: wraps start/stop/cancel, collects the level samples the capture
 // emits, mirrors the state to the tray and the overlay, and runs the silence check at stop.
 import { invokeCommand, listenEvent, type UnlistenFn } from "../shell/bridge";
+import { answerRecord, finiteOrNull, isTrue, textOrNull } from "../shell/bridgeAnswers";
 import { safeUnlisten } from "../shell/errorReporting";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
 import { errorMessage } from "./errors";
@@ -69,35 +70,35 @@ export function deviceSettleDelayMs(lastChange: number | null, requestedAt: numb
   return Math.min(DEVICE_SETTLE_MS - sinceChange, DEVICE_SETTLE_CAP_MS - sinceRequest);
 }
 
-function text(value: unknown): string | null {
-  return typeof value === "string" ? value : null;
-}
+const startAnswer = answerRecord({
+  sample_rate: finiteOrNull,
+  requested_device: textOrNull,
+  selected_device: textOrNull,
+  used_fallback: isTrue,
+});
 
-function num(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
-}
+const stopAnswer = answerRecord({
+  file_path: textOrNull,
+  raw_file_path: textOrNull,
+  duration_secs: finiteOrNull,
+  sample_rate: finiteOrNull,
+  final_pcm_frame: textOrNull,
+  final_pcm_frame_sequence: finiteOrNull,
+  last_pcm_sequence: finiteOrNull,
+});
 
 export function readRecordingStartResult(value: unknown): RecordingStartInfo {
-  const record = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
+  const record = startAnswer.parse(value);
   return {
-    sampleRate: num(record.sample_rate) ?? ALREADY_RECORDING_SAMPLE_RATE,
-    requestedDevice: text(record.requested_device),
-    selectedDevice: text(record.selected_device),
-    usedFallback: record.used_fallback === true,
+    sampleRate: record.sample_rate ?? ALREADY_RECORDING_SAMPLE_RATE,
+    requestedDevice: record.requested_device,
+    selectedDevice: record.selected_device,
+    usedFallback: record.used_fallback,
   };
 }
 
 function readRecordingResult(value: unknown): RecordingResult {
-  const record = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
-  return {
-    file_path: text(record.file_path),
-    raw_file_path: text(record.raw_file_path),
-    duration_secs: num(record.duration_secs),
-    sample_rate: num(record.sample_rate),
-    final_pcm_frame: text(record.final_pcm_frame),
-    final_pcm_frame_sequence: num(record.final_pcm_frame_sequence),
-    last_pcm_sequence: num(record.last_pcm_sequence),
-  };
+  return stopAnswer.parse(value);
 }
 
 export function isAlreadyRecordingError(error: unknown): boolean {

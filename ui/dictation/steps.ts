@@ -1,6 +1,7 @@
 // Small bounded steps of a dictation: context captures, the lid probe, silent-recording notices,
 // diagnostics, file clean-up, the PCM barrier and the messages of a failed transcription.
 import { invokeCommand } from "../shell/bridge";
+import { answerRecord, booleanOrNull, nonEmptyText } from "../shell/bridgeAnswers";
 import { classifyAuthError } from "../shell/auth/session";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
 import { errorMessage } from "./errors";
@@ -48,24 +49,22 @@ interface SurroundingText {
   websiteDomain?: string;
 }
 
-function field(record: Record<string, unknown>, key: string): string | undefined {
-  const value = record[key];
-  return typeof value === "string" && value.length > 0 ? value : undefined;
-}
+const surroundingAnswer = answerRecord({
+  contextBefore: nonEmptyText,
+  contextAfter: nonEmptyText,
+  appName: nonEmptyText,
+  bundleId: nonEmptyText,
+  websiteDomain: nonEmptyText,
+});
+
+const lidAnswer = answerRecord({ clamshellClosed: booleanOrNull, defaultInputIsBuiltIn: booleanOrNull });
 
 async function surroundingText(label: string): Promise<SurroundingText> {
   const value = await withStepTimeout(
     invokeCommand<unknown>("get_surrounding_text").catch(() => ({})),
     label,
   );
-  const record = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
-  return {
-    contextBefore: field(record, "contextBefore"),
-    contextAfter: field(record, "contextAfter"),
-    appName: field(record, "appName"),
-    bundleId: field(record, "bundleId"),
-    websiteDomain: field(record, "websiteDomain"),
-  };
+  return surroundingAnswer.parse(value);
 }
 
 function focusCheck(label: string): Promise<boolean> {
@@ -135,12 +134,7 @@ export async function probeLidMicState(): Promise<LidMicState> {
       console.warn("Lid/mic state probe timed out");
       return none;
     }
-    if (!answer || typeof answer !== "object") return none;
-    const record = answer as Record<string, unknown>;
-    return {
-      clamshellClosed: typeof record.clamshellClosed === "boolean" ? record.clamshellClosed : null,
-      defaultInputIsBuiltIn: typeof record.defaultInputIsBuiltIn === "boolean" ? record.defaultInputIsBuiltIn : null,
-    };
+    return lidAnswer.parse(answer);
   } catch (error) {
     console.warn("Failed to read lid/mic state", error);
     return none;

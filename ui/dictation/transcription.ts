@@ -1,6 +1,7 @@
 // Turns a stopped recording into text: through the relay client when one streamed it, otherwise
 // (and whenever the stream failed) by uploading the processed WAV file.
 import { invokeCommand } from "../shell/bridge";
+import { byteList } from "../shell/bridgeAnswers";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
 import type { DictationServices, UploadClient } from "./services";
 import { errorMessage } from "./errors";
@@ -103,9 +104,9 @@ export function attachLocalAudioBytes(result: TranscriptionResult, bytes: Uint8A
 }
 
 async function readRecordingBytes(filePath: string): Promise<Uint8Array> {
-  const value = await invokeCommand<unknown>("read_recording_file", { filePath });
-  if (!Array.isArray(value)) throw new Error("Recording file answer is not a byte list");
-  return Uint8Array.from(value as number[]);
+  const value = byteList.safeParse(await invokeCommand<unknown>("read_recording_file", { filePath }));
+  if (!value.success) throw new Error("Recording file answer is not a byte list");
+  return Uint8Array.from(value.data);
 }
 
 export function recordingFileName(filePath: string): string {

@@ -1,13 +1,13 @@
 // One named file of the native key-value store ("plugin:store|*"). The file is loaded on first
 // use; every change is written by the store service itself.
-import { invokeCommand } from "./bridge";
+import { z, type ZodType } from "zod";
+import { invokeParsed } from "./bridgeAnswers";
 
 type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
-interface GetAnswer {
-  exists: boolean;
-  value: unknown;
-}
+const getAnswer = z.object({ exists: z.boolean(), value: z.unknown() });
+// Commands without a value: the answer is not read.
+const nothing = z.unknown();
 
 export class StoreFile {
   private rid: Promise<number> | null = null;
@@ -16,7 +16,7 @@ export class StoreFile {
 
   private load(): Promise<number> {
     if (!this.rid) {
-      this.rid = invokeCommand<number>("plugin:store|load", { path: this.path });
+      this.rid = invokeParsed("plugin:store|load", z.number().int(), { path: this.path });
       // A failed load is tried again on the next call instead of failing forever.
       this.rid.catch(() => {
         this.rid = null;
@@ -25,59 +25,59 @@ export class StoreFile {
     return this.rid;
   }
 
-  private async call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  private async call<T>(command: string, schema: ZodType<T, z.ZodTypeDef, unknown>, args: Record<string, unknown> = {}): Promise<T> {
     const rid = await this.load();
-    return invokeCommand<T>(`plugin:store|${command}`, { rid, ...args });
+    return invokeParsed(`plugin:store|${command}`, schema, { rid, ...args });
   }
 
   // The stored JSON value, or undefined when the key is absent.
   async get<T = unknown>(key: string): Promise<T | undefined> {
-    const answer = await this.call<GetAnswer>("get", { key });
+    const answer = await this.call("get", getAnswer, { key });
     return answer.exists ? (answer.value as T) : undefined;
   }
 
   set(key: string, value: unknown): Promise<void> {
-    return this.call<null>("set", { key, value: (value ?? null) as JsonValue }).then(() => undefined);
+    return this.call("set", nothing, { key, value: (value ?? null) as JsonValue }).then(() => undefined);
   }
 
   has(key: string): Promise<boolean> {
-    return this.call<boolean>("has", { key });
+    return this.call("has", z.boolean(), { key });
   }
 
   delete(key: string): Promise<boolean> {
-    return this.call<boolean>("delete", { key });
+    return this.call("delete", z.boolean(), { key });
   }
 
   clear(): Promise<void> {
-    return this.call<null>("clear").then(() => undefined);
+    return this.call("clear", nothing).then(() => undefined);
   }
 
   reset(): Promise<void> {
-    return this.call<null>("reset").then(() => undefined);
+    return this.call("reset", nothing).then(() => undefined);
   }
 
   keys(): Promise<string[]> {
-    return this.call<string[]>("keys");
+    return this.call("keys", z.array(z.string()));
   }
 
   values<T = unknown>(): Promise<T[]> {
-    return this.call<T[]>("values");
+    return this.call("values", z.array(z.unknown())) as Promise<T[]>;
   }
 
   entries<T = unknown>(): Promise<[string, T][]> {
-    return this.call<[string, T][]>("entries");
+    return this.call("entries", z.array(z.tuple([z.string(), z.unknown()]))) as Promise<[string, T][]>;
   }
 
   length(): Promise<number> {
-    return this.call<number>("length");
+    return this.call("length", z.number().int());
   }
 
   reload(): Promise<void> {
-    return this.call<null>("reload").then(() => undefined);
+    return this.call("reload", nothing).then(() => undefined);
   }
 
   save(): Promise<void> {
-    return this.call<null>("save").then(() => undefined);
+    return this.call("save", nothing).then(() => undefined);
   }
 }
 
