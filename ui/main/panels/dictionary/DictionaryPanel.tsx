@@ -119,22 +119,22 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
         <div className={classNames("dict-layout", isStackedLayout && "dict-layout--stacked")}>
           <div className="dict-list" role="list">
             {dictionaries.map((dictionary) => (
-              <button
-                key={dictionary.id}
-                type="button"
-                role="listitem"
-                className={classNames("dict-item", dictionary.id === selectedDictionaryId && "sel")}
-                aria-current={dictionary.id === selectedDictionaryId ? "true" : undefined}
-                onClick={() => {
-                  setPanelError(null);
-                  void props.onSelectDictionary(dictionary.id);
-                }}
-              >
-                <span className="dict-item-name">{dictionary.name}</span>
-                <span className="dict-item-count meta">
-                  {t("desktop:dictionary.entryCountSubLabel", { count: dictionary.entryCount ?? 0 })}
-                </span>
-              </button>
+              <div key={dictionary.id} role="listitem">
+                <button
+                  type="button"
+                  className={classNames("dict-item", dictionary.id === selectedDictionaryId && "sel")}
+                  aria-current={dictionary.id === selectedDictionaryId ? "true" : undefined}
+                  onClick={() => {
+                    setPanelError(null);
+                    void props.onSelectDictionary(dictionary.id);
+                  }}
+                >
+                  <span className="dict-item-name">{dictionary.name}</span>
+                  <span className="dict-item-count meta">
+                    {t("desktop:dictionary.entryCountSubLabel", { count: dictionary.entryCount ?? 0 })}
+                  </span>
+                </button>
+              </div>
             ))}
           </div>
           {selectedDictionary ? (
