@@ -30,15 +30,15 @@ void run_callback(benchmark::State& bench, bool preprocessing) {
   constexpr std::uint32_t rate = 48000;
   audio::CaptureContext ctx;
   ctx.app = &app;
-  ctx.slots.raw_writer = std::make_shared<audio::PoisonLock<std::unique_ptr<audio::WavWriter>>>(
+  ctx.slots.raw_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
       std::move(*audio::WavWriter::create(dir / "raw.wav", rate)));
-  ctx.slots.processed_writer = std::make_shared<audio::PoisonLock<std::unique_ptr<audio::WavWriter>>>(
+  ctx.slots.processed_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
       std::move(*audio::WavWriter::create(dir / "processed.wav", 16000)));
   ctx.slots.processing_state =
-      std::make_shared<audio::PoisonLock<audio::CaptureProcessingState>>(audio::CaptureProcessingState(rate, 1600));
-  ctx.slots.capture_error = std::make_shared<audio::PoisonLock<std::optional<std::string>>>();
-  ctx.slots.sample_counter = std::make_shared<audio::PoisonLock<std::uint64_t>>(0);
-  ctx.level_buffer = std::make_shared<audio::PoisonLock<std::vector<float>>>();
+      std::make_shared<PoisonLock<audio::CaptureProcessingState>>(audio::CaptureProcessingState(rate, 1600));
+  ctx.slots.capture_error = std::make_shared<PoisonLock<std::optional<std::string>>>();
+  ctx.slots.sample_counter = std::make_shared<PoisonLock<std::uint64_t>>(0);
+  ctx.level_buffer = std::make_shared<PoisonLock<std::vector<float>>>();
   ctx.level_buffer->lock()->reserve(4800 + 960);
   ctx.channels = 2;
   ctx.level_window = rate / 10;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.h"
+#include "base/result.h"
 
 namespace app_lib::config {
 
@@ -66,9 +66,6 @@ struct MainWindowConfig {
   bool background_throttling_disabled = true;
   std::string scroll_bar_style = "default";
 };
-
-// The shell's window options for the main window definition.
-shell::WindowOptions main_window_options(const MainWindowConfig& def);
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;

@@ -4,9 +4,10 @@
 
 #include <memory>
 
+#include "base/logging.h"
+#include "base/utf8.h"
 #include "config/app_context.h"
 #include "config/embedded_assets.h"
-#include "lib/logging.h"
 
 namespace app_lib::config {
 namespace {
@@ -25,31 +26,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or the length of its longest valid prefix as a
-// negative number (at least 1 byte is consumed by the caller either way).
-int utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-  else if (b0 == 0xE0) len = 3, lo = 0xA0;
-  else if (b0 == 0xED) len = 3, hi = 0x9F;
-  else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3;
-  else if (b0 == 0xF0) len = 4, lo = 0x90;
-  else if (b0 == 0xF4) len = 4, hi = 0x8F;
-  else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-  else return -1;
-  for (int k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return -k;
-    unsigned char b = byte(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return -k;
-  }
-  return len;
-}
-
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view path) {
@@ -66,19 +42,7 @@ std::string percent_decode_lossy(std::string_view path) {
     }
     bytes.push_back(path[i]);
   }
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    int n = utf8_sequence(bytes, i);
-    if (n > 0) {
-      out.append(bytes, i, static_cast<std::size_t>(n));
-      i += static_cast<std::size_t>(n);
-    } else {
-      out += "\xEF\xBF\xBD";  // U+FFFD for the maximal invalid part
-      i += static_cast<std::size_t>(-n);
-    }
-  }
-  return out;
+  return text::utf8_lossy(bytes);
 }
 
 std::string mime_type_for(std::string_view key) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::config {
 

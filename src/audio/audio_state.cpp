@@ -1,6 +1,7 @@
 #include "audio/audio_state.h"
 
 #include "audio/recording.h"
+#include "platform/backends.h"
 
 namespace app_lib::audio {
 
@@ -11,7 +12,7 @@ AudioState::AudioState(std::shared_ptr<platform::audio::AudioHost> host) : impl(
 AudioState::~AudioState() = default;
 
 platform::audio::AudioHost& AudioState::Impl::audio_host() {
-  if (!host) host = platform::audio::default_host();
+  if (!host) host = platform::backends().audio_host;
   return *host;
 }
 

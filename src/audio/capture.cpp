@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::audio {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/poison_lock.h"
+#include "base/poison_lock.h"
 #include "audio/processing.h"
 #include "audio/wav_writer.h"
 #include "platform/audio.h"

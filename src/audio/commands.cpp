@@ -1,9 +1,10 @@
 // The bridge's entry points into the dictation pipeline's recording and device code.
-#include "lib/commands.h"
+#include "audio/commands.h"
 
 #include "audio/audio_state.h"
 #include "audio/devices.h"
 #include "audio/recording.h"
+#include "platform/backends.h"
 
 namespace app_lib::audio {
 
@@ -16,7 +17,7 @@ Result<Json> is_recording_active(AudioState& state) {
 }
 
 Result<Json> list_input_devices() {
-  auto devices = enumerate_input_devices(*platform::audio::default_host());
+  auto devices = enumerate_input_devices(*platform::backends().audio_host);
   if (!devices) return fail(devices.error());
   Json out = Json::array();
   for (auto& d : *devices) out.push_back(Json{{"name", d.name}, {"is_default", d.is_default}});

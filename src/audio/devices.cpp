@@ -3,8 +3,8 @@
 #include <thread>
 #include <fmt/ranges.h>
 
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "base/logging.h"
+#include "base/text.h"
 
 namespace app_lib::audio {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::audio {
 

@@ -104,7 +104,7 @@ VoidResult delete_recording(const std::string& file_path) {
 }  // namespace app_lib::audio
 
 // ---- the commands ----
-#include "lib/commands.h"
+#include "audio/commands.h"
 
 namespace app_lib::audio {
 namespace {

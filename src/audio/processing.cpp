@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::audio {
 namespace {

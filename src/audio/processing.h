@@ -9,7 +9,7 @@
 
 #include "audio/resampler/sinc_resampler.h"
 #include "audio/wav_writer.h"
-#include "shell/result.h"
+#include "base/result.h"
 #include "voice_preprocessing/voice_preprocessing.h"
 
 namespace app_lib::audio {

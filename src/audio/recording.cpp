@@ -6,8 +6,9 @@
 #include <fmt/ranges.h>
 
 #include "audio/files.h"
-#include "lib/logging.h"
-#include "lib/text.h"
+#include "base/logging.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace app_lib::audio {
 namespace {
@@ -28,34 +29,7 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  const std::string& s = path.native();
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (ok && len == 2) ok = c >= 0xc2;
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-    }
-    if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = c <= 0xf4 && !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& path) { return text::utf8_lossy(path.native()); }
 
 void discard_capture_files(CaptureSlots& slots, const fs::path& raw_path, const fs::path& processed_path) {
   {

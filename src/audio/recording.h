@@ -9,7 +9,7 @@
 #include "audio/audio_state.h"
 #include "audio/capture.h"
 #include "audio/devices.h"
-#include "audio/poison_lock.h"
+#include "base/poison_lock.h"
 #include "platform/audio.h"
 #include "shell/app.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::audio {
 

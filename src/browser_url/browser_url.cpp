@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::browser_url {
 

@@ -1,7 +1,7 @@
 #include "clipboard/clipboard.h"
 #include "clipboard/frontmost_tracker.h"
-#include "lib/commands.h"
-#include "lib/logging.h"
+#include "clipboard/commands.h"
+#include "base/logging.h"
 
 namespace app_lib::clipboard {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/logging.h"
-#include "platform/linux/frontmost.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 
 namespace app_lib::clipboard {
 
@@ -69,7 +69,7 @@ shell::AppHandle* tracker_app() { return g_app.load(); }
 
 void start_frontmost_app_tracker(shell::AppHandle& app) {
   g_app.store(&app);
-  initialize_frontmost_app_tracker(platform::linux::make_frontmost());
+  initialize_frontmost_app_tracker(platform::backends().frontmost);
 }
 
 }  // namespace app_lib::clipboard

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/input_source.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::clipboard {
 

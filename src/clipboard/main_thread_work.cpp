@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::clipboard {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/clipboard.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::clipboard {
 

@@ -1,10 +1,8 @@
 #include "clipboard/system_paste.h"
 
 #include "clipboard/main_thread_work.h"
-#include "lib/logging.h"
-#include "platform/linux/clipboard.h"
-#include "platform/linux/frontmost.h"
-#include "platform/linux/paste_xtest.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 #include "platform/linux/input_source_xkb.h"
 #include "surrounding_text/text_ops.h"
 
@@ -89,9 +87,11 @@ VoidResult SystemPasteShortcut::paste(const std::function<bool()>& before_keys) 
 }
 
 PastePlatform& system_paste_platform() {
-  static PastePlatform platform{platform::linux::gtk_clipboard(), platform::linux::make_paste_keys(),
-                                platform::linux::make_input_sources(), platform::linux::make_frontmost(),
-                                &linux_layout_table(), std::make_shared<SystemDelay>()};
+  static PastePlatform platform = [] {
+    auto b = platform::backends();
+    return PastePlatform{b.clipboard, b.paste_keys, b.input_sources, b.frontmost, &linux_layout_table(),
+                         std::make_shared<SystemDelay>()};
+  }();
   return platform;
 }
 

@@ -1,7 +1,7 @@
-#include "lib/commands.h"
+#include "escape_cancel/commands.h"
 
 #include "escape_cancel/escape_cancel.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::escape_cancel {
 

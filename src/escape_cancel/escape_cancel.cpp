@@ -4,7 +4,7 @@
 
 #include "escape_cancel_notification/notification.h"
 #include "hotkey/hotkey_state.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::escape_cancel {
 namespace {
@@ -15,12 +15,12 @@ constexpr std::string_view kMonitorFailed =
 
 class LifecycleGuard {
  public:
-  explicit LifecycleGuard(hotkey::PoisonMutex& mutex) : guard_(mutex) {
+  explicit LifecycleGuard(PoisonMutex& mutex) : guard_(mutex) {
     if (guard_.poisoned()) logging::error(kTarget, "Escape cancel lifecycle lock was poisoned; recovering state");
   }
 
  private:
-  hotkey::PoisonGuard guard_;
+  PoisonGuard guard_;
 };
 
 }  // namespace

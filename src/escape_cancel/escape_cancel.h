@@ -67,7 +67,7 @@ class EscapeCancel : public std::enable_shared_from_this<EscapeCancel> {
   VoidResult ensure_key_monitor(shell::AppHandle& app);
 
   EscapeCancelDeps deps_;
-  hotkey::PoisonMutex lifecycle_mutex_;
+  PoisonMutex lifecycle_mutex_;
   Lifecycle lifecycle_;
   EscapePressTracker tracker_;
   std::atomic<bool> enabled_flag_{false};

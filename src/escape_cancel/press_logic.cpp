@@ -1,6 +1,6 @@
 #include "escape_cancel/press_logic.h"
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::escape_cancel {
 namespace {
@@ -10,7 +10,7 @@ std::uint64_t elapsed(std::uint64_t now, std::uint64_t since) { return now > sin
 }  // namespace
 
 EscapePressOutcome EscapePressTracker::pressed(std::uint64_t now_ms) {
-  hotkey::PoisonGuard lock(mutex_, std::try_to_lock);
+  PoisonGuard lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     logging::warn(kTarget, "Escape cancel tracker is busy; ignoring ESC press");
     return EscapePressOutcome::Ignore;
@@ -31,7 +31,7 @@ EscapePressOutcome EscapePressTracker::pressed(std::uint64_t now_ms) {
 }
 
 void EscapePressTracker::released() {
-  hotkey::PoisonGuard lock(mutex_, std::try_to_lock);
+  PoisonGuard lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     logging::warn(kTarget, "Escape cancel tracker is busy; ignoring ESC release");
     return;
@@ -41,7 +41,7 @@ void EscapePressTracker::released() {
 }
 
 void EscapePressTracker::reset() {
-  hotkey::PoisonGuard lock(mutex_);
+  PoisonGuard lock(mutex_);
   if (lock.poisoned()) logging::error(kTarget, "Escape cancel tracker lock was poisoned; resetting recovered state");
   first_press_at_.reset();
   key_down_ = false;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hotkey/poison_mutex.h"
+#include "base/poison_lock.h"
 
 namespace app_lib::escape_cancel {
 
@@ -21,10 +21,10 @@ class EscapePressTracker {
   void reset();
 
   // For tests: hold the lock as another caller would.
-  hotkey::PoisonMutex& mutex() { return mutex_; }
+  PoisonMutex& mutex() { return mutex_; }
 
  private:
-  hotkey::PoisonMutex mutex_;
+  PoisonMutex mutex_;
   std::optional<std::uint64_t> first_press_at_;
   std::uint64_t last_event_at_ = 0;
   bool key_down_ = false;

@@ -1,5 +1,5 @@
 #include "escape_cancel_notification/notification.h"
-#include "lib/commands.h"
+#include "escape_cancel_notification/commands.h"
 
 namespace app_lib::escape_cancel_notification {
 

@@ -1,18 +1,18 @@
 #include "escape_cancel_notification/window.h"
 
 #include "escape_cancel_notification/notification.h"
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
 
 namespace app_lib::escape_cancel_notification {
 
-using recording_overlay::kEscapeCancelNotification;
+using aux_window::kEscapeCancelNotification;
 
 VoidResult ensure_escape_cancel_notification_window(shell::AppHandle& app) {
   if (app.get_window(kEscapeCancelNotification.label)) return {};
-  auto window = recording_overlay::build_window(app, kEscapeCancelNotification);
+  auto window = aux_window::build_window(app, kEscapeCancelNotification);
   if (!window) return std::unexpected(window.error());
   if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
-  return recording_overlay::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
+  return aux_window::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
 }
 
 std::string show_script(std::uint64_t token) {
@@ -26,12 +26,12 @@ VoidResult show_escape_cancel_notification(shell::AppHandle& app, std::uint64_t 
   if (auto ensured = ensure_escape_cancel_notification_window(app); !ensured) return ensured;
   auto window = app.get_window(kEscapeCancelNotification.label);
   if (!window) return fail(kEscapeCancelNotification.unavailable_text);
-  if (auto placed = recording_overlay::place_window(app, *window, kEscapeCancelNotification); !placed) {
+  if (auto placed = aux_window::place_window(app, *window, kEscapeCancelNotification); !placed) {
     return std::unexpected(placed.error());
   }
   app.emit("escape-cancel-notification-show", Json{{"token", token}});
   (void)window->eval(show_script(token));
-  if (auto hinted = recording_overlay::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
+  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
       !hinted) {
     return hinted;
   }

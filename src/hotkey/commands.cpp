@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "hotkey/commands.h"
 
 #include <fmt/format.h>
 

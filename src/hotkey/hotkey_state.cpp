@@ -6,9 +6,8 @@
 
 #include "hotkey/modifier_listener.h"
 #include "hotkey/registry.h"
-#include "lib/logging.h"
-#include "platform/linux/global_shortcut_x11.h"
-#include "platform/linux/key_monitor_xi2.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 
 namespace app_lib::hotkey {
 namespace {
@@ -118,13 +117,14 @@ class GlobalShortcutPlugin final : public shell::Plugin {
       std::lock_guard lock(state_->impl->platform_mutex);
       shortcuts = state_->impl->shortcuts;
     }
+    const auto platform_backends = platform::backends();
     if (!shortcuts) {
-      auto made = platform::linux::make_global_shortcut_service();
+      const auto& made = platform_backends.global_shortcuts;
       if (!made) logging::warn(kTarget, "{}", made.error());
       shortcuts = made ? *made : std::make_shared<UnavailableShortcutService>(made.error());
     }
     auto keys = state_->key_monitor();
-    state_->use_platform(shortcuts, keys ? keys : platform::linux::make_key_monitor());
+    state_->use_platform(shortcuts, keys ? keys : platform_backends.key_monitor);
     auto service = state_->shortcut_service();
     shell::AppHandle* handle = &app;
     std::weak_ptr<HotkeyState> weak = state_;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hotkey/poison_mutex.h"
+#include "base/poison_lock.h"
 #include "hotkey/triggers.h"
 #include "platform/global_shortcut.h"
 #include "platform/key_monitor.h"

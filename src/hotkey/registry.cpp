@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::hotkey {
 namespace {

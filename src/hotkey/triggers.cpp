@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace app_lib::hotkey {
 namespace keyboard = platform::keyboard;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::hotkey {
 

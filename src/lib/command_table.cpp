@@ -13,6 +13,19 @@
 #include <fmt/format.h>
 
 #include "audio/audio_state.h"
+#include "audio/commands.h"
+#include "clipboard/commands.h"
+#include "escape_cancel/commands.h"
+#include "escape_cancel_notification/commands.h"
+#include "hotkey/commands.h"
+#include "lid_state/commands.h"
+#include "permission_restart_notification/commands.h"
+#include "permissions/commands.h"
+#include "recording_overlay/commands.h"
+#include "surrounding_text/commands.h"
+#include "transcription_notification/commands.h"
+#include "tray/commands.h"
+#include "voice_relay_diagnostics/commands.h"
 #include "hotkey/hotkey_state.h"
 #include "lib/commands.h"
 
@@ -107,9 +120,9 @@ Result<std::vector<std::uint8_t>> read_bytes(const Json& v) {
   return out;
 }
 
-Result<HitRegion> read_hit_region(const Json& v) {
+Result<transcription_notification::HitRegion> read_hit_region(const Json& v) {
   if (!v.is_object()) return fail(invalid_type(v, "a HitRegion record"));
-  HitRegion region;
+  transcription_notification::HitRegion region;
   const std::pair<const char*, double*> fields[] = {
       {"x", &region.x}, {"y", &region.y}, {"width", &region.width}, {"height", &region.height}};
   for (auto [name, target] : fields) {
@@ -266,8 +279,8 @@ const Row kRows[] = {
     {{"open_external_url", false}, [](const Call& c) { return run(c, lib::open_external_url, text("url")); }},
     {{"set_transcription_notification_click_regions", false},
      [](const Call& c) {
-       return run(c, tn::set_transcription_notification_click_regions, Required<HitRegion>{"copy", read_hit_region},
-                  Required<HitRegion>{"dismiss", read_hit_region});
+       return run(c, tn::set_transcription_notification_click_regions, Required<tn::HitRegion>{"copy", read_hit_region},
+                  Required<tn::HitRegion>{"dismiss", read_hit_region});
      }},
     {{"copy_transcription_notification_text", false},
      [](const Call& c) { return run(c, tn::copy_transcription_notification_text, app, text("text")); }},

@@ -11,7 +11,9 @@
 #include "hotkey/hotkey_state.h"
 #include "lib/command_table.h"
 #include "lib/setup.h"
+#include "platform/linux/backends.h"
 #include "shell/gtk_app.h"
+#include "shell/main_thread.h"
 #include "shell/plugins/core.h"
 #include "shell/plugins/store.h"
 #include "shell/test_control.h"
@@ -70,6 +72,13 @@ void run() {
 
   config::AppContext context = build_context_on_startup_thread();
   shell::GtkApp app(std::move(context));
+  platform::install_backends(platform::linux::backends(
+      [&app](std::function<VoidResult()> work) -> VoidResult {
+        auto answer = shell::call_on_main<VoidResult>(app, std::move(work));
+        if (!answer) return fail("The main thread is not available");
+        return std::move(*answer);
+      },
+      app.identifier()));
   app.manage(audio_state);
   app.manage(hotkey_state);
 

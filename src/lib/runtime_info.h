@@ -3,7 +3,7 @@
 // values are constants of the build; nothing is read at run time.
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::lib {
 

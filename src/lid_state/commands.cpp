@@ -1,16 +1,17 @@
 // Lid and microphone state for the silent-recording notice, and the per-recording diagnostics line.
-#include "lib/commands.h"
+#include "lid_state/commands.h"
 
 #include <fmt/format.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "lid_state/lid_state.h"
+#include "platform/backends.h"
 
 namespace app_lib::lid_state {
 
 Result<Json> get_lid_mic_state() {
   auto closed = clamshell_closed();
-  auto built_in = default_input_is_built_in(*platform::audio::default_host());
+  auto built_in = default_input_is_built_in(*platform::backends().audio_host);
   Json out;
   out["clamshellClosed"] = closed ? Json(*closed) : Json(nullptr);
   out["defaultInputIsBuiltIn"] = built_in ? Json(*built_in) : Json(nullptr);

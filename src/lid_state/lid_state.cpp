@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::lid_state {
 namespace {

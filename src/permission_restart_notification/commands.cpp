@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "permission_restart_notification/commands.h"
 #include "permission_restart_notification/window.h"
 
 namespace app_lib::permission_restart_notification {

@@ -1,16 +1,16 @@
 #include "permission_restart_notification/window.h"
 
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
 
 namespace app_lib::permission_restart_notification {
 
-using recording_overlay::kPermissionRestartNotification;
+using aux_window::kPermissionRestartNotification;
 
 VoidResult ensure_window(shell::AppHandle& app) {
   if (app.get_window(kPermissionRestartNotification.label)) return {};
-  auto window = recording_overlay::build_window(app, kPermissionRestartNotification);
+  auto window = aux_window::build_window(app, kPermissionRestartNotification);
   if (!window) return std::unexpected(window.error());
-  if (auto hinted = recording_overlay::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
+  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
       !hinted) {
     return hinted;
   }
@@ -29,12 +29,12 @@ VoidResult show(shell::AppHandle& app, const std::string& permission) {
   if (auto ensured = ensure_window(app); !ensured) return ensured;
   auto window = app.get_window(kPermissionRestartNotification.label);
   if (!window) return fail(kPermissionRestartNotification.unavailable_text);
-  if (auto placed = recording_overlay::place_window(app, *window, kPermissionRestartNotification); !placed) {
+  if (auto placed = aux_window::place_window(app, *window, kPermissionRestartNotification); !placed) {
     return std::unexpected(placed.error());
   }
   app.emit("permission-restart-notification-show", Json{{"permission", permission}});
   (void)window->eval(show_script(permission));
-  if (auto hinted = recording_overlay::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
+  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
       !hinted) {
     return hinted;
   }

@@ -1,5 +1,5 @@
 // Placeholder bodies until this module lands; each answers that it is not available yet.
-#include "lib/commands.h"
+#include "permissions/commands.h"
 
 namespace app_lib::permissions {
 

@@ -1,8 +1,5 @@
 #include "platform/audio.h"
 
-#include <mutex>
-
-#include "platform/linux/audio_pulse.h"
 
 namespace app_lib::platform::audio {
 
@@ -36,22 +33,6 @@ std::size_t sample_format_bytes(SampleFormat format) {
     case SampleFormat::F64: return 8;
   }
   return 4;
-}
-
-namespace {
-std::mutex g_host_mutex;
-std::shared_ptr<AudioHost> g_host;
-}  // namespace
-
-std::shared_ptr<AudioHost> default_host() {
-  std::lock_guard lock(g_host_mutex);
-  if (!g_host) g_host = linux_backend::make_pulse_host();
-  return g_host;
-}
-
-void set_default_host(std::shared_ptr<AudioHost> host) {
-  std::lock_guard lock(g_host_mutex);
-  g_host = std::move(host);
 }
 
 }  // namespace app_lib::platform::audio

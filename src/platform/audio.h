@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::platform::audio {
 
@@ -72,9 +72,5 @@ class AudioHost {
   virtual Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() = 0;
   virtual std::shared_ptr<InputDevice> default_input_device() = 0;
 };
-
-// The process's audio host: PulseAudio unless a test installed another.
-std::shared_ptr<AudioHost> default_host();
-void set_default_host(std::shared_ptr<AudioHost> host);
 
 }  // namespace app_lib::platform::audio

@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/app.h"
+#include "base/geometry.h"
+#include "base/native_window.h"
+#include "base/result.h"
 
 namespace app_lib::platform {
 
@@ -15,30 +17,25 @@ enum class PointerEdge { Press, Release };
 
 // Gets the primary button's presses and releases at a point in window coordinates (logical
 // points, origin at the window's top-left); answers true to keep the event from the page.
-using PointerHandler = std::function<bool(PointerEdge, shell::Point)>;
+using PointerHandler = std::function<bool(PointerEdge, Point)>;
 
 class ClickIntercept {
  public:
   virtual ~ClickIntercept() = default;
   // Installs the handler for the window, replacing an earlier one; on the main thread.
-  virtual VoidResult attach(shell::Window& window, PointerHandler handler) = 0;
+  virtual VoidResult attach(NativeWindow& window, PointerHandler handler) = 0;
 };
-
-std::shared_ptr<ClickIntercept> make_linux_click_intercept();
-
-// The application's backend: the one in its managed state (tests place the sim one), else linux.
-ClickIntercept& click_intercept(shell::AppHandle& app);
 
 namespace sim {
 
 class SimClickIntercept final : public ClickIntercept {
  public:
-  VoidResult attach(shell::Window& window, PointerHandler handler) override;
+  VoidResult attach(NativeWindow& window, PointerHandler handler) override;
   // A button edge at the window point; true when the handler kept it from the page. Without a
   // handler every event goes to the page.
-  bool pointer(const std::string& label, PointerEdge edge, shell::Point point);
+  bool pointer(const std::string& label, PointerEdge edge, Point point);
   // Press and release at the same point.
-  bool click(const std::string& label, shell::Point point);
+  bool click(const std::string& label, Point point);
   int attachments(const std::string& label);
 
  private:

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace app_lib::platform {
 namespace {

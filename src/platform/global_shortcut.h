@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::platform {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/keyboard.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::platform {
 

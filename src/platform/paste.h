@@ -2,7 +2,7 @@
 // Synthetic paste keystroke into the frontmost application.
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace app_lib::platform {
 

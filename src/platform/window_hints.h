@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "base/geometry.h"
+#include "base/native_window.h"
+#include "base/result.h"
 
 namespace app_lib::platform {
 
@@ -30,32 +32,25 @@ struct DisplayHintPlan {
   // Applied through the shell's "ignore cursor events" switch.
   bool click_through = true;
   // Keeps the window at exactly this size (the page's natural size must not grow it).
-  std::optional<shell::Size> fixed_size;
+  std::optional<Size> fixed_size;
 };
 
 // The hints every auxiliary window gets, in the order they are applied.
-DisplayHintPlan overlay_display_hint_plan(std::optional<shell::Size> fixed_size = std::nullopt);
+DisplayHintPlan overlay_display_hint_plan(std::optional<Size> fixed_size = std::nullopt);
 
 // Where a window takes pointer input: nullopt = everywhere, an empty list = nowhere.
-using InputRegion = std::optional<std::vector<shell::Rect>>;
+using InputRegion = std::optional<std::vector<Rect>>;
 
 class WindowHints {
  public:
   virtual ~WindowHints() = default;
   // Creates the native window resources now (an input shape needs them); idempotent.
-  virtual VoidResult realize(shell::Window& window) = 0;
-  virtual VoidResult apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) = 0;
+  virtual VoidResult realize(NativeWindow& window) = 0;
+  virtual VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) = 0;
   // Brings the window above its siblings without giving it the focus.
-  virtual VoidResult raise(shell::Window& window) = 0;
-  virtual VoidResult set_input_region(shell::Window& window, const InputRegion& region) = 0;
-  virtual VoidResult set_skip_taskbar(shell::Window& window, bool skip) = 0;
+  virtual VoidResult raise(NativeWindow& window) = 0;
+  virtual VoidResult set_input_region(NativeWindow& window, const InputRegion& region) = 0;
+  virtual VoidResult set_skip_taskbar(NativeWindow& window, bool skip) = 0;
 };
-
-std::shared_ptr<WindowHints> make_linux_window_hints();
-std::shared_ptr<WindowHints> make_sim_window_hints();
-
-// The backend of this application: the one placed in its managed state (tests place the sim one),
-// else the linux one, installed on first use.
-WindowHints& window_hints(shell::AppHandle& app);
 
 }  // namespace app_lib::platform

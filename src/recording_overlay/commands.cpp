@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "recording_overlay/commands.h"
 #include "recording_overlay/window.h"
 
 namespace app_lib::recording_overlay {

@@ -1,9 +1,20 @@
 #include "recording_overlay/window.h"
 
-#include "lib/logging.h"
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
+#include "base/logging.h"
 
 namespace app_lib::recording_overlay {
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::recording_overlay";
+
+}  // namespace
+
+using aux_window::apply_overlay_window_display_hints;
+using aux_window::build_window;
+using aux_window::compute_placement;
+using aux_window::kRecordingOverlay;
+using aux_window::order_overlay_window_front;
 
 VoidResult ensure_recording_overlay_window(shell::AppHandle& app) {
   if (app.get_window(kRecordingOverlay.label)) {

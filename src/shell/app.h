@@ -15,27 +15,16 @@
 #include <typeindex>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/geometry.h"
+#include "base/native_window.h"
+#include "base/result.h"
 
 namespace app_lib::shell {
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-struct Size {
-  double width = 0;
-  double height = 0;
-};
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-};
+// The geometry types of the whole program, under their shell names too.
+using app_lib::Point;
+using app_lib::Rect;
+using app_lib::Size;
 
 // One monitor in logical points, origin top-left, y downward.
 struct Monitor {
@@ -70,10 +59,8 @@ struct WindowOptions {
   bool disable_background_throttling = false;
 };
 
-class Window {
+class Window : public NativeWindow {
  public:
-  virtual ~Window() = default;
-  virtual const std::string& label() const = 0;
   virtual VoidResult show() = 0;
   virtual VoidResult hide() = 0;
   virtual VoidResult set_focus() = 0;
@@ -92,9 +79,6 @@ class Window {
   virtual VoidResult set_ignore_cursor_events(bool ignore) = 0;
   // Runs a script in the window's page; the result is not awaited.
   virtual VoidResult eval(std::string_view script) = 0;
-  // The GtkWindow* behind the window (nullptr in tests).
-  virtual void* native_window() = 0;
-  virtual void* native_webview() = 0;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };

@@ -13,9 +13,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_window.h"
 #include "shell/main_thread.h"
+#include "shell/main_window_options.h"
 
 namespace app_lib::shell {
 
@@ -149,7 +150,7 @@ Result<int> GtkApp::run() {
   }
   init_web_context();
 
-  WindowOptions main = config::main_window_options(context_.config.main_window);
+  WindowOptions main = main_window_options(context_.config.main_window);
 
   // A session logout or `kill` ends the program as Quit does, so the web engine can finish its
   // writes (local storage) before the process goes.

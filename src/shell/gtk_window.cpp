@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk_app.h"
 #include "shell/main_thread.h"

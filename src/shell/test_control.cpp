@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_app.h"
 #include "shell/gtk_window.h"
 

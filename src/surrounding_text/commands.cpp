@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "surrounding_text/commands.h"
 #include "surrounding_text/focus.h"
 #include "surrounding_text/surrounding_text.h"
 

@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include "lib/logging.h"
-#include "platform/linux/accessibility.h"
-#include "platform/linux/frontmost.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 #include "surrounding_text/tree_search.h"
 
 namespace app_lib::surrounding_text {
@@ -24,9 +23,8 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 FocusPlatform& system_focus_platform() {
-  static auto frontmost = platform::linux::make_frontmost();
-  static auto accessibility = platform::linux::atspi_accessibility();
-  static FocusPlatform platform{frontmost.get(), accessibility.get()};
+  static const auto b = platform::backends();
+  static FocusPlatform platform{b.frontmost.get(), b.accessibility.get()};
   return platform;
 }
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "browser_url/browser_url.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "surrounding_text/text_ops.h"
 
 namespace app_lib::surrounding_text {

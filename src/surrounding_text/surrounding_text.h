@@ -2,7 +2,7 @@
 // The application the user dictates into, its web site, and the text before and after the caret.
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "surrounding_text/focus.h"
 
 namespace app_lib::surrounding_text {

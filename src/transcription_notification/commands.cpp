@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "transcription_notification/commands.h"
 #include "transcription_notification/interceptor.h"
 #include "transcription_notification/window.h"
 

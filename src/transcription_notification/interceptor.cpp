@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
+#include "platform/backends.h"
 #include "shell/main_thread.h"
 
 namespace app_lib::transcription_notification {
@@ -104,8 +105,8 @@ Armed& armed() {
 }
 
 void apply_input_region(shell::AppHandle& app, std::vector<shell::Rect> region) {
-  (void)recording_overlay::run_on_main_thread(
-      app, recording_overlay::kTranscriptionNotification.label,
+  (void)aux_window::run_on_main_thread(
+      app, aux_window::kTranscriptionNotification.label,
       [region = std::move(region)](shell::Window& window, platform::WindowHints& hints) {
         return hints.set_input_region(window, region);
       });
@@ -147,10 +148,10 @@ InterceptorCore& interceptor_core() {
 
 VoidResult configure_notification_click_interceptor(shell::AppHandle& app, shell::Rect frame, std::string text,
                                                     bool copyable) {
-  auto window = app.get_window(recording_overlay::kTranscriptionNotification.label);
-  if (!window) return fail(recording_overlay::kTranscriptionNotification.unavailable_text);
+  auto window = app.get_window(aux_window::kTranscriptionNotification.label);
+  if (!window) return fail(aux_window::kTranscriptionNotification.unavailable_text);
   auto attached = shell::call_on_main<VoidResult>(app, [&app, window]() -> VoidResult {
-    return platform::click_intercept(app).attach(*window, on_notification_pointer);
+    return platform::backends().click_intercept->attach(*window, on_notification_pointer);
   });
   if (!attached) return fail("The main thread is not available");
   if (!*attached) return *attached;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "transcription_notification/commands.h"
 #include "platform/click_intercept.h"
 #include "shell/app.h"
 

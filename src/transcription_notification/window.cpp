@@ -1,12 +1,12 @@
 #include "transcription_notification/window.h"
 
-#include "lib/logging.h"
-#include "recording_overlay/aux_window.h"
+#include "base/logging.h"
+#include "aux_window/aux_window.h"
 #include "transcription_notification/interceptor.h"
 
 namespace app_lib::transcription_notification {
 
-using recording_overlay::kTranscriptionNotification;
+using aux_window::kTranscriptionNotification;
 
 namespace {
 constexpr const char* kTarget = "app_lib::transcription_notification";
@@ -43,9 +43,9 @@ std::string show_script(const ShowPayload& payload) {
 
 VoidResult ensure_window(shell::AppHandle& app) {
   if (app.get_window(kTranscriptionNotification.label)) return {};
-  auto window = recording_overlay::build_window(app, kTranscriptionNotification);
+  auto window = aux_window::build_window(app, kTranscriptionNotification);
   if (!window) return std::unexpected(window.error());
-  return recording_overlay::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
+  return aux_window::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
 }
 
 VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) {
@@ -57,7 +57,7 @@ VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) 
   if (auto ensured = ensure_window(app); !ensured) return ensured;
   auto window = app.get_window(kTranscriptionNotification.label);
   if (!window) return fail(kTranscriptionNotification.unavailable_text);
-  auto placed = recording_overlay::place_window(app, *window, kTranscriptionNotification);
+  auto placed = aux_window::place_window(app, *window, kTranscriptionNotification);
   if (!placed) return std::unexpected(placed.error());
 
   if (auto armed = configure_notification_click_interceptor(app, placed->frame, payload.text, payload.copyable);
@@ -66,7 +66,7 @@ VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) 
   }
   app.emit("transcription-notification-show", to_json(payload));
   (void)window->eval(show_script(payload));
-  if (auto hinted = recording_overlay::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
+  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
       !hinted) {
     return hinted;
   }

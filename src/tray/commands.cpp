@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "tray/commands.h"
 #include "tray/tray.h"
 
 namespace app_lib::tray {

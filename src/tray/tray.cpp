@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
-#include "lib/logging.h"
-#include "platform/window_hints.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 #include "shell/main_thread.h"
-#include "tray/indicator.h"
 
 namespace app_lib::tray {
 
@@ -29,14 +27,6 @@ StatusLook look_for(TrayStatus status, const std::string& product_name) {
 
 TrayImage panel_image(bool dark_panel) { return dark_panel ? TrayImage::IdleLight : TrayImage::IdleDark; }
 
-IndicatorBackend& indicator_backend(shell::AppHandle& app) {
-  static std::mutex install;
-  std::lock_guard lock(install);
-  if (auto* backend = app.try_state<IndicatorBackend>()) return *backend;
-  app.manage<IndicatorBackend>(make_linux_indicator(app));
-  return *app.try_state<IndicatorBackend>();
-}
-
 VoidResult set_activation_policy(shell::AppHandle& app, ActivationPolicy policy) {
   auto result = shell::call_on_main<VoidResult>(app, [&app, policy]() -> VoidResult {
     if (!app.is_main_thread()) {
@@ -46,7 +36,7 @@ VoidResult set_activation_policy(shell::AppHandle& app, ActivationPolicy policy)
     // No Dock here: the accessory policy keeps the main window out of the taskbar.
     auto main = app.get_window("main");
     if (!main) return {};
-    return platform::window_hints(app).set_skip_taskbar(*main, policy != ActivationPolicy::Regular);
+    return platform::backends().window_hints->set_skip_taskbar(*main, policy != ActivationPolicy::Regular);
   });
   if (!result) {
     if (result.error() == shell::MainThreadError::PostFailed) return fail("The main thread is not available");
@@ -73,7 +63,8 @@ void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
 }
 
 VoidResult update_status(shell::AppHandle& app, TrayStatus status) {
-  auto& backend = indicator_backend(app);
+  const auto indicator = platform::backends().indicator;
+  auto& backend = *indicator;
   if (!backend.exists(kIconId)) return fail("Tray icon is not initialized");
   auto look = look_for(status, app.product_name());
   TrayImage image = look.follows_panel ? panel_image(backend.panel_is_dark()) : look.image;
@@ -82,9 +73,10 @@ VoidResult update_status(shell::AppHandle& app, TrayStatus status) {
 }
 
 VoidResult initialize(shell::AppHandle& app) {
-  auto& backend = indicator_backend(app);
+  const auto indicator = platform::backends().indicator;
+  auto& backend = *indicator;
   if (!backend.exists(kIconId)) {
-    IconDescription description;
+    platform::IconDescription description;
     description.id = kIconId;
     description.menu = {{kOpenItem, "Open " + app.product_name()}, {"", ""}, {kQuitItem, "Quit"}};
     description.title = look_for(TrayStatus::Idle, app.product_name()).title;

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "tray/tray_images.h"
+#include "platform/tray_images.h"
 
 namespace app_lib::tray {
+
+using platform::TrayImage;
 
 enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
 

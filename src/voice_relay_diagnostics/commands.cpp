@@ -1,5 +1,5 @@
 // Validation and the one log line of each voice relay transport event.
-#include "lib/commands.h"
+#include "voice_relay_diagnostics/commands.h"
 
 #include <array>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::voice_relay_diagnostics {
 namespace {

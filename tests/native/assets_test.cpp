@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_context.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::config {
 namespace {

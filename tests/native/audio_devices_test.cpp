@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "audio/devices.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "platform/sim/audio_sim.h"
 
 namespace app_lib::audio {

@@ -3,8 +3,9 @@
 
 #include <fstream>
 
-#include "lib/commands.h"
-#include "lib/logging.h"
+#include "lid_state/commands.h"
+#include "voice_relay_diagnostics/commands.h"
+#include "base/logging.h"
 #include "lid_state/lid_state.h"
 #include "platform/sim/audio_sim.h"
 

@@ -10,8 +10,8 @@
 
 #include "audio/files.h"
 #include "audio/recording.h"
-#include "lib/commands.h"
-#include "lib/logging.h"
+#include "audio/commands.h"
+#include "base/logging.h"
 #include "platform/sim/audio_sim.h"
 #include "test_app.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "browser_url/browser_url.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 
 using namespace app_lib;
 using namespace app_lib::browser_url;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_context.h"
+#include "shell/main_window_options.h"
 
 namespace app_lib::config {
 namespace {
@@ -56,7 +57,7 @@ TEST(Config, MainWindowDefinition) {
   EXPECT_FALSE(w.center || w.x || w.y || w.transparent || w.always_on_top || w.skip_taskbar || w.fullscreen);
   EXPECT_FALSE(w.accept_first_mouse);
 
-  shell::WindowOptions o = main_window_options(w);
+  shell::WindowOptions o = shell::main_window_options(w);
   EXPECT_EQ(o.label, "main");
   EXPECT_EQ(o.url_fragment, "");
   EXPECT_EQ(o.title, "VUMO Razuv");

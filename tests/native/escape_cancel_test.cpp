@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "escape_cancel/escape_cancel.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
 #include "test_app.h"
@@ -127,7 +127,7 @@ TEST(EscapePressTracker, ABusyTrackerDropsTheEvent) {
   EscapePressTracker tracker;
   std::thread holder;
   {
-    hotkey::PoisonGuard lock(tracker.mutex());
+    PoisonGuard lock(tracker.mutex());
     std::thread other([&] { EXPECT_EQ(tracker.pressed(1000), EscapePressOutcome::Ignore); });
     other.join();
   }

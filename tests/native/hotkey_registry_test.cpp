@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hotkey/registry.h"
-#include "lib/commands.h"
+#include "hotkey/commands.h"
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
 #include "test_app.h"

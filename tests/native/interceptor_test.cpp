@@ -117,8 +117,10 @@ class NoteTest : public ::testing::Test {
   void SetUp() override {
     hints = std::make_shared<platform::sim::SimWindowHints>();
     clicks = std::make_shared<platform::sim::SimClickIntercept>();
-    app.manage<platform::WindowHints>(hints);
-    app.manage<platform::ClickIntercept>(clicks);
+    test::replace_backends([this](platform::Backends& b) {
+      b.window_hints = hints;
+      b.click_intercept = clicks;
+    });
     set_clipboard_writer([this](shell::AppHandle&, const std::string& text) -> VoidResult {
       if (clipboard_fails) return fail("Failed to write text to clipboard");
       clipboard = text;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::logging {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
 #include "test_app.h"
 
-namespace app_lib::recording_overlay {
+namespace app_lib::aux_window {
 namespace {
 
 struct PlaceCase {
@@ -105,4 +105,4 @@ TEST(PlacementTest, NoMonitorGivesEachWindowsOwnText) {
 }
 
 }  // namespace
-}  // namespace app_lib::recording_overlay
+}  // namespace app_lib::aux_window

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "test_app.h"
 
 namespace app_lib::shell::plugins {

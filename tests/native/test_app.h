@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backends.h"
 #include "shell/app.h"
 
 namespace app_lib::test {
@@ -18,6 +19,14 @@ struct EmittedEvent {
   std::string event;
   Json payload;
 };
+
+// Installs the current record with some pieces replaced by the test's own.
+template <class Change>
+void replace_backends(Change change) {
+  auto record = platform::backends();
+  change(record);
+  platform::install_backends(std::move(record));
+}
 
 class TestWindow : public shell::Window {
  public:

@@ -7,7 +7,7 @@
 
 #include "platform/sim/window_hints.h"
 #include "test_app.h"
-#include "tray/sim_indicator.h"
+#include "platform/sim/indicator.h"
 #include "tray/tray.h"
 
 namespace app_lib::tray {
@@ -17,9 +17,11 @@ class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hints = std::make_shared<platform::sim::SimWindowHints>();
-    icons = std::make_shared<SimIndicator>();
-    app.manage<platform::WindowHints>(hints);
-    app.manage<IndicatorBackend>(icons);
+    icons = std::make_shared<platform::sim::SimIndicator>();
+    test::replace_backends([this](platform::Backends& b) {
+      b.window_hints = hints;
+      b.indicator = icons;
+    });
   }
   std::shared_ptr<test::TestWindow> add_main(bool visible) {
     shell::WindowOptions o;
@@ -31,7 +33,7 @@ class TrayTest : public ::testing::Test {
 
   test::TestApp app;
   std::shared_ptr<platform::sim::SimWindowHints> hints;
-  std::shared_ptr<SimIndicator> icons;
+  std::shared_ptr<platform::sim::SimIndicator> icons;
 };
 
 TEST(TrayStatusTest, StatusTable) {
@@ -159,7 +161,7 @@ TEST(TrayImagesTest, EmbeddedImagesArePlainRgbaPngsOfTheArtwork) {
                {TrayImage::IdleLight, "icons/tray/idle-light.png"},
                {TrayImage::Busy, "icons/tray/busy.png"}};
   for (const auto& c : cases) {
-    auto bytes = image_bytes(c.image);
+    auto bytes = platform::image_bytes(c.image);
     std::string embedded(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     EXPECT_EQ(embedded, source_file(c.file)) << c.file << " differs: run icons/tray/make_icons.sh";
     ASSERT_GT(embedded.size(), 33u);

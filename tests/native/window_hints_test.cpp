@@ -6,10 +6,10 @@
 
 #include "escape_cancel_notification/notification.h"
 #include "escape_cancel_notification/window.h"
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "permission_restart_notification/window.h"
 #include "platform/sim/window_hints.h"
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
 #include "recording_overlay/window.h"
 #include "test_app.h"
 #include "transcription_notification/window.h"
@@ -53,7 +53,7 @@ class AuxApp : public test::TestApp {
  public:
   AuxApp() {
     hints = std::make_shared<SimWindowHints>();
-    manage<platform::WindowHints>(hints);
+    test::replace_backends([this](platform::Backends& b) { b.window_hints = hints; });
   }
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowOptions& options) override {
     if (fail_window_label == options.label) return fail("failed to create window " + options.label);
@@ -191,7 +191,7 @@ TEST(WindowHintsTest, CreationFailuresStopAtTheFirstError) {
 
 TEST(WindowHintsTest, MainThreadWorkOnAMissingWindowNamesTheLabel) {
   AuxApp app;
-  auto r = recording_overlay::apply_overlay_window_display_hints(app, "recording-overlay");
+  auto r = aux_window::apply_overlay_window_display_hints(app, "recording-overlay");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Overlay window 'recording-overlay' is unavailable");
 }
@@ -201,7 +201,7 @@ TEST(WindowHintsTest, MainThreadWorkFromAnotherThreadRunsOnTheLoop) {
   ASSERT_TRUE(recording_overlay::ensure_recording_overlay_window(app));
   VoidResult from_worker;
   std::thread worker([&] {
-    from_worker = recording_overlay::order_overlay_window_front(app, "recording-overlay");
+    from_worker = aux_window::order_overlay_window_front(app, "recording-overlay");
     app.stop_loop();
   });
   app.run_loop();
@@ -211,7 +211,7 @@ TEST(WindowHintsTest, MainThreadWorkFromAnotherThreadRunsOnTheLoop) {
 
   app.close_loop();
   VoidResult closed;
-  std::thread late([&] { closed = recording_overlay::order_overlay_window_front(app, "recording-overlay"); });
+  std::thread late([&] { closed = aux_window::order_overlay_window_front(app, "recording-overlay"); });
   late.join();
   ASSERT_FALSE(closed);
 }

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::platform::linux {
 

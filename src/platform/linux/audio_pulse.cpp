@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace app_lib::platform::linux_backend {
+namespace app_lib::platform::linux {
 namespace {
 
 using audio::SampleFormat;
@@ -347,4 +347,4 @@ std::shared_ptr<audio::AudioHost> make_pulse_host() { return std::make_shared<Pu
 
 bool pulse_server_available() { return Connection::open().has_value(); }
 
-}  // namespace app_lib::platform::linux_backend
+}  // namespace app_lib::platform::linux

@@ -3,9 +3,9 @@
 // passes to the window below.
 #include <gtk/gtk.h>
 
-#include "platform/click_intercept.h"
+#include "platform/linux/click_intercept.h"
 
-namespace app_lib::platform {
+namespace app_lib::platform::linux {
 namespace {
 
 struct Listener {
@@ -27,13 +27,13 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   // Root coordinates less the window's origin: independent of which child window got the event.
   int ox = 0, oy = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(listener->toplevel)) gdk_window_get_origin(gdk, &ox, &oy);
-  shell::Point local{event->x_root - ox, event->y_root - oy};
+  Point local{event->x_root - ox, event->y_root - oy};
   return listener->handler(edge, local) ? TRUE : FALSE;
 }
 
 class LinuxClickIntercept final : public ClickIntercept {
  public:
-  VoidResult attach(shell::Window& window, PointerHandler handler) override {
+  VoidResult attach(NativeWindow& window, PointerHandler handler) override {
     auto* toplevel = static_cast<GtkWidget*>(window.native_window());
     auto* view = static_cast<GtkWidget*>(window.native_webview());
     if (!toplevel || !view) return fail("The native window of " + window.label() + " is not available");
@@ -58,6 +58,6 @@ class LinuxClickIntercept final : public ClickIntercept {
 
 }  // namespace
 
-std::shared_ptr<ClickIntercept> make_linux_click_intercept() { return std::make_shared<LinuxClickIntercept>(); }
+std::shared_ptr<ClickIntercept> make_click_intercept() { return std::make_shared<LinuxClickIntercept>(); }
 
-}  // namespace app_lib::platform
+}  // namespace app_lib::platform::linux

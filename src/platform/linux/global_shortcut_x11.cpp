@@ -16,7 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "platform/linux/keyboard_x11.h"
 #include "platform/linux/x11_error_trap.h"
 

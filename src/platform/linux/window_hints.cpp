@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "platform/window_hints.h"
+#include "platform/linux/window_hints.h"
 
-namespace app_lib::platform {
+namespace app_lib::platform::linux {
 namespace {
 
-VoidResult native(shell::Window& window, GtkWindow** out) {
+VoidResult native(NativeWindow& window, GtkWindow** out) {
   auto* widget = static_cast<GtkWidget*>(window.native_window());
   if (!widget || !GTK_IS_WINDOW(widget)) return fail("The native window of " + window.label() + " is not available");
   *out = GTK_WINDOW(widget);
@@ -49,14 +49,14 @@ VoidResult shape_input(GtkWindow* gtk, const std::string& label, const InputRegi
 
 class LinuxWindowHints final : public WindowHints {
  public:
-  VoidResult realize(shell::Window& window) override {
+  VoidResult realize(NativeWindow& window) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
     gtk_widget_realize(GTK_WIDGET(gtk));
     return {};
   }
 
-  VoidResult apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) override {
+  VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
     // The type hint only reaches the window manager while the window is unmapped.
@@ -81,20 +81,20 @@ class LinuxWindowHints final : public WindowHints {
     return {};
   }
 
-  VoidResult raise(shell::Window& window) override {
+  VoidResult raise(NativeWindow& window) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
     return {};
   }
 
-  VoidResult set_input_region(shell::Window& window, const InputRegion& region) override {
+  VoidResult set_input_region(NativeWindow& window, const InputRegion& region) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
     return shape_input(gtk, window.label(), region);
   }
 
-  VoidResult set_skip_taskbar(shell::Window& window, bool skip) override {
+  VoidResult set_skip_taskbar(NativeWindow& window, bool skip) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
     gtk_window_set_skip_taskbar_hint(gtk, skip);
@@ -104,6 +104,6 @@ class LinuxWindowHints final : public WindowHints {
 
 }  // namespace
 
-std::shared_ptr<WindowHints> make_linux_window_hints() { return std::make_shared<LinuxWindowHints>(); }
+std::shared_ptr<WindowHints> make_window_hints() { return std::make_shared<LinuxWindowHints>(); }
 
-}  // namespace app_lib::platform
+}  // namespace app_lib::platform::linux

@@ -2,14 +2,14 @@
 
 namespace app_lib::platform::sim {
 
-VoidResult SimClickIntercept::attach(shell::Window& window, PointerHandler handler) {
+VoidResult SimClickIntercept::attach(NativeWindow& window, PointerHandler handler) {
   std::lock_guard lock(mutex_);
   handlers_[window.label()] = std::move(handler);
   ++attachments_[window.label()];
   return {};
 }
 
-bool SimClickIntercept::pointer(const std::string& label, PointerEdge edge, shell::Point point) {
+bool SimClickIntercept::pointer(const std::string& label, PointerEdge edge, Point point) {
   PointerHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -20,7 +20,7 @@ bool SimClickIntercept::pointer(const std::string& label, PointerEdge edge, shel
   return handler(edge, point);
 }
 
-bool SimClickIntercept::click(const std::string& label, shell::Point point) {
+bool SimClickIntercept::click(const std::string& label, Point point) {
   bool down = pointer(label, PointerEdge::Press, point);
   bool up = pointer(label, PointerEdge::Release, point);
   return down && up;

@@ -1,11 +1,5 @@
 #include "platform/sim/window_hints.h"
 
-namespace app_lib::platform {
-
-std::shared_ptr<WindowHints> make_sim_window_hints() { return std::make_shared<sim::SimWindowHints>(); }
-
-}  // namespace app_lib::platform
-
 namespace app_lib::platform::sim {
 
 VoidResult SimWindowHints::check(const std::string& label) {
@@ -14,7 +8,7 @@ VoidResult SimWindowHints::check(const std::string& label) {
   return {};
 }
 
-VoidResult SimWindowHints::realize(shell::Window& window) {
+VoidResult SimWindowHints::realize(NativeWindow& window) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];
@@ -23,7 +17,7 @@ VoidResult SimWindowHints::realize(shell::Window& window) {
   return {};
 }
 
-VoidResult SimWindowHints::apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) {
+VoidResult SimWindowHints::apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];
@@ -33,7 +27,7 @@ VoidResult SimWindowHints::apply_display_hints(shell::Window& window, const Disp
   return {};
 }
 
-VoidResult SimWindowHints::raise(shell::Window& window) {
+VoidResult SimWindowHints::raise(NativeWindow& window) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];
@@ -42,7 +36,7 @@ VoidResult SimWindowHints::raise(shell::Window& window) {
   return {};
 }
 
-VoidResult SimWindowHints::set_input_region(shell::Window& window, const InputRegion& region) {
+VoidResult SimWindowHints::set_input_region(NativeWindow& window, const InputRegion& region) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];
@@ -51,7 +45,7 @@ VoidResult SimWindowHints::set_input_region(shell::Window& window, const InputRe
   return {};
 }
 
-VoidResult SimWindowHints::set_skip_taskbar(shell::Window& window, bool skip) {
+VoidResult SimWindowHints::set_skip_taskbar(NativeWindow& window, bool skip) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];

@@ -20,11 +20,11 @@ struct WindowHintRecord {
 
 class SimWindowHints final : public WindowHints {
  public:
-  VoidResult realize(shell::Window& window) override;
-  VoidResult apply_display_hints(shell::Window& window, const DisplayHintPlan& plan) override;
-  VoidResult raise(shell::Window& window) override;
-  VoidResult set_input_region(shell::Window& window, const InputRegion& region) override;
-  VoidResult set_skip_taskbar(shell::Window& window, bool skip) override;
+  VoidResult realize(NativeWindow& window) override;
+  VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) override;
+  VoidResult raise(NativeWindow& window) override;
+  VoidResult set_input_region(NativeWindow& window, const InputRegion& region) override;
+  VoidResult set_skip_taskbar(NativeWindow& window, bool skip) override;
 
   WindowHintRecord record(const std::string& label);
   // Makes the next calls for that label fail with the text.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_app.h"
 
 namespace app_lib::shell::plugins {

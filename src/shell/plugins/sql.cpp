@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 #include "shell/plugins/core.h"
 
 namespace app_lib::shell::plugins {

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/logging.h"
+#include "base/logging.h"
 
 namespace app_lib::shell::plugins {
 namespace {

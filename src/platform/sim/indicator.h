@@ -4,9 +4,9 @@
 #include <mutex>
 #include <optional>
 
-#include "tray/indicator.h"
+#include "platform/indicator.h"
 
-namespace app_lib::tray {
+namespace app_lib::platform::sim {
 
 class SimIndicator final : public IndicatorBackend {
  public:
@@ -34,4 +34,4 @@ class SimIndicator final : public IndicatorBackend {
   std::map<std::string, Icon> icons_;
 };
 
-}  // namespace app_lib::tray
+}  // namespace app_lib::platform::sim

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "tray/tray_images.h"
+#include "base/result.h"
+#include "platform/tray_images.h"
 
-namespace app_lib::tray {
+namespace app_lib::platform {
 
 struct MenuEntry {
   std::string id;  // empty for a separator
@@ -37,9 +37,8 @@ class IndicatorBackend {
   virtual bool panel_is_dark() = 0;
 };
 
-std::shared_ptr<IndicatorBackend> make_linux_indicator(shell::AppHandle& app);
+// Runs GTK work on the main thread and waits for its answer; fails when the loop is gone. Start-up
+// hands the shell's dispatch to the backends that need it.
+using MainThreadRunner = std::function<VoidResult(std::function<VoidResult()>)>;
 
-// The application's backend: the one in its managed state (tests place a sim one), else the linux one.
-IndicatorBackend& indicator_backend(shell::AppHandle& app);
-
-}  // namespace app_lib::tray
+}  // namespace app_lib::platform

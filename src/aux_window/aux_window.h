@@ -9,9 +9,7 @@
 #include "platform/window_hints.h"
 #include "shell/app.h"
 
-namespace app_lib::recording_overlay {
-
-inline constexpr const char* kLogTarget = "app_lib::recording_overlay";
+namespace app_lib::aux_window {
 
 enum class TopEdge {
   // Bottom edge 28 points above the monitor's bottom.
@@ -85,4 +83,4 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label);
 VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label);
 
-}  // namespace app_lib::recording_overlay
+}  // namespace app_lib::aux_window

@@ -10,11 +10,10 @@
 #include <fstream>
 #include <map>
 
-#include "lib/logging.h"
-#include "shell/main_thread.h"
-#include "tray/indicator.h"
+#include "base/logging.h"
+#include "platform/linux/indicator.h"
 
-namespace app_lib::tray {
+namespace app_lib::platform::linux {
 namespace {
 
 constexpr const char* kTarget = "app_lib::tray";
@@ -57,7 +56,8 @@ struct Entry {
 
 class LinuxIndicator final : public IndicatorBackend {
  public:
-  explicit LinuxIndicator(shell::AppHandle& app) : app_(app) {}
+  LinuxIndicator(MainThreadRunner run_on_main, std::string identifier)
+      : run_on_main_(std::move(run_on_main)), identifier_(std::move(identifier)) {}
 
   bool exists(const std::string& id) override {
     std::lock_guard lock(mutex_);
@@ -66,7 +66,7 @@ class LinuxIndicator final : public IndicatorBackend {
 
   VoidResult create(const IconDescription& d) override {
     return on_main([&]() -> VoidResult {
-      auto dir = write_icon_files(app_.identifier());
+      auto dir = write_icon_files(identifier_);
       if (!dir) return std::unexpected(dir.error());
       auto entry = std::make_unique<Entry>();
       entry->on_menu = d.on_menu;
@@ -124,18 +124,20 @@ class LinuxIndicator final : public IndicatorBackend {
   }
 
   bool panel_is_dark() override {
-    auto answer = shell::call_on_main<bool>(app_, []() -> bool {
+    bool dark = false;
+    auto answer = run_on_main_([&dark]() -> VoidResult {
       GtkSettings* settings = gtk_settings_get_default();
-      if (!settings) return false;
+      if (!settings) return {};
       gboolean prefer_dark = FALSE;
       gchar* theme = nullptr;
       g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
       std::string name = theme ? theme : "";
       g_free(theme);
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      return prefer_dark || name.find("dark") != std::string::npos;
+      dark = prefer_dark || name.find("dark") != std::string::npos;
+      return {};
     });
-    return answer && *answer;
+    return answer && dark;
   }
 
  private:
@@ -150,12 +152,11 @@ class LinuxIndicator final : public IndicatorBackend {
   }
 
   VoidResult on_main(std::function<VoidResult()> work) {
-    auto answer = shell::call_on_main<VoidResult>(app_, std::move(work));
-    if (!answer) return fail("The main thread is not available");
-    return std::move(*answer);
+    return run_on_main_(std::move(work));
   }
 
-  shell::AppHandle& app_;
+  MainThreadRunner run_on_main_;
+  std::string identifier_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
   std::map<std::string, std::string> titles_;
@@ -163,9 +164,9 @@ class LinuxIndicator final : public IndicatorBackend {
 
 }  // namespace
 
-std::shared_ptr<IndicatorBackend> make_linux_indicator(shell::AppHandle& app) {
+std::shared_ptr<IndicatorBackend> make_indicator(MainThreadRunner run_on_main, std::string identifier) {
   logging::info(kTarget, "Using the AppIndicator status icon");
-  return std::make_shared<LinuxIndicator>(app);
+  return std::make_shared<LinuxIndicator>(std::move(run_on_main), std::move(identifier));
 }
 
-}  // namespace app_lib::tray
+}  // namespace app_lib::platform::linux

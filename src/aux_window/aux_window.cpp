@@ -1,12 +1,13 @@
-#include "recording_overlay/aux_window.h"
+#include "aux_window/aux_window.h"
 
 #include <cmath>
 #include <limits>
 
-#include "lib/logging.h"
+#include "base/logging.h"
+#include "platform/backends.h"
 #include "shell/main_thread.h"
 
-namespace app_lib::recording_overlay {
+namespace app_lib::aux_window {
 
 const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 110, TopEdge::BottomMargin,
                                       "Recording overlay window is unavailable",
@@ -126,7 +127,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const
         auto window = app.create_window(options);
         if (!window) return window;
         // The input shape and the hints need the native window to exist while it is still hidden.
-        if (auto realized = platform::window_hints(app).realize(**window); !realized) {
+        if (auto realized = platform::backends().window_hints->realize(**window); !realized) {
           return std::unexpected(realized.error());
         }
         return window;
@@ -140,7 +141,7 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
   auto result = shell::call_on_main<VoidResult>(app, [&app, label, operation = std::move(operation)]() -> VoidResult {
     auto window = app.get_window(label);
     if (!window) return fail("Overlay window '" + label + "' is unavailable");
-    return operation(*window, platform::window_hints(app));
+    return operation(*window, *platform::backends().window_hints);
   });
   if (!result) {
     if (result.error() == shell::MainThreadError::PostFailed) return fail("The main thread is not available");
@@ -174,4 +175,4 @@ VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& 
                             [](shell::Window& window, platform::WindowHints& hints) { return hints.raise(window); });
 }
 
-}  // namespace app_lib::recording_overlay
+}  // namespace app_lib::aux_window

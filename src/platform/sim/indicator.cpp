@@ -1,6 +1,6 @@
-#include "tray/sim_indicator.h"
+#include "platform/sim/indicator.h"
 
-namespace app_lib::tray {
+namespace app_lib::platform::sim {
 
 bool SimIndicator::exists(const std::string& id) {
   std::lock_guard lock(mutex_);
@@ -49,4 +49,4 @@ void SimIndicator::choose(const std::string& id, const std::string& item_id) {
   if (handler) handler(item_id);
 }
 
-}  // namespace app_lib::tray
+}  // namespace app_lib::platform::sim

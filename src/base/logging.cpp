@@ -1,6 +1,6 @@
 // The logger: spdlog with standard output and a file sink of our own that moves a full file aside
 // under a local-time name and never deletes what it moved.
-#include "lib/logging.h"
+#include "base/logging.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>

@@ -1,0 +1,30 @@
+#pragma once
+// The recording and audio-file commands, called by the command table.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace app_lib::audio {
+
+using shell::AppHandle;
+
+class AudioState;
+
+Result<Json> delete_dictation_audio(AppHandle& app, const std::string& entry_id);
+Result<Json> read_dictation_audio(AppHandle& app, const std::string& entry_id);
+Result<Json> get_dictation_audio_path(AppHandle& app, const std::string& entry_id);
+Result<Json> write_dictation_audio(AppHandle& app, const std::string& entry_id, const std::vector<std::uint8_t>& bytes);
+Result<Json> persist_dictation_audio(AppHandle& app, const std::string& entry_id, const std::string& source_file_path);
+Result<Json> delete_recording_file(const std::string& file_path);
+Result<Json> read_recording_file(const std::string& file_path);
+Result<Json> cancel_recording(AudioState& state);
+Result<Json> stop_recording(AudioState& state);
+Result<Json> is_recording_active(AudioState& state);
+Result<Json> list_input_devices();
+Result<Json> start_recording(AppHandle& app, AudioState& state, std::optional<bool> stream_pcm,
+                             const std::optional<std::string>& device_name);
+
+}  // namespace app_lib::audio
