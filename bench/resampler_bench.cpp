@@ -1,9 +1,14 @@
-// Our 32-tap sinc resampler against libsoxr at its high quality, 48 kHz to 16 kHz: speed per
-// second of audio, and quality on a 1 kHz sine (gain error, THD+N) and a 12 kHz tone (rejection).
+// Our 32-tap sinc resampler against libsoxr at its high quality, 48 kHz to 16 kHz, both pushed
+// the capture path's 10 ms blocks. Speed is the steady state: each resampler is built once and
+// the timed loop only pushes audio through it. Quality is a frequency sweep measured on both in
+// the same run: gain error in the passband (1, 3.4, 6, 7 kHz), rejection of what would alias
+// (8.5, 10, 12.1 kHz), and THD+N at 1 kHz.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "audio/processing.h"
 #include "audio/resampler/sinc_resampler.h"
@@ -15,58 +20,89 @@ using namespace app_lib::audio;
 using namespace app_lib::audio::resampler;
 
 constexpr std::uint32_t kRate = 48000;
+constexpr std::uint32_t kOut = 16000;
+constexpr std::size_t kBlock = 480;  // 10 ms at 48 kHz
 
-std::vector<float> ours(const std::vector<float>& input) {
-  auto block = *resampler_block_for(kRate);
-  SincResampler r(kRate, 16000, block.input_frames, block.output_frames);
-  std::vector<float> out(input.size() / block.input_frames * block.output_frames);
-  for (std::size_t i = 0, o = 0; i + block.input_frames <= input.size(); i += block.input_frames, o += block.output_frames)
-    r.process(std::span(input).subspan(i, block.input_frames), std::span(out).subspan(o, block.output_frames));
-  return out;
-}
-
-std::vector<float> sox(const std::vector<float>& input) {
-  soxr_error_t error = nullptr;
-  auto quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_t s = soxr_create(kRate, 16000, 1, &error, nullptr, &quality, nullptr);
-  std::vector<float> out(input.size() / 3 + 64);
-  std::size_t done_in = 0, done_out = 0, tail = 0;
-  // The same 10 ms blocks as the capture path, then the end.
-  std::size_t produced = 0;
-  for (std::size_t i = 0; i + 480 <= input.size(); i += 480) {
-    soxr_process(s, input.data() + i, 480, &done_in, out.data() + produced, out.size() - produced, &done_out);
-    produced += done_out;
+// One resampler fed block by block; `push` answers how many output samples it wrote.
+class Ours {
+ public:
+  Ours() : block_(*resampler_block_for(kRate)), r_(kRate, kOut, block_.input_frames, block_.output_frames) {}
+  std::size_t push(std::span<const float> in, std::span<float> out) {
+    std::size_t produced = 0;
+    for (std::size_t i = 0; i + block_.input_frames <= in.size(); i += block_.input_frames)
+      produced += r_.process(in.subspan(i, block_.input_frames), out.subspan(produced, block_.output_frames));
+    return produced;
   }
-  soxr_process(s, nullptr, 0, nullptr, out.data() + produced, out.size() - produced, &tail);
-  produced += tail;
-  soxr_delete(s);
-  out.resize(produced);
+
+ private:
+  ResamplerBlock block_;
+  SincResampler r_;
+};
+
+class Sox {
+ public:
+  Sox() {
+    soxr_error_t error = nullptr;
+    auto quality = soxr_quality_spec(SOXR_HQ, 0);
+    s_ = soxr_create(kRate, kOut, 1, &error, nullptr, &quality, nullptr);
+  }
+  ~Sox() { soxr_delete(s_); }
+  Sox(const Sox&) = delete;
+  Sox& operator=(const Sox&) = delete;
+  std::size_t push(std::span<const float> in, std::span<float> out) {
+    std::size_t produced = 0;
+    for (std::size_t i = 0; i + kBlock <= in.size(); i += kBlock) {
+      std::size_t done_in = 0, done_out = 0;
+      soxr_process(s_, in.data() + i, kBlock, &done_in, out.data() + produced, out.size() - produced, &done_out);
+      produced += done_out;
+    }
+    return produced;
+  }
+
+ private:
+  soxr_t s_ = nullptr;
+};
+
+template <class R>
+std::vector<float> resample_tone(double frequency) {
+  R r;
+  auto in = sine(frequency, kRate, kRate * 2, 0.5);
+  std::vector<float> out(in.size() / 3 + 64);
+  out.resize(r.push(in, out));
   return out;
 }
 
-template <class F>
-void quality(benchmark::State& bench, F resample) {
-  auto tone = resample(sine(1000, kRate, kRate * 2, 0.5));
-  auto fit = fit_tone(tone, 1000, 16000, 800);
-  auto alias = resample(sine(12000, kRate, kRate * 2, 0.5));
-  double power = 0;
-  for (std::size_t i = 800; i + 800 < alias.size(); ++i) power += static_cast<double>(alias[i]) * alias[i];
-  power /= static_cast<double>(alias.size() - 1600);
-  bench.counters["gain_error_db"] = std::abs(20 * std::log10(fit.amplitude / 0.5));
-  bench.counters["thd_n_db"] = fit.thd_n_db();
-  bench.counters["rejection_db"] = 10 * std::log10(0.125 / power);
+template <class R>
+void sweep(benchmark::State& bench) {
+  for (double khz : {1.0, 3.4, 6.0, 7.0}) {
+    auto fit = fit_tone(resample_tone<R>(khz * 1000), khz * 1000, kOut, 800);
+    bench.counters["gain_db@" + std::to_string(khz).substr(0, 3) + "k"] = 20 * std::log10(fit.amplitude / 0.5);
+    if (khz == 1.0) bench.counters["thd_n_db@1k"] = fit.thd_n_db();
+  }
+  for (double khz : {8.5, 10.0, 12.1}) {
+    auto alias = resample_tone<R>(khz * 1000);
+    double power = 0;
+    for (std::size_t i = 800; i + 800 < alias.size(); ++i) power += static_cast<double>(alias[i]) * alias[i];
+    power /= static_cast<double>(alias.size() - 1600);
+    bench.counters["reject_db@" + std::to_string(khz).substr(0, khz < 10 ? 3 : 4) + "k"] = 10 * std::log10(0.125 / power);
+  }
 }
 
-template <class F>
-void speed(benchmark::State& bench, F resample) {
+template <class R>
+void steady_state(benchmark::State& bench) {
+  R r;
   auto second = sine(440, kRate, kRate, 0.5);
-  for (auto _ : bench) benchmark::DoNotOptimize(resample(second));
+  std::vector<float> out(second.size() / 3 + 64);
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(r.push(second, out));
+    benchmark::ClobberMemory();
+  }
   bench.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
-  quality(bench, resample);
+  sweep<R>(bench);
 }
 
-void BM_SincResampler(benchmark::State& s) { speed(s, ours); }
-void BM_SoxrHighQuality(benchmark::State& s) { speed(s, sox); }
+void BM_SincResampler(benchmark::State& s) { steady_state<Ours>(s); }
+void BM_SoxrHighQuality(benchmark::State& s) { steady_state<Sox>(s); }
 
 BENCHMARK(BM_SincResampler)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoxrHighQuality)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,76 @@
+"""What a new user meets first: one instance per user, the default modifier trigger used in a
+chord, and how soon the main window paints."""
+
+import json
+import os
+import subprocess
+import time
+
+from harness import APP, E2ETestCase, Session, wait_until
+from test_dictation import DIGITS, Road
+
+
+def main_visible(s):
+    found = s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"], timeout=5)
+    return bool(found.stdout.split())
+
+
+class SingleInstanceTest(E2ETestCase):
+    def test_a_second_start_shows_the_running_instance_and_exits(self):
+        with Session(pulse=True, devcloud=True) as s:
+            road = Road(self, s, "once@vumo.local", "realtime")
+            s.activate("^VUMO Razuv$")
+            s.xdotool("key", "alt+F4")
+            wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
+
+            env = dict(s.env)
+            env.pop("VUMO_TEST_CONTROL_SOCKET", None)
+            second = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=30)
+            self.assertEqual(second.returncode, 0, second.stdout + second.stderr)
+            wait_until(lambda: main_visible(s), 10, 0.1, message="the running instance's main window shown")
+            self.assertIsNone(s.app_proc.poll(), "the first instance keeps running")
+
+            road.set_clipboard("before")
+            before = road.dictate()
+            road.wait_idle(before)
+            wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message="the digits pasted")
+            time.sleep(0.5)
+            self.assertEqual(road.entry_text(), DIGITS, "pasted once")
+
+
+class ModifierChordTest(E2ETestCase):
+    def test_right_ctrl_with_another_key_is_no_dictation(self):
+        with Session(pulse=True, devcloud=True) as s:
+            road = Road(self, s, "chord@vumo.local", "realtime", trigger=None)
+            road.set_clipboard("copied by the user")
+            road.focus_target()
+            before = len(road.flow())
+            s.xdotool("keydown", "Control_R")
+            s.xdotool("key", "c")
+            s.xdotool("keyup", "Control_R")
+            # Right Ctrl+C is a copy: the recording the press began is withdrawn, and nothing follows.
+            wait_until(lambda: "recording-cancelled" in road.flow_types()[before:], 10, 0.1,
+                       message="the press's recording withdrawn")
+            time.sleep(1.0)
+            types = road.flow_types()[before:]
+            self.assertNotIn("toggle-transcribe-started", types)
+            self.assertNotIn("toggle-paste-started", types)
+            self.assertEqual(road.entry_text(), "")
+            self.assertEqual(road.history(), [])
+            self.assertEqual(s.events("main", "transcription-notification-show"), [])
+
+            # Held alone, the same key still dictates.
+            before = road.dictate(key="Control_R")
+            road.wait_idle(before)
+            wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message="the digits pasted")
+
+
+class StartUpTest(E2ETestCase):
+    def test_main_window_first_paint_is_reported(self):
+        with Session() as s:
+            paint = wait_until(lambda: s.eval("main", """
+                const entry = performance.getEntriesByName('first-contentful-paint')[0];
+                return entry ? entry.startTime : null;"""), 20, 0.1, message="first contentful paint")
+            since_exec = s.eval("main", "return performance.timeOrigin") / 1000.0 - s.app_started_at
+            print(f"\nmain window: first contentful paint {paint:.0f} ms after its navigation, "
+                  f"{since_exec * 1000 + paint:.0f} ms after exec")
