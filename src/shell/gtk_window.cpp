@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "shell/bridge_script.h"
+#include "shell/button_press.h"
 #include "shell/gtk_app.h"
 #include "shell/main_thread.h"
 
@@ -97,6 +98,8 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   webkit_web_view_set_background_color(view_, &background);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_button_event), nullptr);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);

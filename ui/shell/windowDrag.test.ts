@@ -10,10 +10,11 @@ afterEach(() => {
 describe("installWindowDrag", () => {
   it.each([
     ["the strip, primary button", "#strip", 0, ["plugin:window|start_dragging"]],
+    ["the strip, second press of a double click", "#strip", 0, ["plugin:window|internal_toggle_maximize"], 2],
     ["a child of the strip", "#inside", 0, ["plugin:window|start_dragging"]],
     ["the strip, secondary button", "#strip", 2, []],
     ["content outside the strip", "#content", 0, []],
-  ])("%s", (_name, selector, button, expected) => {
+  ] as [string, string, number, string[], number?][])("%s", (_name, selector, button, expected, detail = 1) => {
     const calls: string[] = [];
     setBridgeTransport({
       invoke: (cmd) => {
@@ -24,7 +25,7 @@ describe("installWindowDrag", () => {
     });
     document.body.innerHTML = '<div id="strip" data-window-drag=""><span id="inside"></span></div><p id="content"></p>';
     const uninstall = installWindowDrag();
-    document.querySelector(selector)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button }));
+    document.querySelector(selector)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button, detail }));
     uninstall();
     document.querySelector(selector)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button }));
     expect(calls).toEqual(expected);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "shell/button_press.h"
 #include "shell/gtk_app.h"
 
 namespace app_lib::shell::plugins {
@@ -234,12 +235,11 @@ std::unique_ptr<Plugin> window_plugin() {
   t["start_dragging"] = with_window([](AppHandle&, Window& w, const Invocation&) -> Result<Json> {
     GtkWidget* widget = static_cast<GtkWidget*>(w.native_window());
     if (!widget) return fail("window not found");
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = gdk_seat_get_pointer(seat);
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, x, y, GDK_CURRENT_TIME);
+    // The window manager takes over the press that started the drag; with that press already
+    // released it would start a move that no button ends.
+    const ButtonPress* press = button_press_of(widget);
+    if (!press->held) return nullptr;
+    gtk_window_begin_move_drag(GTK_WINDOW(widget), gint(press->button), press->x_root, press->y_root, press->time);
     return nullptr;
   });
   t["internal_toggle_maximize"] = with_window([](AppHandle&, Window& w, const Invocation&) -> Result<Json> {
