@@ -118,7 +118,9 @@ class SignInTest(E2ETestCase):
         self.assertTrue(token)
         self.assertNotIn(token, s.app_log())
 
-        s.eval("main", "document.querySelector('[data-testid=signed-in-view] button').click(); return true")
+        s.eval("main", "document.querySelector('.account-menu-trigger').click(); return true")
+        wait_until(lambda: present(s, ".account-menu-item--danger"), 5, message="the account menu")
+        s.eval("main", "document.querySelector('.account-menu-item--danger').click(); return true")
         wait_until(lambda: present(s, "input[name=email]"), 15, message="the sign-in form after sign-out")
 
         def session_gone():
