@@ -233,10 +233,10 @@ class SettingsPersistenceTest(E2ETestCase):
             # Loading the settings writes nothing.
             self.assertIsNone(self.stored_settings(s))
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
-            wait_until(lambda: self.present(s, "input[name=autoStart]"), 15, message="the settings view")
-            self.assertFalse(s.eval("main", "return document.querySelector('input[name=autoStart]').checked"))
+            wait_until(lambda: self.present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+            self.assertFalse(s.eval("main", "return document.querySelector('[data-setting=auto-start] input').checked"))
 
-            s.eval("main", "document.querySelector('input[name=autoStart]').click(); return true")
+            s.eval("main", "document.querySelector('[data-setting=auto-start] input').click(); return true")
             saved = wait_until(lambda: (lambda v: v if v and v["autoStart"] else None)(self.stored_settings(s)),
                                15, message="the saved settings")
             self.assertEqual(list(saved), [
@@ -252,7 +252,7 @@ class SettingsPersistenceTest(E2ETestCase):
             wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the restart")
             self.assertEqual(self.stored_settings(s), saved)
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
-            wait_until(lambda: s.eval("main", "return document.querySelector('input[name=autoStart]').checked"), 15,
+            wait_until(lambda: s.eval("main", "return document.querySelector('[data-setting=auto-start] input')?.checked === true"), 15,
                        message="launch at login shown as on")
 
 
