@@ -1,7 +1,7 @@
 """The signed-in main window in the real web engine: every sidebar entry switches the view (with
 a screenshot of each in English and in Traditional Chinese), a right click opens no context menu,
 the account menu opens with real clicks, switches the workspace, closes on Escape with the focus
-back on its trigger, and signs out; the window moves when its top strip is dragged with the mouse
+back on its trigger, and signs out, and the view survives signing in again; the window moves when its top strip is dragged with the mouse
 and a double click on the strip maximizes it."""
 
 import json
@@ -148,11 +148,16 @@ class MainWindowTest(E2ETestCase):
             s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
             wait_until(lambda: s.invoke("main", "plugin:window|is_maximized"), 5, message="the window maximized")
 
-            # Sign out from the menu: the sign-in form replaces the layout.
+            # Sign out from the menu: the sign-in form replaces the layout; signed in again, the
+            # window shows the view it had.
+            self.click(s, "[data-side-nav-item][data-view=history]")
+            wait_until(lambda: (self.current_view(s) or [None])[0] == "history", 10, message="the history view")
             self.click(s, ".account-menu-trigger")
             wait_until(lambda: present(s, "[role=menu]"), 5, message="the account menu for sign-out")
             self.click(s, ".account-menu-item--danger")
             wait_until(lambda: present(s, "input[name=email]"), 10, message="the sign-in form after sign-out")
+            sign_in(s, EMAIL)
+            self.assertEqual(self.current_view(s)[:2], ["history", "history"])
             print(f"\nmain window screenshots: {self.shots}")
 
 
