@@ -1,8 +1,8 @@
 """The signed-in main window in the real web engine: every sidebar entry switches the view (with
 a screenshot of each in English and in Traditional Chinese), a right click opens no context menu,
 the account menu opens with real clicks, switches the workspace, closes on Escape with the focus
-back on its trigger, and signs out, and the view survives signing in again; the window moves when its top strip is dragged with the mouse
-and a double click on the strip maximizes it."""
+back on its trigger, and signs out, and the view survives signing in again; the window moves when
+its top strip is dragged with the mouse and a double click on the strip maximizes it."""
 
 import json
 import os
