@@ -64,8 +64,11 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
 
 class Session:
     def __init__(self, pulse=False, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
-                 compositor=False):
+                 compositor=False, onboarding="completed"):
         self.want_pulse = pulse
+        # "completed": the onboarding flags are written before the program first starts, so it
+        # opens on the main window; "fresh": a new user's profile, which opens on the wizard.
+        self.onboarding = onboarding
         self.want_devcloud = devcloud
         self.devcloud_args = list(devcloud_args)
         self.want_app = app
@@ -180,7 +183,21 @@ class Session:
         wait_until(lambda: socket.create_connection(("127.0.0.1", self.api_port), 0.2).close() or True, 10,
                    message="devcloud")
 
+    ONBOARDING_FLAGS = {"onboarding-store.json": "permissions-onboarding-completed",
+                        "onboarding-wizard-store.json": "wizard-onboarding-completed"}
+
+    def _prepare_onboarding(self):
+        if self.onboarding != "completed":
+            return
+        os.makedirs(self.data_dir, exist_ok=True)
+        for name, key in self.ONBOARDING_FLAGS.items():
+            path = os.path.join(self.data_dir, name)
+            if not os.path.exists(path):
+                with open(path, "w") as f:
+                    json.dump({key: True}, f)
+
     def start_app(self):
+        self._prepare_onboarding()
         self.control_path = os.path.join(self.home, "control.sock")
         if os.path.exists(self.control_path):
             os.unlink(self.control_path)

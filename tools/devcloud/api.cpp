@@ -1,4 +1,5 @@
 #include "api.h"
+#include "demo.h"
 #include "panels_api.h"
 #include "power_profiles.h"
 #include "rest.h"
@@ -237,6 +238,7 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
   if (path.rfind("/__test/", 0) == 0) {
     if (!control.options.test_endpoints) return error_response(request, http::status::not_found, "not_found");
     if (auto answer = handle_panels_test(control, request, path)) return std::move(*answer);
+    if (auto answer = handle_demo_test(request, path)) return std::move(*answer);
     return handle_test(control, request, path, query);
   }
 
@@ -270,6 +272,7 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
   }
 
   const auto method = request.method();
+  if (auto answer = handle_demo_api(control, request, path)) return finish(std::move(*answer));
   if (path == "/api/v1/desktop/version-policy" && method == http::verb::get) {
     // Asked with Client-Info alone, before anyone signs in.
     auto version = client_version(header(request, "Client-Info"));

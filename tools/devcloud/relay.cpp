@@ -1,4 +1,5 @@
 #include "relay.h"
+#include "demo.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -114,6 +115,7 @@ void RelayServer::Impl::serve(tcp::socket socket) {
   bool ready = false;
   std::vector<int16_t> pcm;
   int64_t account_id = 0;
+  bool demo = false;  // a practice before sign-in: no account, nothing counted or kept
   std::string context = "personal";
   std::string bundle_id;
   for (;;) {
@@ -159,12 +161,15 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       shown.erase("token");
       shown["hasToken"] = parsed.contains("token");
       c.update_relay_session(session, "start", shown);
-      auto account = account_for_token(c, parsed.value("token", ""));
-      if (!account) return fail("unauthorized");
-      if (account->deactivated) return fail("Account deactivated");
-      context = parsed.value("activeContext", "personal");
-      if (!c.state.has_context(account->id, context)) return fail("active_context_forbidden");
-      account_id = account->id;
+      demo = is_demo_token(parsed.value("token", ""));
+      if (!demo) {
+        auto account = account_for_token(c, parsed.value("token", ""));
+        if (!account) return fail("unauthorized");
+        if (account->deactivated) return fail("Account deactivated");
+        context = parsed.value("activeContext", "personal");
+        if (!c.state.has_context(account->id, context)) return fail("active_context_forbidden");
+        account_id = account->id;
+      }
       sample_rate = parsed["sampleRate"];
       if (parsed.contains("bundleId") && parsed["bundleId"].is_string()) bundle_id = parsed["bundleId"];
       if (mode == RelayMode::NoReady) continue;  // the client's ready timer must end this
@@ -175,7 +180,7 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       c.update_relay_session(session, "stop", parsed);
       auto dictionary_ids = stop_dictionary_ids(parsed);
       if (!dictionary_ids) return fail(dictionary_ids.error());
-      if (!bundle_id.empty()) {
+      if (!bundle_id.empty() && !demo) {
         std::string app_name = parsed.contains("appName") && parsed["appName"].is_string() ? parsed["appName"] : "";
         c.state.add_detected_app(account_id, context, app_name.empty() ? bundle_id : app_name, bundle_id);
       }
@@ -187,8 +192,10 @@ void RelayServer::Impl::serve(tcp::socket socket) {
       }
       if (mode == RelayMode::SlowFinal) std::this_thread::sleep_for(std::chrono::milliseconds(slow_final_ms));
       std::string text = c.recognizer.recognize(pcm, sample_rate);
-      c.state.add_usage(account_id, context, double(pcm.size()) / sample_rate, unix_now());
-      record_dictation(c, account_id, context, "relay", double(pcm.size()) / sample_rate, text, *dictionary_ids);
+      if (!demo) {
+        c.state.add_usage(account_id, context, double(pcm.size()) / sample_rate, unix_now());
+        record_dictation(c, account_id, context, "relay", double(pcm.size()) / sample_rate, text, *dictionary_ids);
+      }
       c.update_relay_session(session, "samples", pcm.size());
       send({{"type", "final"}, {"text", text}});
       // The client closes with 1000 "completed"; wait for it.

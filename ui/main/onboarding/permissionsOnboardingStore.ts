@@ -1,0 +1,40 @@
+// The persisted "permission onboarding completed" flag and the three permission commands.
+import { z } from "zod";
+import { invokeCommand } from "../../shell/bridge";
+import { invokeParsed } from "../../shell/bridgeAnswers";
+import { StoreFile } from "../../shell/store";
+
+export type PermissionKind = "microphone" | "accessibility";
+export const permissionStatus = z.enum(["authorized", "denied", "not_determined", "restricted"]);
+export type PermissionStatus = z.infer<typeof permissionStatus>;
+export const permissionSnapshot = z.object({ microphone: permissionStatus, accessibility: permissionStatus });
+export type PermissionSnapshot = z.infer<typeof permissionSnapshot>;
+
+export const ONBOARDING_STORE = "onboarding-store.json";
+export const PERMISSIONS_ONBOARDING_KEY = "permissions-onboarding-completed";
+
+const store = new StoreFile(ONBOARDING_STORE);
+
+export function allPermissionsGranted(snapshot: PermissionSnapshot | null | undefined): boolean {
+  return snapshot?.microphone === "authorized" && snapshot.accessibility === "authorized";
+}
+
+export function getPermissionStatuses(): Promise<PermissionSnapshot> {
+  return invokeParsed("get_permission_statuses", permissionSnapshot);
+}
+
+export async function requestPermission(kind: PermissionKind): Promise<void> {
+  await invokeCommand("request_permission", { permission: kind });
+}
+
+export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
+  await invokeCommand("open_permission_settings", { permission: kind });
+}
+
+export async function readPermissionsOnboardingCompleted(): Promise<boolean> {
+  return (await store.get(PERMISSIONS_ONBOARDING_KEY)) === true;
+}
+
+export async function markPermissionsOnboardingCompleted(): Promise<void> {
+  await store.set(PERMISSIONS_ONBOARDING_KEY, true);
+}
