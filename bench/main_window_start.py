@@ -163,6 +163,10 @@ def main():
                     assert s.invoke("main", "plugin:window|is_visible")
                     time.sleep(options.settle)
                     pids = app_processes(s.app_proc.pid)
+                    if os.environ.get("VUMO_BENCH_STEPS"):
+                        for pid in pids:
+                            with open(f"/proc/{pid}/comm") as f:
+                                print(f"  {name} {f.read().strip()}: {pss_mib([pid]):.1f} MiB PSS")
                     memory[name] = (pss_mib(pids), len(pids), other_webkit_processes(set(pids)))
                 s.stop_app()
 
