@@ -9,13 +9,12 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libbrotli-dev
   libpulse-dev libsamplerate0-dev libwebrtc-audio-processing-dev libsndfile1-dev libsoxr-dev
-  libsodium-dev libcurl4-openssl-dev libsecret-1-dev
+  libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev
   libx11-dev libxtst-dev libxi-dev libatspi2.0-dev libasio-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin
   webkit2gtk-driver fonts-dejavu-core libpocketsphinx-dev pocketsphinx-en-us
-  gstreamer1.0-pulseaudio
 )
 
 # Node.js: the machine's own when it has one (it may not come from Debian), else Debian's.

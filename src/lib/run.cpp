@@ -16,11 +16,19 @@
 #include "shell/main_thread.h"
 #include "shell/plugins/core.h"
 #include "shell/plugins/store.h"
+#include "shell/plugins/updater/updater_plugin.h"
 #include "shell/test_control.h"
 
 namespace app_lib {
 
 namespace {
+
+// Only the end-to-end tests start the program with a control socket; only then does the updater
+// take a test's endpoints and key.
+const char* test_control_socket() {
+  const char* socket = std::getenv("VUMO_TEST_CONTROL_SOCKET");
+  return socket && *socket ? socket : nullptr;
+}
 
 constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
 
@@ -90,7 +98,8 @@ void run() {
   app.add_plugin(shell::plugins::make_sql_plugin());
   app.add_plugin(shell::plugins::make_ungranted_plugin("autostart"));
   app.add_plugin(shell::plugins::make_ungranted_plugin("notification"));
-  app.add_plugin(shell::plugins::make_updater_plugin());
+  app.add_plugin(shell::plugins::make_updater_plugin(shell::plugins::updater_settings(
+      app.context().config, test_control_socket() != nullptr, [](const char* name) { return std::getenv(name); })));
   app.add_plugin(shell::plugins::make_process_plugin());
   app.add_plugin(shell::plugins::make_logger_plugin());
   for (auto& plugin : shell::plugins::make_core_plugins(app)) app.add_plugin(std::move(plugin));
@@ -101,7 +110,7 @@ void run() {
 
   // Only the end-to-end tests start the program with a control socket.
   std::unique_ptr<shell::TestControl> control;
-  if (const char* socket = std::getenv("VUMO_TEST_CONTROL_SOCKET"); socket && *socket)
+  if (const char* socket = test_control_socket())
     control = std::make_unique<shell::TestControl>(app, socket);
 
   auto result = app.run();

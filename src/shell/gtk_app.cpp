@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kTarget = "app_lib::shell";
 GtkApp* g_instance = nullptr;
 std::vector<std::string> g_argv;
+// The program file as started: after a self-update that path holds the new program.
+std::string g_program;
 
 std::filesystem::path home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -48,6 +50,8 @@ void read_own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string arg;
   while (std::getline(in, arg, '\0')) g_argv.push_back(arg);
+  std::error_code ec;
+  g_program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
@@ -359,7 +363,7 @@ void GtkApp::restart() {
     std::vector<char*> args;
     for (auto& a : g_argv) args.push_back(a.data());
     args.push_back(nullptr);
-    if (args.size() > 1) execv("/proc/self/exe", args.data());
+    if (args.size() > 1) execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
     logging::error(kTarget, "Restart failed; exiting instead");
     std::_Exit(0);
   };

@@ -3,6 +3,7 @@
 #include "panels_api.h"
 #include "power_profiles.h"
 #include "rest.h"
+#include "updates.h"
 
 #include <algorithm>
 #include <iostream>
@@ -237,6 +238,7 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
 
   if (path.rfind("/__test/", 0) == 0) {
     if (!control.options.test_endpoints) return error_response(request, http::status::not_found, "not_found");
+    if (auto answer = handle_update_test(control, request, path)) return std::move(*answer);
     if (auto answer = handle_panels_test(control, request, path)) return std::move(*answer);
     if (auto answer = handle_demo_test(request, path)) return std::move(*answer);
     return handle_test(control, request, path, query);
@@ -272,27 +274,8 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
   }
 
   const auto method = request.method();
+  if (auto answer = handle_updates(control, request, path)) return finish(std::move(*answer));
   if (auto answer = handle_demo_api(control, request, path)) return finish(std::move(*answer));
-  if (path == "/api/v1/desktop/version-policy" && method == http::verb::get) {
-    // Asked with Client-Info alone, before anyone signs in.
-    auto version = client_version(header(request, "Client-Info"));
-    bool block = !control.options.minimum_version.empty() && !version.empty() &&
-                 older_than(version, control.options.minimum_version);
-    Json minimum = control.options.minimum_version.empty() ? Json(nullptr) : Json(control.options.minimum_version);
-    return finish(json_response(request, http::status::ok,
-                                {{"decision", block ? "block" : "allow"},
-                                 {"minimumSupportedVersion", minimum},
-                                 {"recommendedVersion", minimum},
-                                 {"latestVersion", minimum},
-                                 {"title", block ? "Update required" : "You're up to date"},
-                                 {"message", block ? "This version of VUMO Razuv is no longer supported. Please update to continue."
-                                                   : "This version of VUMO Razuv is supported."},
-                                 {"releaseNotes", nullptr},
-                                 {"reasonCode", block ? Json("below_minimum_version") : Json(nullptr)},
-                                 {"manualDownloadUrl", nullptr},
-                                 {"autoUpdateAvailable", false},
-                                 {"cacheTtlSeconds", 300}}));
-  }
   if (path == "/api/v1/auth/otp/request" && method == http::verb::post) {
     auto body = json_body(request);
     if (!body) return finish(error_response(request, http::status::bad_request, "expected a JSON object"));

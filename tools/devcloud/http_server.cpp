@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "updates.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core.hpp>
@@ -84,6 +86,7 @@ void HttpServer::accept_loop(tcp::acceptor& acceptor) {
         response.version(request.version());
         response.keep_alive(request.keep_alive());
         response.prepare_payload();
+        if (write_faulty_answer(socket, response)) break;
         boost::system::error_code write_error;
         http::write(socket, response, write_error);
         if (write_error || !request.keep_alive()) break;

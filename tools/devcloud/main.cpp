@@ -8,12 +8,15 @@
 #include "control.h"
 #include "relay.h"
 #include "speech_recognizer.h"
+#include "updates.h"
 
 namespace {
 
 void usage() {
   std::cerr << "usage: vumo_devcloud [--api-port N] [--relay-port N] [--state FILE] [--seed] [--test-endpoints]\n"
-               "                     [--minimum-version X.Y.Z] [--otp-ttl SECONDS] [--speech-models DIR | --no-speech]\n";
+               "                     [--minimum-version X.Y.Z] [--otp-ttl SECONDS] [--speech-models DIR | --no-speech]\n"
+               "                     [--update-package FILE --update-version X.Y.Z [--update-notes TEXT]]\n"
+               "                     [--version-policy allow|warn|block]\n";
 }
 
 }  // namespace
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
     else if (arg == "--otp-ttl") options.otp_ttl_seconds = std::stoi(value());
     else if (arg == "--speech-models") speech_models = value();
     else if (arg == "--no-speech") speech_models.clear();
+    else if (devcloud::parse_update_option(arg, value)) continue;
     else {
       usage();
       return 2;

@@ -69,8 +69,9 @@ std::string public_key_text(const KeyPair& k) {
 void save(const KeyPair& k, const fs::path& path) {
   fs::create_directories(path.parent_path());
   ::chmod(path.parent_path().c_str(), 0700);
-  std::vector<unsigned char> raw(k.key_id, k.key_id + 8);
-  raw.insert(raw.end(), k.sk, k.sk + sizeof k.sk);
+  std::vector<unsigned char> raw(8 + sizeof k.sk);
+  std::copy(k.key_id, k.key_id + 8, raw.begin());
+  std::copy(k.sk, k.sk + sizeof k.sk, raw.begin() + 8);
   std::string text = "vumo-voice development update-signing key\n" + base64(raw.data(), raw.size()) + "\n";
   sodium_memzero(raw.data(), raw.size());
   fs::path tmp = path;
@@ -121,8 +122,9 @@ void sign(const fs::path& file, const KeyPair& k) {
   std::copy(k.key_id, k.key_id + 8, blob + 2);
   crypto_sign_detached(blob + 10, nullptr, digest, sizeof digest, k.sk);
   std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + file.filename().string();
-  std::vector<unsigned char> global(blob + 10, blob + 10 + crypto_sign_BYTES);
-  global.insert(global.end(), trusted.begin(), trusted.end());
+  std::vector<unsigned char> global(crypto_sign_BYTES + trusted.size());
+  std::copy(blob + 10, blob + 10 + crypto_sign_BYTES, global.begin());
+  std::copy(trusted.begin(), trusted.end(), global.begin() + crypto_sign_BYTES);
   unsigned char global_sig[crypto_sign_BYTES];
   crypto_sign_detached(global_sig, nullptr, global.data(), global.size(), k.sk);
   std::ofstream out(fs::path(file.string() + ".sig"), std::ios::binary | std::ios::trunc);

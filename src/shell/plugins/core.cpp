@@ -403,15 +403,6 @@ std::unique_ptr<Plugin> make_ungranted_plugin(std::string name) {
   return std::make_unique<UngrantedPlugin>(std::move(name));
 }
 
-std::unique_ptr<Plugin> make_updater_plugin() {
-  std::unordered_map<std::string, Handler> t;
-  for (const char* c : {"check", "download", "download_and_install", "install"})
-    t[c] = [](AppHandle&, const Invocation& call) -> Result<Json> {
-      return fail(call.command + " is not available in this build");
-    };
-  return std::make_unique<TablePlugin>("updater", std::move(t));
-}
-
 // ---- path helpers (POSIX semantics) ----
 
 std::string path_normalize(const std::string& path) {

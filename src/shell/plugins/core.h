@@ -19,7 +19,6 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins(GtkApp& app);
 std::unique_ptr<Plugin> make_process_plugin();
 std::unique_ptr<Plugin> make_logger_plugin();
 std::unique_ptr<Plugin> make_sql_plugin();
-std::unique_ptr<Plugin> make_updater_plugin();
 // A registered service whose commands no window is granted.
 std::unique_ptr<Plugin> make_ungranted_plugin(std::string name);
 

@@ -1,0 +1,43 @@
+#pragma once
+// The self-update service: the page's "plugin:updater|…" commands.
+//
+//   check {}                          -> null, or {rid, version, currentVersion, date, body}
+//   download {rid, onEvent}           downloads the offer's package and verifies its signature
+//   install {rid}                     installs a downloaded, verified package
+//   download_and_install {rid, onEvent}
+//
+// While downloading, the calling window gets "updater://download-event" with
+// {onEvent, event: "Started", data: {contentLength?}}, then "Progress" {chunkLength}, then
+// "Finished" {}, always from the main thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_context.h"
+#include "shell/plugin.h"
+
+namespace app_lib::shell::plugins {
+
+inline constexpr const char* kUpdaterDownloadEvent = "updater://download-event";
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  std::string current_version;
+  std::string identifier;
+  std::string target = "linux";
+  std::string arch;
+  std::filesystem::path program;  // the running program's file, resolved at start
+  bool allow_loopback_http = false;
+};
+
+// From the configuration. Only a program started for tests takes the test overrides
+// VUMO_TEST_UPDATE_ENDPOINTS (addresses separated by blanks) and VUMO_TEST_UPDATE_PUBKEY.
+UpdaterSettings updater_settings(const config::AppConfig& config, bool started_for_tests,
+                                 const std::function<const char*(const char*)>& getenv);
+
+std::unique_ptr<Plugin> make_updater_plugin(UpdaterSettings settings);
+
+}  // namespace app_lib::shell::plugins
