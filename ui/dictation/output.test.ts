@@ -123,9 +123,10 @@ describe("deliverTranscript", () => {
     expect(reports[0].errorMessage).toBe("Paste timed out");
   });
 
-  it("does nothing with paste after transcription off", async () => {
+  it("only copies and shows the text with paste after transcription off", async () => {
     await deliverTranscript(reportFallback, () => true, "hello", false, true);
-    expect(bridge.calls).toEqual([]);
+    expect(bridge.commands()).toEqual(["copy_to_clipboard", "show_transcription_notification"]);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello" }]);
   });
 
   it("stops when a newer dictation started during the checks", async () => {

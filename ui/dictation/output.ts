@@ -170,8 +170,12 @@ export function deliverTranscript(
   hadEditableFocusAtStop: boolean,
   focusedApp?: FocusedApp,
 ): Promise<void> {
-  if (!pasteAfterTranscription || !isCurrent()) return Promise.resolve();
-  return runDelivery(report, isCurrent, text, hadEditableFocusAtStop, focusedApp).catch((error) => {
+  if (!isCurrent()) return Promise.resolve();
+  // With pasting off the text is only copied, as the settings and the app profiles tell the user.
+  const delivery = pasteAfterTranscription
+    ? runDelivery(report, isCurrent, text, hadEditableFocusAtStop, focusedApp)
+    : copyAndNotify(text);
+  return delivery.catch((error) => {
     console.warn("Transcript delivery failed", error);
   });
 }
