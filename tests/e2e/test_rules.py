@@ -4,10 +4,17 @@ a rule that attaches a dictionary, the default rule)."""
 
 import json
 import os
+import subprocess
+import time
 import unittest
+import urllib.request
 
-from harness import DEVCLOUD, wait_until
+from harness import BUILD_DIR, DEVCLOUD, E2ETestCase, wait_until
 from test_devcloud import StandIn, WebSocket, close_open_sockets, dtmf_pcm, multipart, wav_bytes
+from test_dictation import CLIPBOARD_BEFORE, DIGITS, Cloud, Road, road_session
+
+FIXTURE = os.path.join(BUILD_DIR, "e2e_entry_window")
+SCREENSHOTS = os.environ.get("RULES_SCREENSHOTS")
 
 RULE = {"name": "Mail", "description": None, "isEnabled": True, "isDefault": False,
         "appTriggers": [{"appName": "Mail", "bundleId": "org.gnome.Evolution", "sortOrder": 0}],
@@ -101,6 +108,208 @@ class StandInRulesTest(unittest.TestCase):
         other = self.cloud.sign_in("other@example.com")
         self.assertEqual(self.call("GET", "/api/v1/detected-apps", token=other), (200, []))
         self.assertEqual(self.call("POST", "/api/v1/detected-apps", {})[0], 405)
+
+
+# Drives the main window's page as a user does: clicks on named buttons, typing into fields.
+UI_SCRIPT = r"""
+const [action, name, value] = %s;
+const named = (el) => (el.getAttribute('aria-label') || el.textContent || '').trim();
+const selects = (el) => { try { return el.matches(name); } catch { return false; } };
+if (action === 'click') {
+  const el = [...document.querySelectorAll('button')].find((b) => named(b) === name || selects(b));
+  if (!el || el.disabled) return false;
+  el.click();
+  return true;
+}
+if (action === 'fill' || action === 'choose') {
+  const el = document.querySelector(name);
+  if (!el) return false;
+  el.focus();
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+  el.dispatchEvent(new Event(action === 'choose' ? 'change' : 'input', {bubbles: true}));
+  return true;
+}
+if (action === 'submit') {
+  const form = document.querySelector(name);
+  if (!form) return false;
+  form.requestSubmit();
+  return true;
+}
+if (action === 'text') {
+  const el = document.querySelector(name);
+  return el ? el.textContent : null;
+}
+if (action === 'value') {
+  const el = document.querySelector(name);
+  return el ? el.value : null;
+}
+throw new Error('unknown action ' + action);
+"""
+
+
+class RulesRoad(Road):
+    """The dictation road with a second application: the entry window of the paste tests."""
+
+    def __init__(self, *args, **kw):
+        self.front = "^Dictation Target$"
+        super().__init__(*args, **kw)
+
+    def focus_target(self):
+        self.s.activate(self.front)
+        time.sleep(0.3)
+
+    def ui(self, action, name, value=None, timeout=10):
+        return wait_until(lambda: self.s.eval("main", UI_SCRIPT % json.dumps([action, name, value])), timeout, 0.1,
+                          message=f"{action} {name}")
+
+    def open_profiles(self):
+        self.ui("click", '[data-view="app-rules"]')
+        self.ui("text", "[data-testid=app-rules-panel] h1")
+
+    def wait_rules_reloaded(self):
+        """The page read the profiles again after the last change the view stored."""
+        def reloaded():
+            requests = self.cloud.requests()
+            changes = [i for i, r in enumerate(requests) if r["method"] in ("POST", "PUT", "DELETE")
+                       and r["path"].startswith("/api/v1/power-profiles") and r["status"] < 300]
+            reads = [i for i, r in enumerate(requests) if r["method"] == "GET" and r["path"] == "/api/v1/power-profiles"]
+            return changes and reads and reads[-1] > changes[-1]
+        wait_until(reloaded, 10, 0.1, message="the profiles read again")
+
+    def sessions_started(self, before):
+        return [e["details"] for e in self.flow()[before:] if e["type"] == "power-profile-session-started"]
+
+
+
+def rest_token(cloud, email):
+    """A token of the account, signed in over REST beside the program."""
+    cloud.call("POST", "/api/v1/auth/otp/request", {"email": email, "purpose": "login"})
+    code = cloud.otp(email)
+    return cloud.call("POST", "/api/v1/auth/otp/verify", {"email": email, "code": code, "purpose": "login"})["token"]["value"]
+
+
+def rest(cloud, token, method, path, body=None):
+    request = urllib.request.Request(cloud.base + path, data=None if body is None else json.dumps(body).encode(),
+                                     method=method, headers={"Content-Type": "application/json",
+                                                             "Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        text = answer.read().decode()
+        return json.loads(text) if text else None
+
+
+class RulesInTheWindowTest(E2ETestCase):
+    def shot(self, s, name):
+        """The main window alone, when RULES_SCREENSHOTS names a folder for the pictures."""
+        if not SCREENSHOTS:
+            return
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        wid = s.find_window("^VUMO Razuv$")
+        s.activate_window(wid)
+        time.sleep(0.5)  # the window comes to the front, a dialog finishes its entrance
+        s.run(["import", "-window", str(wid), os.path.join(SCREENSHOTS, name)], check=True)
+
+    def open_entry_window(self, s):
+        report = os.path.join(s.home, "entry_window.txt")
+        proc = subprocess.Popen([FIXTURE, "--title", "Entry Window", "--report", report, "--text", ""], env=s.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait(5)))
+        s.find_window("^Entry Window$")
+        return report
+
+    def read(self, path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    @unittest.skipUnless(os.path.exists(FIXTURE), f"{FIXTURE} is not built")
+    def test_a_profile_that_turns_paste_off_copies_in_its_application_only(self):
+        with road_session() as s:
+            road = RulesRoad(self, s, "rules-paste@vumo.local", "realtime")
+            report = self.open_entry_window(s)
+            road.front = "^Entry Window$"
+            bundle = wait_until(lambda: (road.focus_target(), s.invoke("main", "get_surrounding_text"))[1]["bundleId"],
+                                10, message="the entry window's application id")
+            # A first dictation there pastes, and the service learns the application.
+            before = road.dictate()
+            wait_until(lambda: self.read(report) == DIGITS, 20, 0.1, message="the first paste")
+            road.wait_idle(before)
+
+            road.open_profiles()
+            road.ui("click", "New app profile")
+            road.ui("fill", "#createProfileName", "Quiet entry")
+            road.ui("fill", "#createProfileDescription", "Copy, never paste")
+            self.shot(s, "profiles-create-dialog.png")
+            road.ui("submit", "dialog[open] form")
+            wait_until(lambda: road.ui("value", ".md-title") == "Quiet entry", 10, message="the new profile selected")
+            road.ui("click", "Add app bundle")
+            road.ui("click", f"Select app bundle: {bundle}")
+            road.ui("choose", 'select[aria-label="Profile paste behavior"]', "false")
+            wait_until(lambda: [r for r in road.cloud.requests() if r["method"] == "PUT" and r["status"] == 200][1:],
+                       10, 0.1, message="the profile stored")
+            self.shot(s, "profiles-editor.png")
+            if SCREENSHOTS:
+                s.eval("main", "document.querySelector('.md-detail .dsec:last-child').scrollIntoView({block: 'end'});"
+                               " return true")
+                self.shot(s, "profiles-editor-overrides.png")
+            road.wait_rules_reloaded()
+
+            road.set_clipboard(CLIPBOARD_BEFORE)
+            before = road.dictate()
+            road.wait_idle(before)
+            started = road.sessions_started(before)
+            self.assertEqual((started[0]["profileName"], started[0]["matchSource"], started[0]["bundleId"],
+                              started[0]["pasteAfterTranscription"]), ("Quiet entry", "app", bundle, False))
+            wait_until(lambda: road.clipboard() == DIGITS, 10, 0.2, message="the text on the clipboard")
+            shown = s.wait_events("main", "transcription-notification-show", 1, 10)
+            self.assertIn(DIGITS, json.dumps(shown[-1]["payload"]))
+            self.assertNotIn("toggle-paste-started", road.flow_types()[before:])
+            self.assertEqual(self.read(report), DIGITS, "nothing more was pasted into the profile's application")
+
+            # Another application still gets the paste.
+            road.front = "^Dictation Target$"
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message="the paste into the other window")
+            road.wait_idle(before)
+            self.assertEqual(road.sessions_started(before)[0].get("profileId"), None)
+
+    def test_the_default_profile_applies_and_an_attached_dictionary_reaches_the_service(self):
+        with road_session() as s:
+            email = "rules-default@vumo.local"
+            # The account's default profile and a dictionary exist before the program signs in.
+            cloud = Cloud(s.api_port)
+            cloud.account(email, "realtime")
+            token = rest_token(cloud, email)
+            dictionary = rest(cloud, token, "POST", "/api/v1/dictionaries", {"name": "Names", "description": ""})
+            rest(cloud, token, "POST", "/api/v1/power-profiles",
+                 {"name": "Everywhere", "sortOrder": 0, "description": None, "isEnabled": True, "isDefault": True,
+                  "appTriggers": [], "websiteDomains": [], "dictionaryIds": [],
+                  "overrides": {"language": None, "pasteAfterTranscription": None}})
+
+            road = RulesRoad(self, s, email, "realtime")
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message=f"{DIGITS} in the entry")
+            road.wait_idle(before)
+            started = road.sessions_started(before)[0]
+            self.assertEqual((started["profileName"], started["matchSource"]), ("Everywhere", "default"))
+            stops = [x.get("stop", {}) for x in road.cloud.relay_sessions()]
+            self.assertNotIn("dictionaryIds", stops[-1])
+
+            road.open_profiles()
+            road.ui("click", "Attach dictionary")
+            road.ui("click", "Select dictionary: Names")
+            wait_until(lambda: road.ui("text", ".drow-name") == "1. Names", 10, message="the attached dictionary")
+            road.wait_rules_reloaded()
+            self.shot(s, "profiles-dictionaries.png")
+
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS * 2, 20, 0.1, message="the second paste")
+            road.wait_idle(before)
+            self.assertEqual(road.sessions_started(before)[0]["dictionaryIds"], [dictionary["id"]])
+            stops = [x.get("stop", {}) for x in road.cloud.relay_sessions()]
+            self.assertEqual(stops[-1].get("dictionaryIds"), [dictionary["id"]])
 
 
 if __name__ == "__main__":
