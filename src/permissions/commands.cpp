@@ -1,18 +1,33 @@
-// Placeholder bodies until this module lands; each answers that it is not available yet.
 #include "permissions/commands.h"
 
-namespace app_lib::permissions {
+#include "permissions/permissions.h"
+#include "platform/backends.h"
 
-Result<Json> request_permission(const std::string& /*permission*/) {
-  return fail("request_permission is not available in this build");
+namespace app_lib::permissions {
+namespace {
+
+// The command table has already checked the text.
+PermissionKind kind_of(const std::string& permission) {
+  return parse_permission_kind(permission).value_or(PermissionKind::Microphone);
 }
 
-Result<Json> open_permission_settings(const std::string& /*permission*/) {
-  return fail("open_permission_settings is not available in this build");
+}  // namespace
+
+Result<Json> request_permission(const std::string& permission) {
+  const auto b = platform::backends();
+  request_permission_prompt(kind_of(permission), {b.permissions, b.audio_host, run_program});
+  return nullptr;
+}
+
+Result<Json> open_permission_settings(const std::string& permission) {
+  if (auto opened = open_settings_page(kind_of(permission), run_program); !opened) return fail(opened.error());
+  return nullptr;
 }
 
 Result<Json> get_permission_statuses() {
-  return fail("get_permission_statuses is not available in this build");
+  const auto system = platform::backends().permissions;
+  if (!system) return snapshot_json(PermissionSnapshot{});
+  return snapshot_json(current_permission_snapshot(*system));
 }
 
 }  // namespace app_lib::permissions

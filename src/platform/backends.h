@@ -15,6 +15,7 @@
 #include "platform/input_source.h"
 #include "platform/key_monitor.h"
 #include "platform/paste.h"
+#include "platform/permissions.h"
 #include "platform/window_hints.h"
 
 namespace app_lib::platform {
@@ -33,6 +34,7 @@ struct Backends {
   std::shared_ptr<WindowHints> window_hints;
   std::shared_ptr<ClickIntercept> click_intercept;
   std::shared_ptr<IndicatorBackend> indicator;
+  std::shared_ptr<Permissions> permissions;
 };
 
 void install_backends(Backends backends);

@@ -10,6 +10,7 @@
 #include "platform/linux/input_source_xkb.h"
 #include "platform/linux/key_monitor_xi2.h"
 #include "platform/linux/paste_xtest.h"
+#include "platform/linux/permissions.h"
 #include "platform/linux/window_hints.h"
 
 namespace app_lib::platform::linux {
@@ -27,6 +28,7 @@ Backends backends(MainThreadRunner run_on_main, std::string identifier) {
   b.window_hints = make_window_hints();
   b.click_intercept = make_click_intercept();
   b.indicator = make_indicator(std::move(run_on_main), std::move(identifier));
+  b.permissions = make_permissions(b.paste_keys, b.accessibility);
   return b;
 }
 

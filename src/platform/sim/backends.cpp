@@ -15,6 +15,7 @@ Backends SimBackends::record() const {
   b.window_hints = window_hints;
   b.click_intercept = click_intercept;
   b.indicator = indicator;
+  b.permissions = permissions;
   return b;
 }
 

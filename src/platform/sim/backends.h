@@ -14,6 +14,7 @@
 #include "platform/sim/key_monitor_sim.h"
 #include "platform/sim/paste.h"
 #include "platform/sim/paste_timeline.h"
+#include "platform/sim/permissions.h"
 #include "platform/sim/window_hints.h"
 
 namespace app_lib::platform::sim {
@@ -31,6 +32,7 @@ struct SimBackends {
   std::shared_ptr<SimWindowHints> window_hints = std::make_shared<SimWindowHints>();
   std::shared_ptr<SimClickIntercept> click_intercept = std::make_shared<SimClickIntercept>();
   std::shared_ptr<SimIndicator> indicator = std::make_shared<SimIndicator>();
+  std::shared_ptr<SimPermissions> permissions = std::make_shared<SimPermissions>();
 
   // The record of these pieces; the pieces keep the timeline alive through this object only, so
   // keep it for as long as the record is installed.

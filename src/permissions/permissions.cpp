@@ -1,0 +1,182 @@
+#include "permissions/permissions.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "base/logging.h"
+
+extern char** environ;
+
+namespace app_lib::permissions {
+
+using Status = PermissionAuthorizationStatus;
+
+std::optional<PermissionKind> parse_permission_kind(std::string_view text) {
+  if (text == "microphone") return PermissionKind::Microphone;
+  if (text == "accessibility") return PermissionKind::Accessibility;
+  return std::nullopt;
+}
+
+Status map_microphone_status(int raw) {
+  switch (raw) {
+    case 0: return Status::NotDetermined;
+    case 1: return Status::Restricted;
+    case 2: return Status::Denied;
+    case 3: return Status::Authorized;
+    default: return Status::Denied;
+  }
+}
+
+std::string_view status_text(Status status) {
+  switch (status) {
+    case Status::Authorized: return "authorized";
+    case Status::Denied: return "denied";
+    case Status::NotDetermined: return "not_determined";
+    case Status::Restricted: return "restricted";
+  }
+  return "denied";
+}
+
+std::string_view status_debug_name(Status status) {
+  switch (status) {
+    case Status::Authorized: return "Authorized";
+    case Status::Denied: return "Denied";
+    case Status::NotDetermined: return "NotDetermined";
+    case Status::Restricted: return "Restricted";
+  }
+  return "Denied";
+}
+
+Json snapshot_json(const PermissionSnapshot& snapshot) {
+  Json out = Json::object();
+  out["microphone"] = status_text(snapshot.microphone);
+  out["accessibility"] = status_text(snapshot.accessibility);
+  return out;
+}
+
+PermissionSnapshot current_permission_snapshot(platform::Permissions& system) {
+  const int raw = system.microphone_authorization();
+  logging::info(kTarget, "microphone authorization status raw={}", raw);
+  PermissionSnapshot snapshot;
+  snapshot.microphone = map_microphone_status(raw);
+  snapshot.accessibility = system.accessibility_trusted() ? Status::Authorized : Status::Denied;
+  logging::info(kTarget, "permission snapshot: microphone={}, accessibility={}", status_debug_name(snapshot.microphone),
+                status_debug_name(snapshot.accessibility));
+  return snapshot;
+}
+
+// ---- the settings opener ----
+
+const std::vector<std::vector<std::string>>& settings_programs(PermissionKind kind) {
+  static const std::vector<std::vector<std::string>> microphone{
+      {"gnome-control-center", "sound"},
+      {"pavucontrol", "--tab=4"},
+      {"xfce4-settings-manager"},
+  };
+  static const std::vector<std::vector<std::string>> accessibility{
+      {"gnome-control-center", "universal-access"},
+      {"xfce4-accessibility-settings"},
+      {"xfce4-settings-manager"},
+  };
+  return kind == PermissionKind::Microphone ? microphone : accessibility;
+}
+
+VoidResult open_settings_page(PermissionKind kind, const ProgramRunner& run) {
+  std::optional<std::string> start_error;
+  bool started = false;
+  for (const auto& argv : settings_programs(kind)) {
+    auto outcome = run(argv);
+    if (!outcome) {
+      if (!start_error) start_error = outcome.error();
+      continue;
+    }
+    if (*outcome == 0) return {};
+    started = true;
+  }
+  if (started || !start_error) return fail("Failed to open System Settings");
+  return fail("Failed to open System Settings: " + *start_error);
+}
+
+Result<int> run_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail(std::error_code(ENOENT, std::generic_category()).message());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // The child starts with default signal handling and nothing blocked, whatever this process set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(std::error_code(rc, std::generic_category()).message());
+
+  // A tool that cannot show its page gives up at once; one that shows it stays open for as long
+  // as the user keeps the window, which must not hold the caller.
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 400ms;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return 0;
+    std::this_thread::sleep_for(20ms);
+  }
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return 0;
+}
+
+// ---- asking ----
+
+void request_microphone_access(std::shared_ptr<platform::audio::AudioHost> host) {
+  std::thread([host = std::move(host)] {
+    if (!host) return;
+    auto device = host->default_input_device();
+    if (!device) return;
+    auto config = device->default_input_config();
+    if (!config) return;
+    platform::audio::StreamConfig probe{config->channels, config->sample_rate, platform::audio::SampleFormat::F32};
+    auto stream = device->build_input_stream(
+        probe, [](const void*, std::size_t) {},
+        [](const std::string& error) { logging::warn(kTarget, "mic permission probe error: {}", error); });
+    if (!stream) return;
+    (void)(*stream)->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stream->reset();
+    logging::info(kTarget, "microphone permission probe completed");
+  }).detach();
+}
+
+void request_permission_prompt(PermissionKind kind, const PromptServices& services) {
+  if (kind == PermissionKind::Accessibility) {
+    // No consent dialog on this desktop: when something is missing, the user is taken to the
+    // accessibility settings instead.
+    logging::info(kTarget, "requesting accessibility access (opening the desktop's accessibility settings when missing)");
+    if (services.system && services.system->accessibility_trusted()) return;
+    if (auto opened = open_settings_page(kind, services.run); !opened)
+      logging::warn(kTarget, "accessibility settings did not open: {}", opened.error());
+    return;
+  }
+  logging::info(kTarget, "requesting microphone access by opening the default input once");
+  try {
+    request_microphone_access(services.audio_host);
+  } catch (const std::system_error& error) {
+    logging::error(kTarget, "microphone permission probe could not start: {}", error.what());
+  }
+}
+
+}  // namespace app_lib::permissions
