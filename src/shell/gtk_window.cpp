@@ -7,6 +7,7 @@
 #include "shell/button_press.h"
 #include "shell/gtk_app.h"
 #include "shell/main_thread.h"
+#include "shell/media_permission.h"
 
 namespace app_lib::shell {
 
@@ -78,6 +79,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VUMO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   if (options.disable_background_throttling) disable_throttling(settings);
+  enable_page_microphone(settings);
 
   WebKitWebView* related = app.related_view();
   if (related) {
@@ -98,6 +100,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   webkit_web_view_set_background_color(view_, &background);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  answer_media_permissions(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
