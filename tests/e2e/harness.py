@@ -64,7 +64,7 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
 
 class Session:
     def __init__(self, pulse=False, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
-                 compositor=False, onboarding="completed"):
+                 compositor=False, app_path=None, onboarding="completed"):
         self.want_pulse = pulse
         # "completed": the onboarding flags are written before the program first starts, so it
         # opens on the main window; "fresh": a new user's profile, which opens on the wizard.
@@ -73,6 +73,7 @@ class Session:
         self.devcloud_args = list(devcloud_args)
         self.want_app = app
         self.want_compositor = compositor
+        self.app_path = app_path or APP  # a test may run an installed copy of the program
         self.extra_env = dict(env or {})
         self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="vumo-e2e-")
@@ -205,7 +206,7 @@ class Session:
         env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
         self.app_started_at = time.time()
         with open(self.log_path, "ab") as log:
-            self.app_proc = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT,
+            self.app_proc = subprocess.Popen([self.app_path], env=env, stdout=log, stderr=subprocess.STDOUT,
                                              start_new_session=True)
         wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 60,
                    message="control socket")

@@ -1,0 +1,217 @@
+"""Self-update end to end: the stand-in blocks this build, the main window shows the update screen,
+"Update now" downloads a package signed with a key made for the test, installs it into the test's
+install folder, and "Restart now" runs the new program; a package whose signature does not verify
+is reported and leaves the old program in place; with a warning the application stays usable and
+the sidebar's pill offers the update."""
+
+import base64
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import unittest
+
+from harness import BUILD_DIR, APP, E2ETestCase, Session, wait_until
+from test_main_window import sign_in
+from test_signin import present, require_own_stand_in, stand_in
+
+KEYGEN = os.path.join(BUILD_DIR, "update_keygen")
+NEW_VERSION = "1.3.4"
+CHECK_URL = "http://127.0.0.1:13388/api/v1/updates/check/{{target}}/{{arch}}/{{current_version}}"
+RECORD = "vumo-voice-install.json"
+# The new "program" tells the test that it ran, with its version, and ends.
+NEW_PROGRAM = '#!/bin/sh\necho "%s $*" > "$VUMO_E2E_UPDATE_MARKER"\n' % NEW_VERSION
+
+
+def tar_member(tar, name, data, mode=0o644):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    info.mode = mode
+    tar.addfile(info, io.BytesIO(data))
+
+
+def make_package(path):
+    """A program folder as a gzip'd tar: the install record, the program and a large data file, so
+    the download takes many pieces."""
+    with tarfile.open(path, "w:gz", compresslevel=1) as tar:
+        tar_member(tar, "./" + RECORD, json.dumps({"identifier": "com.vumo.voice", "version": NEW_VERSION}).encode())
+        tar_member(tar, "./vumo_voice", NEW_PROGRAM.encode(), 0o755)
+        tar_member(tar, "./data.bin", os.urandom(6 * 1024 * 1024))
+    return path
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def text_of(s, selector):
+    return s.eval("main", "const el = document.querySelector(%s); return el ? el.textContent : null"
+                  % json.dumps(selector))
+
+
+def click(s, selector):
+    return s.eval("main", "const el = document.querySelector(%s); if (!el) return false; el.click(); return true"
+                  % json.dumps(selector))
+
+
+# Keeps what the update screen showed while the page changed: statuses and progress widths.
+WATCH_SCREEN = """
+window.__seenUpdate = {status: [], widths: []};
+new MutationObserver(() => {
+  const status = document.querySelector('.ug-status');
+  const bar = document.querySelector('.ug-prog > div');
+  if (status) window.__seenUpdate.status.push(status.textContent);
+  if (bar) window.__seenUpdate.widths.push(parseInt(bar.style.width || '0', 10));
+}).observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+return true;
+"""
+
+
+class UpdateTest(E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not os.path.exists(KEYGEN):
+            raise unittest.SkipTest(f"{KEYGEN} is not built")
+
+    def setUp(self):
+        self.work = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"vumo-update-{os.getpid()}-{self._testMethodName}")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.addCleanup(shutil.rmtree, self.work, True)
+        key = os.path.join(self.work, "test-signing.key")
+        self.pubkey = subprocess.run([KEYGEN, "generate", key], capture_output=True, text=True, check=True).stdout.strip()
+        self.package = make_package(os.path.join(self.work, "package.tar.gz"))
+        subprocess.run([KEYGEN, "sign", self.package, key], check=True, capture_output=True)
+        # The installed program: a copy of the build in a folder of its own, with its install record.
+        self.install_dir = os.path.join(self.work, "opt", "vumo-voice")
+        os.makedirs(self.install_dir)
+        self.program = os.path.join(self.install_dir, "vumo_voice")
+        shutil.copy2(APP, self.program)
+        with open(os.path.join(self.install_dir, RECORD), "w") as f:
+            json.dump({"identifier": "com.vumo.voice", "version": "1.3.3"}, f)
+        self.marker = os.path.join(self.work, "new-program-ran")
+
+    def session(self):
+        return Session(devcloud=True, app=False, app_path=self.program, env={
+            "VUMO_TEST_UPDATE_ENDPOINTS": CHECK_URL,
+            "VUMO_TEST_UPDATE_PUBKEY": self.pubkey,
+            "VUMO_E2E_UPDATE_MARKER": self.marker,
+        })
+
+    def offer(self, s, decision, serve="normal"):
+        with open(self.package, "rb") as f:
+            package = base64.b64encode(f.read()).decode()
+        with open(self.package + ".sig") as f:
+            signature = f.read()
+        stand_in(s, "/__test/update-offer", "POST", {"version": NEW_VERSION, "package": package,
+                                                     "signature": signature, "notes": "- Faster start", "serve": serve})
+        stand_in(s, "/__test/version-policy", "POST", {"decision": decision})
+
+    def wait_heading(self, s, text, timeout=30):
+        wait_until(lambda: text_of(s, "#update-gate-title") == text, timeout, 0.1, message=f"the heading {text!r}")
+
+    def test_blocked_build_updates_and_restarts_into_the_new_program(self):
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "block")
+            s.start_app()
+            self.wait_heading(s, "Update required")
+            self.assertIn("v1.3.3", text_of(s, ".ug-versions"))
+            self.assertEqual(text_of(s, ".update-gate button"), "Update now")
+
+            s.record_events("main", ["updater://download-event"])
+            s.eval("main", WATCH_SCREEN)
+            click(s, ".update-gate button")
+            self.wait_heading(s, "Restart to finish updating", 60)
+            self.assertEqual(text_of(s, ".ug-lead"),
+                             "Update v1.3.4 finished installing. Restart VUMO Razuv to apply it.")
+
+            # The page heard the whole download, and showed it.
+            events = [e["payload"] for e in s.events("main", "updater://download-event")]
+            size = os.path.getsize(self.package)
+            self.assertEqual(events[0]["event"], "Started")
+            self.assertEqual(events[0]["data"], {"contentLength": size})
+            self.assertEqual(events[-1]["event"], "Finished")
+            self.assertEqual(sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress"), size)
+            self.assertGreater(len(events), 10)
+            seen = s.eval("main", "return window.__seenUpdate")
+            self.assertIn("Downloading update...", seen["status"])
+            self.assertTrue(any(0 < w <= 100 for w in seen["widths"]), seen["widths"][:40])
+
+            # The folder was replaced whole: the package's files, nothing left beside it.
+            with open(self.program) as f:
+                self.assertEqual(f.read(), NEW_PROGRAM)
+            with open(os.path.join(self.install_dir, RECORD)) as f:
+                self.assertEqual(json.load(f)["version"], NEW_VERSION)
+            self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
+
+            try:
+                click(s, ".update-gate button")
+            except ConnectionError:
+                pass  # the program was replaced before the page's answer left it
+            wait_until(lambda: os.path.exists(self.marker), 20, 0.1, message="the new program to run")
+            with open(self.marker) as f:
+                self.assertTrue(f.read().startswith(NEW_VERSION))
+
+    def test_package_with_a_bad_signature_is_never_installed(self):
+        before = digest(self.program)
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "block", serve="bad_signature")
+            s.start_app()
+            self.wait_heading(s, "Update required")
+            click(s, ".update-gate button")
+            wait_until(lambda: (text_of(s, ".ug-status") or "").startswith("Last update attempt failed:"), 60, 0.1,
+                       message="the failure on the update screen")
+            self.assertEqual(text_of(s, ".ug-status"),
+                             "Last update attempt failed: The update signature does not match the package")
+            self.assertEqual(text_of(s, "#update-gate-title"), "Update required")
+            self.assertEqual(text_of(s, ".update-gate button"), "Update now")
+        self.assertEqual(digest(self.program), before)
+        self.assertEqual(sorted(os.listdir(self.install_dir)), [RECORD, "vumo_voice"])
+        self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
+        self.assertFalse(os.path.exists(self.marker))
+
+    def test_truncated_download_fails_and_leaves_the_old_program(self):
+        before = digest(self.program)
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "block", serve="truncated")
+            s.start_app()
+            self.wait_heading(s, "Update required")
+            click(s, ".update-gate button")
+            wait_until(lambda: (text_of(s, ".ug-status") or "").startswith("Last update attempt failed: Download failed"),
+                       60, 0.1, message="the failure on the update screen")
+        self.assertEqual(digest(self.program), before)
+        self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
+
+    def test_warned_build_is_usable_and_the_pill_offers_the_update(self):
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "warn", serve="no_content_length")
+            s.start_app()
+            sign_in(s, "warned@example.com")
+            self.assertFalse(present(s, ".update-gate"))
+            wait_until(lambda: s.eval("main", "const p = document.querySelector('.update-pill');"
+                                              " return !!p && !p.classList.contains('hidden')"), 20, 0.1,
+                       message="the visible pill")
+            self.assertEqual(text_of(s, ".update-pill .up-title"), "Update available")
+            self.assertEqual(text_of(s, ".update-pill .up-ver"), "v1.3.3 → v1.3.4")
+            self.assertEqual(s.eval("main", "return document.querySelector('.update-pill').getAttribute('aria-label')"),
+                             "Update available v1.3.3 → v1.3.4")
+
+            # Without a length announced the download still completes.
+            s.record_events("main", ["updater://download-event"])
+            click(s, ".update-pill")
+            wait_until(lambda: text_of(s, ".update-pill .up-title") == "Restart to apply", 60, 0.1,
+                       message="the pill's restart state")
+            started = s.events("main", "updater://download-event")[0]["payload"]
+            self.assertEqual(started["event"], "Started")
+            self.assertEqual(started["data"], {})
+            with open(self.program) as f:
+                self.assertEqual(f.read(), NEW_PROGRAM)
