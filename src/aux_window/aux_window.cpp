@@ -12,7 +12,9 @@ namespace app_lib::aux_window {
 const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 110, TopEdge::BottomMargin,
                                       "Recording overlay window is unavailable",
                                       "No monitor available for the recording overlay"};
-const AuxWindowSpec kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 320, 56,
+// Wide enough for the note's widest pill (380 plus the page's 16 gutter), so the hint is shown whole
+// in the wider fonts of a Linux desktop.
+const AuxWindowSpec kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 396, 56,
                                               TopEdge::EscapeNote, "Escape cancel notification window is unavailable",
                                               "No monitor available for the escape cancel notification"};
 const AuxWindowSpec kPermissionRestartNotification{
@@ -92,11 +94,11 @@ PhysicalMonitor physical_of(const shell::Monitor& m) {
 
 Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
   // The shell's "monitor at point" answers the nearest monitor; only a monitor that really holds
-  // the pointer counts here.
-  if (auto cursor = app.cursor_position()) {
-    for (const auto& monitor : app.monitors()) {
-      if (monitor.bounds.contains(*cursor)) return monitor;
-    }
+  // the pointer counts here. A pointer that cannot be read is the shell's error, not the primary.
+  auto cursor = app.cursor_position();
+  if (!cursor) return std::unexpected(cursor.error());
+  for (const auto& monitor : app.monitors()) {
+    if (monitor.bounds.contains(*cursor)) return monitor;
   }
   if (auto primary = app.primary_monitor()) return *primary;
   return fail(window_spec.no_monitor_text);

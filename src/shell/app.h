@@ -107,8 +107,8 @@ class AppHandle {
 
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
-  // The pointer position in logical points, when known.
-  virtual std::optional<Point> cursor_position() = 0;
+  // The pointer position in logical points, or why it could not be read.
+  virtual Result<Point> cursor_position() = 0;
 
   virtual bool is_main_thread() const = 0;
   // Runs the task on the main thread: inline when already there, else posted to the loop.

@@ -301,20 +301,21 @@ std::optional<Monitor> GtkApp::primary_monitor() {
   return std::nullopt;
 }
 
-std::optional<Point> GtkApp::cursor_position() {
-  auto query = []() -> std::optional<Point> {
+Result<Point> GtkApp::cursor_position() {
+  auto query = []() -> Result<Point> {
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
+    if (!display) return fail("No display to read the pointer position from");
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return std::nullopt;
+    if (!pointer) return fail("No pointer device to read the position of");
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     return Point{double(x), double(y)};
   };
   if (is_main_thread()) return query();
-  auto answer = call_on_main<std::optional<Point>>(*this, query);
-  return answer ? *answer : std::nullopt;
+  auto answer = call_on_main<Result<Point>>(*this, query);
+  if (!answer) return fail("The main thread is not available to read the pointer position");
+  return std::move(*answer);
 }
 
 bool GtkApp::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }

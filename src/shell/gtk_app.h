@@ -40,7 +40,7 @@ class GtkApp final : public AppHandle {
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
-  std::optional<Point> cursor_position() override;
+  Result<Point> cursor_position() override;
   bool is_main_thread() const override;
   VoidResult post_to_main(std::function<void()> task) override;
   void spawn(std::function<void()> task) override;

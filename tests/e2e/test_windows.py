@@ -6,6 +6,7 @@ import json
 import os
 import re
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -171,12 +172,37 @@ class WindowsTest(E2ETestCase):
                                       "return document.querySelector('.sn-title')?.textContent")
                        == "Press ESC again to cancel recording", 5, message="note drawn")
             _, x, y, w, h = self.geometry(s, "Escape Cancel Notification")
-            self.assertEqual((x, y, w, h), (560, 770, 320, 56))
+            self.assertEqual((x, y, w, h), (522, 770, 396, 56))
             wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="note hidden")
             wait_until(lambda: s.eval("escape-cancel-notification",
                                       "return document.querySelector('.scr-note') === null"), 5,
                        message="page cleared")
             s.invoke("main", "disable_escape_cancel")
+
+    def test_escape_note_shows_its_whole_hint_in_both_languages(self):
+        label = "escape-cancel-notification"
+        hints = {"en": "Press ESC again to cancel recording", "zh-TW": "再按一次 ESC 取消錄音"}
+        shots = tempfile.mkdtemp(prefix="vumo-escape-note-shots-")
+        with Session(compositor=True) as s:
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            for language, hint in hints.items():
+                s.eval(label, "localStorage.setItem('vumo-voice-ui-locale', %s); location.reload(); return true"
+                       % json.dumps(language))
+                wait_until(lambda: s.eval(label, "return document.readyState === 'complete' && "
+                                                 "document.getElementById('root').style.background !== ''"),
+                           10, message=f"Escape note page mounted in {language}")
+                s.xdotool("key", "Escape")
+                wait_until(lambda: s.eval(label, "return document.querySelector('.sn-title')?.textContent") == hint,
+                           5, message=f"note drawn in {language}")
+                wait_until(lambda: s.windows()[label], 5, message="note shown")
+                s.screenshot(os.path.join(shots, f"escape-note-{language}.png"))
+                # The text is cut with an ellipsis only where its box is narrower than the text.
+                fits = s.eval(label, "const b = document.querySelector('.sn-body');"
+                                     "return [b.scrollWidth, b.clientWidth]")
+                self.assertLessEqual(fits[0], fits[1], f"{language}: the hint needs {fits[0]} px, has {fits[1]}")
+                wait_until(lambda: not s.windows()[label], 5, message="note hidden")
+            s.invoke("main", "disable_escape_cancel")
+        print(f"\nEscape note screenshots: {shots}")
 
     def status_item(self, s):
         """The bus name that serves the program's status notifier item."""

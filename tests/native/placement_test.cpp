@@ -24,11 +24,11 @@ TEST(PlacementTest, BottomCentreAtScaleOneAndTwo) {
       {&kRecordingOverlay, retina, {586, 844}},
       {&kTranscriptionNotification, retina, {531, 834}},
       {&kPermissionRestartNotification, retina, {576, 822}},
-      {&kEscapeCancelNotification, retina, {596, 852}},
+      {&kEscapeCancelNotification, retina, {558, 852}},
       {&kRecordingOverlay, plain, {550, 762}},
       {&kTranscriptionNotification, plain, {495, 752}},
       {&kPermissionRestartNotification, plain, {540, 740}},
-      {&kEscapeCancelNotification, plain, {560, 770}},
+      {&kEscapeCancelNotification, plain, {522, 770}},
       {&kRecordingOverlay, right_of, {1920 + 790, 942}},
   };
   for (const auto& c : cases) {
@@ -66,7 +66,7 @@ TEST(PlacementTest, EscapeNoteNeverAboveTheMonitorTopAndNarrowMonitorIsNotClampe
   EXPECT_DOUBLE_EQ(narrow.x, -75);
 }
 
-TEST(PlacementTest, MonitorUnderThePointerElsePrimary) {
+TEST(PlacementTest, MonitorUnderThePointerElsePrimaryElseTheShellsError) {
   test::TestApp app;
   app.monitor_list = {{"left", {0, 0, 1440, 900}, {}, 1.0, true}, {"right", {1440, 0, 1280, 800}, {}, 2.0, false}};
   struct Case {
@@ -76,13 +76,19 @@ TEST(PlacementTest, MonitorUnderThePointerElsePrimary) {
       {shell::Point{1500, 100}, "right"},
       {shell::Point{100, 100}, "left"},
       {shell::Point{5000, 5000}, "left"},  // on no monitor: the primary, not the nearest
-      {std::nullopt, "left"},
   };
   for (const auto& c : cases) {
     app.cursor = c.cursor;
     auto m = placement_monitor(app, kRecordingOverlay);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->name, c.monitor);
+  }
+  // A pointer that cannot be read is no reason to pick the primary monitor.
+  app.cursor = std::nullopt;
+  for (const auto* window_spec : {&kRecordingOverlay, &kEscapeCancelNotification}) {
+    auto p = compute_placement(app, *window_spec);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), "pointer query failed");
   }
   app.cursor = shell::Point{1500, 100};
   auto p = compute_placement(app, kRecordingOverlay);

@@ -110,7 +110,10 @@ class TestApp : public shell::AppHandle {
     if (!monitor_list.empty()) return monitor_list.front();
     return std::nullopt;
   }
-  std::optional<shell::Point> cursor_position() override { return cursor; }
+  Result<shell::Point> cursor_position() override {
+    if (!cursor) return fail(cursor_error);
+    return *cursor;
+  }
 
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   VoidResult post_to_main(std::function<void()> task) override {
@@ -167,6 +170,8 @@ class TestApp : public shell::AppHandle {
   std::vector<shell::WindowOptions> created_options;
   std::vector<shell::Monitor> monitor_list{{"test", {0, 0, 1440, 900}, {0, 25, 1440, 875}, 1.0, true}};
   std::optional<shell::Point> cursor{{720, 450}};
+  // What a failed pointer query answers (no cursor).
+  std::string cursor_error = "pointer query failed";
   std::string fail_window_label;
   std::optional<int> exit_code;
   bool restarted = false;

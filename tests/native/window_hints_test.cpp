@@ -138,7 +138,7 @@ TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
     double width, height;
     bool takes_clicks;
   } rows[] = {{"recording-overlay", 340, 110, false},
-              {"escape-cancel-notification", 320, 56, false},
+              {"escape-cancel-notification", 396, 56, false},
               {"permission-restart-notification", 360, 132, true},
               {"transcription-notification", 450, 120, false}};
   for (size_t i = 0; i < 4; ++i) {
@@ -300,7 +300,7 @@ TEST(EscapeCancelNotificationTest, ShowCarriesTheTokenAsANumberAndShowsLast) {
   auto w = app.window("escape-cancel-notification");
   EXPECT_TRUE(w->visible);
   EXPECT_TRUE(w->ignores_cursor);
-  EXPECT_DOUBLE_EQ(w->position.x, 560);
+  EXPECT_DOUBLE_EQ(w->position.x, 522);
   EXPECT_DOUBLE_EQ(w->position.y, 770);
   ASSERT_EQ(w->scripts.size(), 1u);
   EXPECT_EQ(w->scripts[0],
