@@ -2,6 +2,7 @@
 
 #include <thread>
 #include <fmt/ranges.h>
+#include <glib.h>
 
 #include "base/logging.h"
 #include "base/text.h"
@@ -52,19 +53,17 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Lower case for ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic: the letters device names use.
-char32_t to_lower(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x178) {
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-    return (c % 2 == 0) ? c + 1 : c;
+// Full Unicode case folding (GLib's), one character at a time so that stray bytes pass through.
+void append_folded(std::string& out, char32_t cp) {
+  if (!g_unichar_validate(gunichar(cp))) {
+    append_utf8(out, cp);
+    return;
   }
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
+  std::string one;
+  append_utf8(one, cp);
+  gchar* folded = g_utf8_casefold(one.data(), gssize(one.size()));
+  out += folded;
+  g_free(folded);
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ std::string normalize_device_name(std::string_view name) {
     }
     if (pending_space) out += ' ';
     pending_space = false;
-    append_utf8(out, to_lower(cp));
+    append_folded(out, cp);
   }
   return out;
 }

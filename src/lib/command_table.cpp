@@ -120,11 +120,22 @@ Result<std::vector<std::uint8_t>> read_bytes(const Json& v) {
   return out;
 }
 
+// A record with the four keys, or the four numbers in field order.
 Result<transcription_notification::HitRegion> read_hit_region(const Json& v) {
-  if (!v.is_object()) return fail(invalid_type(v, "a HitRegion record"));
   transcription_notification::HitRegion region;
   const std::pair<const char*, double*> fields[] = {
       {"x", &region.x}, {"y", &region.y}, {"width", &region.width}, {"height", &region.height}};
+  if (v.is_array()) {
+    if (v.size() < 4) return fail(fmt::format("invalid length {}, expected struct HitRegion with 4 elements", v.size()));
+    if (v.size() > 4) return fail(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto number = read_f64(v[i]);
+      if (!number) return fail(fmt::format("{} at element {}", number.error(), i));
+      *fields[i].second = *number;
+    }
+    return region;
+  }
+  if (!v.is_object()) return fail(invalid_type(v, "struct HitRegion"));
   for (auto [name, target] : fields) {
     auto it = v.find(name);
     if (it == v.end()) return fail(fmt::format("missing field `{}`", name));

@@ -17,6 +17,7 @@
 #include "shell/gtk_window.h"
 #include "shell/main_thread.h"
 #include "shell/main_window_options.h"
+#include "shell/start_step.h"
 
 namespace app_lib::shell {
 
@@ -166,29 +167,24 @@ Result<int> GtkApp::run() {
 
   loop_running_ = true;
   // The main window and the setup step run once the loop has started.
-  std::optional<std::string> setup_error;
+  std::optional<std::string> start_error;
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* pair = static_cast<std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>*>(data);
         GtkApp* app = pair->first;
-        auto created = app->create_window(pair->second.first);
-        if (!created) {
-          *pair->second.second = created.error();
-        } else if (app->setup_) {
-          if (auto ok = app->setup_(*app); !ok) *pair->second.second = ok.error();
-        }
+        *pair->second.second = run_start_step(*app, pair->second.first, app->setup_);
         if (*pair->second.second) gtk_main_quit();
         return G_SOURCE_REMOVE;
       },
-      new std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>(this, {main, &setup_error}),
+      new std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>(this, {main, &start_error}),
       [](gpointer data) {
         delete static_cast<std::pair<GtkApp*, std::pair<WindowOptions, std::optional<std::string>*>>*>(data);
       });
   gtk_main();
   loop_running_ = false;
   accepting_posts_ = false;
-  if (setup_error) return fail("error encountered during setup hook: " + *setup_error);
+  if (start_error) return fail(*start_error);
   return exit_code_;
 }
 
@@ -398,13 +394,14 @@ void GtkApp::dispatch_request(GtkWebWindow& window, const std::string& body, std
   bool raw = request.value("raw", false);
 
   if (name.starts_with("plugin:")) {
+    // The permissions decide first, also for a plugin name without a command.
+    if (!context_.permissions.command_permitted(name, window.label(), window.label(), window.page_is_local())) {
+      respond(fail("Command " + name + " not allowed by ACL"));
+      return;
+    }
     auto bar = name.find('|');
     if (bar == std::string::npos) {
       respond(fail("Command " + name + " not found"));
-      return;
-    }
-    if (!context_.permissions.command_permitted(name, window.label(), window.label(), window.page_is_local())) {
-      respond(fail("Command " + name + " not allowed by ACL"));
       return;
     }
     std::string plugin_name = name.substr(7, bar - 7), command = name.substr(bar + 1);

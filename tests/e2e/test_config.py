@@ -64,7 +64,9 @@ class ConfigTest(E2ETestCase):
             cases = [("main", "plugin:window|set_position", False), ("main", "plugin:window|set_title", False),
                      ("main", "plugin:webview|create_webview_window", False),
                      ("main", "plugin:clipboard-manager|read_text", False),
-                     ("main", "plugin:notification|notify", False)]
+                     ("main", "plugin:notification|notify", False),
+                     # A plugin name without a command meets the same refusal.
+                     ("main", "plugin:store", False), ("recording-overlay", "plugin:window", False)]
             for label in AUX:
                 cases += [(label, "plugin:event|emit", False), (label, "plugin:store|get", False),
                           (label, "plugin:process|exit", False), (label, "plugin:app|version", False)]

@@ -36,6 +36,17 @@ TEST(DeviceNames, NormaliseWhiteSpaceAndCase) {
   EXPECT_EQ(normalize_device_name("USB Ära Микрофон"), "usb ära микрофон");
 }
 
+TEST(DeviceNames, FoldCaseInEveryScript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ＵＳＢ Ｍｉｃ", "ｕｓｂ ｍｉｃ"},  // full-width Latin
+      {"ՄԻԿՐՈՖՈՆ", "միկրոֆոն"},            // Armenian
+      {"Straße STRASSE STRAẞE", "strasse strasse strasse"},
+      {"ΣΟΦΊΑ σοφίας", "σοφία σοφίασ"},  // the final sigma folds too
+      {"Mic \xff Two", "mic \xff two"},  // a stray byte passes through
+  };
+  for (const auto& [name, folded] : cases) EXPECT_EQ(normalize_device_name(name), folded) << name;
+}
+
 TEST(SelectInputDevice, FindsByRuleOrGivesUpAfterThreeAttempts) {
   struct Case {
     const char* name;

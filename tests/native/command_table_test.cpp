@@ -154,7 +154,17 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
        false, "invalid args `dismiss` for command `set_transcription_notification_click_regions`: ", true,
        {"`x`", "f64"}},
       {"set_transcription_notification_click_regions", {{"copy", nullptr}}, false,
-       "invalid args `copy` for command `set_transcription_notification_click_regions`: ", true, {"null"}},
+       "invalid args `copy` for command `set_transcription_notification_click_regions`: ", true,
+       {"null", "struct HitRegion"}},
+      {"set_transcription_notification_click_regions", {{"copy", {1, 2, 3}}, {"dismiss", {1, 2, 3, 4}}}, false,
+       "invalid args `copy` for command `set_transcription_notification_click_regions`: invalid length 3, expected "
+       "struct HitRegion with 4 elements"},
+      {"set_transcription_notification_click_regions", {{"copy", {1, 2, 3, 4}}, {"dismiss", {1, 2, 3, 4, 5}}}, false,
+       "invalid args `dismiss` for command `set_transcription_notification_click_regions`: invalid length 5, expected "
+       "fewer elements in array"},
+      {"set_transcription_notification_click_regions", {{"copy", {1, 2, "3", 4}}, {"dismiss", {1, 2, 3, 4}}}, false,
+       "invalid args `copy` for command `set_transcription_notification_click_regions`: ", true,
+       {"\"3\"", "f64", "element 2"}},
       {"log_voice_relay_diagnostics", {{"event", "not a record"}}, false,
        "invalid args `event` for command `log_voice_relay_diagnostics`: ", true},
       {"set_action_trigger", {{"actionId", "recording"}, {"shortcut", "CmdOrCtrl+Shift+Space"}}, false,
@@ -200,6 +210,8 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
       {"set_transcription_notification_click_regions",
        {{"copy", {{"x", 1}, {"y", 2.5}, {"width", 30}, {"height", 40}}},
         {"dismiss", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}, {"extra", true}}}}},
+      // The array form: the four numbers in field order.
+      {"set_transcription_notification_click_regions", {{"copy", {300, 80.5, 60, 30}}, {"dismiss", {364, 80, 40, 30}}}},
       // Keys the command does not declare are ignored, context inputs included.
       {"get_lid_mic_state", {{"app", 1}, {"state", "x"}}},
       {"is_recording_active", {{"state", nullptr}}},
