@@ -154,6 +154,25 @@ class SignInTest(E2ETestCase):
             stand_in_with_token(s, token)
         self.assertEqual(refused.exception.code, 401)
 
+    def test_digits_typed_after_the_address_land_in_the_code_field(self):
+        """Nothing is focused by the test after the address: the page must move the focus itself."""
+        def value(selector):
+            return s.eval("main", "return document.querySelector(%s)?.value ?? null" % json.dumps(selector))
+
+        with Session(devcloud=True) as s:
+            require_own_stand_in(self, s)
+            wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
+            for address, digits in ((EMAIL, "123456"), ("second.user@example.com", "654321")):
+                type_into(s, "input[name=email]", address)
+                wait_until(lambda: present(s, "input[name=code]"), 15, message="the code step")
+                s.xdotool("type", "--delay", "15", digits)
+                wait_until(lambda: value("input[name=code]") == digits, 5,
+                           message=f"{digits} in the code field (it holds {value('input[name=code]')!r})")
+                # Back to the address step, for the second round.
+                s.eval("main", "[...document.querySelectorAll('button')].find((b) => b.textContent === "
+                               "'Use a different email' || b.textContent === '使用其他電子郵件').click(); return true")
+                wait_until(lambda: present(s, "input[name=email]"), 5, message="the address step again")
+
     def test_unreachable_service_shows_the_translated_fallback(self):
         fallback = {"en": "Couldn't send the code. Check your connection and try again.",
                     "zh-TW": "無法寄送驗證碼，請檢查網路連線後再試一次。"}

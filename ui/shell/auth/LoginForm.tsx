@@ -1,5 +1,5 @@
 // The sign-in form: e-mail, then the 6-digit code the service mailed.
-import { useState, type ChangeEvent, type FormEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -22,6 +22,14 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
   const [busy, setBusy] = useState(false);
   const [localError, setLocalError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
+  const emailInput = useRef<HTMLInputElement>(null);
+  const codeInput = useRef<HTMLInputElement>(null);
+
+  // Each step's field takes the keyboard as soon as it appears, so what the user types next lands
+  // in it: the address field was disabled while the code was requested, which took the focus away.
+  useEffect(() => {
+    (step === "code" ? codeInput : emailInput).current?.focus();
+  }, [step]);
 
   const clearMessages = () => {
     setLocalError(null);
@@ -102,6 +110,7 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
               <label className="field">
                 <span>{t("auth.emailLabel")}</span>
                 <input
+                  ref={emailInput}
                   className="input"
                   type="email"
                   name="email"
@@ -126,6 +135,7 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
               <label className="field">
                 <span>{t("auth.codeLabel")}</span>
                 <input
+                  ref={codeInput}
                   className="input"
                   name="code"
                   autoFocus
