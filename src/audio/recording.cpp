@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "shell/private_file.h"
 
 namespace app_lib::audio {
 namespace {
@@ -75,11 +76,9 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  remember_data_dir(*data_dir);
   fs::path dir = *data_dir / "recordings";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = shell::ensure_private_dir(dir); !made)
+    return fail(std::error_code(made.error(), std::generic_category()).message());
 
   std::string stamp = std::to_string(unix_millis());
   fs::path processed_path = dir / ("recording-" + stamp + ".wav");

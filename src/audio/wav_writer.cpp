@@ -1,5 +1,11 @@
 #include "audio/wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 namespace app_lib::audio {
 
 Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path& path, std::uint32_t sample_rate) {
@@ -7,8 +13,17 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path
   info.samplerate = static_cast<int>(sample_rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) return fail(sf_strerror(nullptr));
+  // The user's alone (0600), and never through a link planted in its place.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!file) {
+    std::string why = sf_strerror(nullptr);  // libsndfile has closed the descriptor
+    // A file that never became a recording is not left behind.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return fail(why);
+  }
   // About 250 ms at 16 kHz per block.
   return std::unique_ptr<WavWriter>(new WavWriter(file, 4096));
 }

@@ -177,4 +177,28 @@ VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& 
                             [](shell::Window& window, platform::WindowHints& hints) { return hints.raise(window); });
 }
 
+VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script) {
+  if (auto ensured = flow.ensure(app); !ensured) return ensured;
+  auto window = app.get_window(flow.spec.label);
+  if (!window) return fail(flow.spec.unavailable_text);
+  if (auto placed = place_window(app, *window, flow.spec); !placed) return std::unexpected(placed.error());
+  app.emit(flow.show_event, payload);
+  (void)window->eval(script);
+  if (auto hinted = apply_overlay_window_display_hints(app, flow.spec.label); !hinted) return hinted;
+  if (flow.takes_clicks) {
+    if (auto clickable = window->set_ignore_cursor_events(false); !clickable) return clickable;
+  }
+  return window->show();
+}
+
+VoidResult hide_note(shell::AppHandle& app, const NoteFlow& flow) {
+  auto window = app.get_window(flow.spec.label);
+  if (!window) return {};
+  app.emit(flow.hide_event, Json(nullptr));
+  (void)window->eval(flow.hide_script);
+  auto visible = window->is_visible();
+  if (!visible || !*visible) return {};
+  return window->hide();
+}
+
 }  // namespace app_lib::aux_window

@@ -83,4 +83,22 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label);
 VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label);
 
+// How a note window (the Escape-cancel and permission-restart notes) shows and hides: the page
+// gets its event and script before the window appears, and a hide tells the page even when the
+// window is already hidden.
+struct NoteFlow {
+  const AuxWindowSpec& spec;
+  VoidResult (*ensure)(shell::AppHandle& app);  // creates the window the first time
+  const char* show_event;
+  const char* hide_event;
+  const char* hide_script;
+  bool takes_clicks;  // the hints make a window click-through; a note with buttons takes clicks again
+};
+
+// Ensures the window, places it, hands the page the payload and the script, applies the hints and
+// shows it.
+VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script);
+// Nothing to do before the window exists.
+VoidResult hide_note(shell::AppHandle& app, const NoteFlow& flow);
+
 }  // namespace app_lib::aux_window

@@ -22,30 +22,18 @@ std::string show_script(std::uint64_t token) {
          " } }));";
 }
 
+namespace {
+
+const aux_window::NoteFlow kFlow{kEscapeCancelNotification, ensure_escape_cancel_notification_window,
+                                 "escape-cancel-notification-show", "escape-cancel-notification-hide", kHideScript,
+                                 false};
+
+}  // namespace
+
 VoidResult show_escape_cancel_notification(shell::AppHandle& app, std::uint64_t token) {
-  if (auto ensured = ensure_escape_cancel_notification_window(app); !ensured) return ensured;
-  auto window = app.get_window(kEscapeCancelNotification.label);
-  if (!window) return fail(kEscapeCancelNotification.unavailable_text);
-  if (auto placed = aux_window::place_window(app, *window, kEscapeCancelNotification); !placed) {
-    return std::unexpected(placed.error());
-  }
-  app.emit("escape-cancel-notification-show", Json{{"token", token}});
-  (void)window->eval(show_script(token));
-  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
-      !hinted) {
-    return hinted;
-  }
-  return window->show();
+  return aux_window::show_note(app, kFlow, Json{{"token", token}}, show_script(token));
 }
 
-VoidResult hide_escape_cancel_notification_window(shell::AppHandle& app) {
-  auto window = app.get_window(kEscapeCancelNotification.label);
-  if (!window) return {};
-  app.emit("escape-cancel-notification-hide", Json(nullptr));
-  (void)window->eval(kHideScript);
-  auto visible = window->is_visible();
-  if (!visible || !*visible) return {};
-  return window->hide();
-}
+VoidResult hide_escape_cancel_notification_window(shell::AppHandle& app) { return aux_window::hide_note(app, kFlow); }
 
 }  // namespace app_lib::escape_cancel_notification

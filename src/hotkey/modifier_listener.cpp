@@ -160,15 +160,6 @@ std::optional<std::vector<HotkeyBinding>> copy_bindings(SharedBindings& bindings
 
 }  // namespace
 
-void handle_modifier_monitor_event(shell::AppHandle& app, SharedBindings& bindings, ModifierListenerState& state,
-                                   const ModifierMonitorEvent& event) {
-  auto copy = copy_bindings(bindings);
-  if (!copy) return;
-  PoisonGuard lock(state.mutex);
-  if (lock.poisoned()) return;
-  handle_locked(app, state, *copy, event);
-}
-
 void handle_raw_key_event(shell::AppHandle& app, SharedBindings& bindings, ModifierListenerState& state,
                           const platform::RawKeyEvent& raw) {
   auto copy = copy_bindings(bindings);

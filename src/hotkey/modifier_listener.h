@@ -58,9 +58,6 @@ struct ModifierListenerState {
 ModifierTriggerOutcome evaluate_modifier_trigger_event(TriggerKind trigger, platform::keyboard::KeyCode key_code,
                                                        std::uint32_t flags, bool key_was_pressed);
 
-void handle_modifier_monitor_event(shell::AppHandle& app, SharedBindings& bindings, ModifierListenerState& state,
-                                   const ModifierMonitorEvent& event);
-
 // One raw key event from the key monitor: derived, then handled.
 void handle_raw_key_event(shell::AppHandle& app, SharedBindings& bindings, ModifierListenerState& state,
                           const platform::RawKeyEvent& raw);

@@ -1,7 +1,9 @@
 #include "lib/link_opener.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,9 +64,19 @@ bool is_openable_url(std::string_view url) {
   return true;
 }
 
+namespace {
+std::atomic<int> g_user_umask{-1};
+}  // namespace
+
+void remember_user_umask(unsigned mask) { g_user_umask.store(static_cast<int>(mask)); }
+
 VoidResult launch_default_handler(const std::string& url) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  const int user_mask = g_user_umask.load();
+  const mode_t own_mask = user_mask >= 0 ? ::umask(static_cast<mode_t>(user_mask)) : 0;
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  if (user_mask >= 0) ::umask(own_mask);
+  if (!launched) {
     std::unique_ptr<GError, decltype(&g_error_free)> owned(error, &g_error_free);
     return fail(owned && owned->message ? owned->message : "no application handles this link");
   }

@@ -19,6 +19,9 @@ using UrlLauncher = std::function<VoidResult(const std::string& url)>;
 // The desktop's default handler for the URL's scheme (GIO's default-application launch). It
 // returns once the handler has been started, never waiting for a browser to exit.
 VoidResult launch_default_handler(const std::string& url);
+// The program creates its own files under a private mask; what it launches for a link gets the
+// user's own mask back.
+void remember_user_umask(unsigned mask);
 
 // Checks the URL, then launches it. Null, "Refusing to open unsafe URL: {url}" or
 // "Failed to open URL: {reason}".

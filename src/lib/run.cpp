@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "config/app_context.h"
 #include "hotkey/hotkey_state.h"
 #include "lib/command_table.h"
+#include "lib/link_opener.h"
 #include "lib/setup.h"
 #include "platform/linux/backends.h"
 #include "shell/gtk_app.h"
@@ -68,6 +70,9 @@ config::AppContext build_context_on_startup_thread() {
 }  // namespace
 
 void run() {
+  // Everything the program creates (data, logs, the web engine's storage and cache) is the user's
+  // alone: folders 0700, files 0600.
+  lib::remember_user_umask(::umask(077));
   // Blank windows on some GPU drivers otherwise; the user's own choice wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -116,8 +121,9 @@ void run() {
   auto result = app.run();
   if (!result) {
     const std::string& error = result.error();
-    if (error.starts_with("error encountered during setup hook: "))
-      std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    constexpr std::string_view kSetupHook = "error encountered during setup hook: ";
+    if (error.starts_with(kSetupHook))
+      std::fprintf(stderr, "%s\n", setup_failure_message(error.substr(kSetupHook.size())).c_str());
     else
       std::fprintf(stderr, "error while running the application: %s\n", error.c_str());
     std::fflush(nullptr);

@@ -25,31 +25,17 @@ std::string show_script(const std::string& permission) {
          j + " } }));";
 }
 
+namespace {
+
+const aux_window::NoteFlow kFlow{kPermissionRestartNotification, ensure_window, "permission-restart-notification-show",
+                                 "permission-restart-notification-hide", kHideScript, true};
+
+}  // namespace
+
 VoidResult show(shell::AppHandle& app, const std::string& permission) {
-  if (auto ensured = ensure_window(app); !ensured) return ensured;
-  auto window = app.get_window(kPermissionRestartNotification.label);
-  if (!window) return fail(kPermissionRestartNotification.unavailable_text);
-  if (auto placed = aux_window::place_window(app, *window, kPermissionRestartNotification); !placed) {
-    return std::unexpected(placed.error());
-  }
-  app.emit("permission-restart-notification-show", Json{{"permission", permission}});
-  (void)window->eval(show_script(permission));
-  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
-      !hinted) {
-    return hinted;
-  }
-  if (auto clickable = window->set_ignore_cursor_events(false); !clickable) return clickable;
-  return window->show();
+  return aux_window::show_note(app, kFlow, Json{{"permission", permission}}, show_script(permission));
 }
 
-VoidResult hide(shell::AppHandle& app) {
-  auto window = app.get_window(kPermissionRestartNotification.label);
-  if (!window) return {};
-  app.emit("permission-restart-notification-hide", Json(nullptr));
-  (void)window->eval(kHideScript);
-  auto visible = window->is_visible();
-  if (!visible || !*visible) return {};
-  return window->hide();
-}
+VoidResult hide(shell::AppHandle& app) { return aux_window::hide_note(app, kFlow); }
 
 }  // namespace app_lib::permission_restart_notification

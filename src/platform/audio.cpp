@@ -19,20 +19,4 @@ std::string_view sample_format_name(SampleFormat format) {
   return "F32";
 }
 
-std::size_t sample_format_bytes(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I8:
-    case SampleFormat::U8: return 1;
-    case SampleFormat::I16:
-    case SampleFormat::U16: return 2;
-    case SampleFormat::I32:
-    case SampleFormat::U32:
-    case SampleFormat::F32: return 4;
-    case SampleFormat::I64:
-    case SampleFormat::U64:
-    case SampleFormat::F64: return 8;
-  }
-  return 4;
-}
-
 }  // namespace app_lib::platform::audio

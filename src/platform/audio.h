@@ -19,7 +19,6 @@ namespace app_lib::platform::audio {
 enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
 std::string_view sample_format_name(SampleFormat format);
-std::size_t sample_format_bytes(SampleFormat format);
 
 // A configuration the stream can be opened with; the buffer size is always left to the device.
 struct StreamConfig {

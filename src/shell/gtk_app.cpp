@@ -14,9 +14,11 @@
 #include <fstream>
 
 #include "base/logging.h"
+#include "config/command_permissions.h"
 #include "shell/gtk_window.h"
 #include "shell/main_thread.h"
 #include "shell/main_window_options.h"
+#include "shell/private_file.h"
 #include "shell/start_step.h"
 
 namespace app_lib::shell {
@@ -40,10 +42,8 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
 
 // Creates the folder (and its parents) readable by the user alone.
 Result<std::filesystem::path> private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("Failed to create directory " + dir.string() + ": " + ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  if (auto made = ensure_private_dir(dir); !made)
+    return fail("Failed to create directory " + dir.string() + ": " + std::generic_category().message(made.error()));
   return dir;
 }
 
@@ -384,19 +384,32 @@ void GtkApp::dispatch_request(GtkWebWindow& window, const std::string& body, std
     if (!post_to_main(deliver)) once->reply = nullptr;
   };
 
-  Json request = Json::parse(body, nullptr, false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+  auto request = parse_bridge_request(body);
+  if (!request) {
     respond(fail("Malformed request"));
     return;
   }
-  std::string name = request["cmd"].get<std::string>();
-  Json args = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
-  bool raw = request.value("raw", false);
+  // A command that throws is answered with the error and logged once; it never ends the program.
+  try {
+    route_request(window, *request, respond);
+  } catch (const std::exception& e) {
+    logging::error(kTarget, "Command {} failed: {}", logging::quoted(request->cmd), logging::escape(e.what()));
+    respond(fail("Command " + request->cmd + " failed: " + e.what()));
+  } catch (...) {
+    logging::error(kTarget, "Command {} failed", logging::quoted(request->cmd));
+    respond(fail("Command " + request->cmd + " failed"));
+  }
+}
+
+void GtkApp::route_request(GtkWebWindow& window, BridgeRequest& request, const Responder& respond) {
+  const std::string& name = request.cmd;
+  Json& args = request.args;
+  const bool raw = request.raw;
 
   if (name.starts_with("plugin:")) {
     // The permissions decide first, also for a plugin name without a command.
     if (!context_.permissions.command_permitted(name, window.label(), window.label(), window.page_is_local())) {
-      respond(fail("Command " + name + " not allowed by ACL"));
+      respond(fail(config::acl_refusal(name)));
       return;
     }
     auto bar = name.find('|');

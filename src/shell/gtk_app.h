@@ -8,6 +8,7 @@
 
 #include "config/app_context.h"
 #include "shell/app.h"
+#include "shell/bridge_request.h"
 #include "shell/plugin.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -62,6 +63,8 @@ class GtkApp final : public AppHandle {
 
   // Used by the windows.
   void dispatch_request(GtkWebWindow& window, const std::string& body, std::function<void(std::string)> reply);
+  // Hands a parsed request to its plugin or to the command handler.
+  void route_request(GtkWebWindow& window, BridgeRequest& request, const Responder& respond);
   void on_window_event(GtkWebWindow& window, WindowEvent& event);
   void forget_window(GtkWebWindow& window);
   WebKitWebContext* web_context() const { return web_context_; }

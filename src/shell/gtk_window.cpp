@@ -46,6 +46,15 @@ auto GtkWebWindow::on_main(F&& f) -> decltype(f()) {
   return std::move(*answer);
 }
 
+template <class F>
+auto GtkWebWindow::on_live_window(F&& hook) -> decltype(hook()) {
+  using R = decltype(hook());
+  return on_main([this, &hook]() -> R {
+    if (!window_) return R(std::unexpected<std::string>("The window " + label_ + " no longer exists"));
+    return hook();
+  });
+}
+
 GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app), label_(options.label) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.empty() ? app.product_name().c_str() : options.title.c_str());
@@ -100,6 +109,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   webkit_web_view_set_background_color(view_, &background);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   answer_media_permissions(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(remember_button_event), nullptr);
@@ -124,36 +134,32 @@ GtkWebWindow::~GtkWebWindow() {
   if (content_) g_object_unref(content_);
 }
 
-VoidResult GtkWebWindow::show() {
-  return on_main([this]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_widget_show(window_);
-    return {};
-  });
+VoidResult GtkWebWindow::show() { return on_live_window([&] { return show_impl(); }); }
+
+VoidResult GtkWebWindow::show_impl() {
+  gtk_widget_show(window_);
+  return {};
 }
 
-VoidResult GtkWebWindow::hide() {
-  return on_main([this]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_widget_hide(window_);
-    return {};
-  });
+VoidResult GtkWebWindow::hide() { return on_live_window([&] { return hide_impl(); }); }
+
+VoidResult GtkWebWindow::hide_impl() {
+  gtk_widget_hide(window_);
+  return {};
 }
 
-VoidResult GtkWebWindow::set_focus() {
-  return on_main([this]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-    return {};
-  });
+VoidResult GtkWebWindow::set_focus() { return on_live_window([&] { return set_focus_impl(); }); }
+
+VoidResult GtkWebWindow::set_focus_impl() {
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  return {};
 }
 
-VoidResult GtkWebWindow::unminimize() {
-  return on_main([this]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    return {};
-  });
+VoidResult GtkWebWindow::unminimize() { return on_live_window([&] { return unminimize_impl(); }); }
+
+VoidResult GtkWebWindow::unminimize_impl() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
 }
 
 VoidResult GtkWebWindow::close() {
@@ -164,98 +170,88 @@ VoidResult GtkWebWindow::close() {
   });
 }
 
-Result<bool> GtkWebWindow::is_visible() {
-  return on_main([this]() -> Result<bool> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    return bool(gtk_widget_get_visible(window_));
-  });
+Result<bool> GtkWebWindow::is_visible() { return on_live_window([&] { return is_visible_impl(); }); }
+
+Result<bool> GtkWebWindow::is_visible_impl() {
+  return bool(gtk_widget_get_visible(window_));
 }
 
-Result<bool> GtkWebWindow::is_focused() {
-  return on_main([this]() -> Result<bool> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
-  });
+Result<bool> GtkWebWindow::is_focused() { return on_live_window([&] { return is_focused_impl(); }); }
+
+Result<bool> GtkWebWindow::is_focused_impl() {
+  return bool(gtk_window_is_active(GTK_WINDOW(window_)));
 }
 
-VoidResult GtkWebWindow::set_position(Point logical) {
-  return on_main([this, logical]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
-    return {};
-  });
+VoidResult GtkWebWindow::set_position(Point logical) { return on_live_window([&] { return set_position_impl(logical); }); }
+
+VoidResult GtkWebWindow::set_position_impl(Point logical) {
+  gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
+  return {};
 }
 
-VoidResult GtkWebWindow::set_size(Size logical) {
-  return on_main([this, logical]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(logical.width)), std::max(1, int(logical.height)));
-    return {};
-  });
+VoidResult GtkWebWindow::set_size(Size logical) { return on_live_window([&] { return set_size_impl(logical); }); }
+
+VoidResult GtkWebWindow::set_size_impl(Size logical) {
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(logical.width)), std::max(1, int(logical.height)));
+  return {};
 }
 
-Result<Point> GtkWebWindow::outer_position() {
-  return on_main([this]() -> Result<Point> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    return Point{double(x), double(y)};
-  });
+Result<Point> GtkWebWindow::outer_position() { return on_live_window([&] { return outer_position_impl(); }); }
+
+Result<Point> GtkWebWindow::outer_position_impl() {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return Point{double(x), double(y)};
 }
 
-Result<Size> GtkWebWindow::inner_size() {
-  return on_main([this]() -> Result<Size> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    return Size{double(w), double(h)};
-  });
+Result<Size> GtkWebWindow::inner_size() { return on_live_window([&] { return inner_size_impl(); }); }
+
+Result<Size> GtkWebWindow::inner_size_impl() {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return Size{double(w), double(h)};
 }
 
-Result<Size> GtkWebWindow::outer_size() {
-  return on_main([this]() -> Result<Size> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (gdk) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return Size{double(frame.width), double(frame.height)};
-    }
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    return Size{double(w), double(h)};
-  });
+Result<Size> GtkWebWindow::outer_size() { return on_live_window([&] { return outer_size_impl(); }); }
+
+Result<Size> GtkWebWindow::outer_size_impl() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return Size{double(frame.width), double(frame.height)};
+  }
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return Size{double(w), double(h)};
 }
 
-Result<double> GtkWebWindow::scale_factor() {
-  return on_main([this]() -> Result<double> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    return double(gtk_widget_get_scale_factor(window_));
-  });
+Result<double> GtkWebWindow::scale_factor() { return on_live_window([&] { return scale_factor_impl(); }); }
+
+Result<double> GtkWebWindow::scale_factor_impl() {
+  return double(gtk_widget_get_scale_factor(window_));
 }
 
-Result<std::string> GtkWebWindow::title() {
-  return on_main([this]() -> Result<std::string> {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    const char* t = gtk_window_get_title(GTK_WINDOW(window_));
-    return std::string(t ? t : "");
-  });
+Result<std::string> GtkWebWindow::title() { return on_live_window([&] { return title_impl(); }); }
+
+Result<std::string> GtkWebWindow::title_impl() {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return std::string(t ? t : "");
 }
 
-VoidResult GtkWebWindow::set_ignore_cursor_events(bool ignore) {
-  return on_main([this, ignore]() -> VoidResult {
-    if (!window_) return fail("The window " + label_ + " no longer exists");
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk) return fail("The window " + label_ + " is not realized");
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-      cairo_region_destroy(empty);
-    } else {
-      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    }
-    return {};
-  });
+VoidResult GtkWebWindow::set_ignore_cursor_events(bool ignore) { return on_live_window([&] { return set_ignore_cursor_events_impl(ignore); }); }
+
+VoidResult GtkWebWindow::set_ignore_cursor_events_impl(bool ignore) {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return fail("The window " + label_ + " is not realized");
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+  return {};
 }
 
 VoidResult GtkWebWindow::eval(std::string_view script) {
@@ -349,6 +345,18 @@ gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   WindowEvent event{WindowEventKind::Unfocused};
   w->app_.on_window_event(*w, event);
   return FALSE;
+}
+
+// The pages share one web process; when it dies every page would stay blank until the program
+// restarts. Each window loads its page again, which starts a new web process.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                     ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  logging::error(kTarget, "The web process of window {} {}; loading its page again", w->label_, why);
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -1,6 +1,7 @@
 // Start, stop and cancel on the simulated audio host, with the real files and the events the
 // web UI receives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -376,7 +377,7 @@ class RecordingFilesTest : public RecordingTest {
 
 TEST_F(RecordingFilesTest, ReadPersistAndDeleteRecordingFiles) {
   auto [processed, raw] = record();
-  auto bytes = read_recording_file(processed);
+  auto bytes = read_recording_file(app, processed);
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(bytes->size(), fs::file_size(processed));
   EXPECT_EQ((*bytes)[0], 'R');
@@ -384,11 +385,11 @@ TEST_F(RecordingFilesTest, ReadPersistAndDeleteRecordingFiles) {
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(*copy, (*app.app_data_dir() / "dictation-audio" / "3f2504e0-4f89-41d3-9a0c-0305e82c3301.wav").string());
   EXPECT_TRUE(fs::exists(processed));
-  EXPECT_EQ(delete_recording_file(processed), Json(nullptr));
-  EXPECT_EQ(delete_recording_file(processed), Json(nullptr));
+  EXPECT_EQ(delete_recording_file(app, processed), Json(nullptr));
+  EXPECT_EQ(delete_recording_file(app, processed), Json(nullptr));
   EXPECT_TRUE(fs::exists(copy->get<std::string>()));
-  EXPECT_EQ(delete_recording_file(raw), Json(nullptr));
-  auto missing = read_recording_file(processed);
+  EXPECT_EQ(delete_recording_file(app, raw), Json(nullptr));
+  auto missing = read_recording_file(app, processed);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Failed to read recording file: ")) << missing.error();
 }
@@ -412,15 +413,15 @@ TEST_F(RecordingFilesTest, RefusesPathsOutsideTheRecordings) {
   };
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(read_recording_file(path), fail("Failed to read recording file: not a recording file"));
-    EXPECT_EQ(delete_recording_file(path), fail("Failed to delete recording file: not a recording file"));
+    EXPECT_EQ(read_recording_file(app, path), fail("Failed to read recording file: not a recording file"));
+    EXPECT_EQ(delete_recording_file(app, path), fail("Failed to delete recording file: not a recording file"));
     EXPECT_EQ(persist_dictation_audio(app, "entry", path), fail("Failed to persist dictation audio: not a recording file"));
   }
   EXPECT_TRUE(fs::exists(outside));
-  auto dir_read = read_recording_file((dir / "recording-2.wav").string());
+  auto dir_read = read_recording_file(app, (dir / "recording-2.wav").string());
   ASSERT_FALSE(dir_read);
   EXPECT_EQ(dir_read.error(), "Failed to read recording file: Is a directory");
-  EXPECT_TRUE(read_recording_file((dir / "." / fs::path(raw).filename()).string()));
+  EXPECT_TRUE(read_recording_file(app, (dir / "." / fs::path(raw).filename()).string()));
 }
 
 TEST_F(RecordingFilesTest, DictationAudioPerEntry) {
@@ -489,6 +490,60 @@ TEST(CaptureCallbackFailure, AThrowingHolderPoisonsTheSlotsAndTheStopReportsThem
                                         "Razuv processing state lock was poisoned"));
   EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
   EXPECT_EQ(recording_active(state), false);
+}
+
+// Links planted in the data directory lead no file command outside it, and what the recording
+// writes is the user's alone.
+TEST_F(RecordingFilesTest, PlantedLinksLeadNowhereAndFilesArePrivate) {
+  auto [processed, raw] = record();
+  struct stat st{};
+  for (const auto& path : {processed, raw}) {
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  const auto data = *app.app_data_dir();
+  ASSERT_EQ(::stat((data / "recordings").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  ASSERT_TRUE(write_dictation_audio(app, id, {1, 2, 3}));
+  ASSERT_EQ(::stat((data / "dictation-audio" / (id + ".wav")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // An outside folder with a recording-like file and an entry-like file in it.
+  const auto outside = data.parent_path() / "outside";
+  fs::create_directories(outside);
+  const auto outside_recording = outside / fs::path(processed).filename();
+  const auto outside_entry = outside / (id + ".wav");
+  { std::ofstream(outside_recording) << "theirs"; }
+  { std::ofstream(outside_entry) << "theirs"; }
+
+  // A file of the folder that links outside.
+  fs::remove(data / "dictation-audio" / (id + ".wav"));
+  fs::create_symlink(outside_entry, data / "dictation-audio" / (id + ".wav"));
+  EXPECT_FALSE(read_dictation_audio(app, id));
+  ASSERT_TRUE(write_dictation_audio(app, id, {9}));  // replaces the link, not what it points at
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "dictation-audio" / (id + ".wav"))));
+
+  // The folders themselves replaced by links to the outside folder.
+  fs::remove_all(data / "recordings");
+  fs::remove_all(data / "dictation-audio");
+  fs::create_directory_symlink(outside, data / "recordings");
+  fs::create_directory_symlink(outside, data / "dictation-audio");
+  const std::string linked = (data / "recordings" / fs::path(processed).filename()).string();
+  EXPECT_EQ(read_recording_file(app, linked), fail("Failed to read recording file: not a recording file"));
+  EXPECT_EQ(delete_recording_file(app, linked), fail("Failed to delete recording file: not a recording file"));
+  EXPECT_FALSE(read_dictation_audio(app, id));
+  EXPECT_FALSE(write_dictation_audio(app, id, {7}));
+  EXPECT_FALSE(delete_dictation_audio(app, id));
+  EXPECT_FALSE(persist_dictation_audio(app, id, linked));
+
+  auto text = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text(outside_recording), "theirs");
+  EXPECT_EQ(text(outside_entry), "theirs");
 }
 
 }  // namespace

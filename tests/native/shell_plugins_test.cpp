@@ -77,3 +77,34 @@ TEST(SqlService, RealFileWithBoundParameters) {
   }
   EXPECT_TRUE(call(*sql, app, "close", {{"db", db}}));
 }
+
+TEST(SqlService, StatementsReachNoOtherFile) {
+  test::TestApp app;
+  auto sql = make_sql_plugin();
+  const Json db = "sqlite:vumo-history.db";
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "CREATE TABLE history (id TEXT PRIMARY KEY, text TEXT)"}}));
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "INSERT INTO history VALUES ($1, $2)"}, {"values", {"a", "x"}}}));
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "CREATE INDEX history_text ON history (text)"}}));
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "DELETE FROM history WHERE id = $1"}, {"values", {"a"}}}));
+  EXPECT_EQ(*call(*sql, app, "select", {{"db", db}, {"query", "SELECT COUNT(*) AS n FROM history"}}), (Json{{{"n", 0}}}));
+
+  const auto outside = *app.app_data_dir() / ".." / "outside.db";
+  const std::string refused[] = {
+      "ATTACH DATABASE '" + outside.string() + "' AS other",
+      "ATTACH '" + outside.string() + "' AS other",
+      "DETACH DATABASE main",
+      "VACUUM INTO '" + outside.string() + "'",
+      "SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')",
+  };
+  for (const auto& statement : refused) {
+    SCOPED_TRACE(statement);
+    for (const char* command : {"execute", "select"}) {
+      auto r = call(*sql, app, command, {{"db", db}, {"query", statement}});
+      EXPECT_FALSE(r) << command;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+  }
+  // The defensive mode keeps the schema's own table read-only, even when asked to make it writable.
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "PRAGMA writable_schema = ON"}}));
+  EXPECT_FALSE(call(*sql, app, "execute", {{"db", db}, {"query", "UPDATE sqlite_master SET sql = 'x'"}}));
+}

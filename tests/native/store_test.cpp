@@ -323,5 +323,43 @@ TEST(StoreSecretService, NoSessionBusKeepsTheTokenInTheFile) {
   EXPECT_EQ(run_child("none", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus sh {script}"), 0);
 }
 
+// A write that fails (here: the file's place is taken by a folder) leaves the store as the disk has it.
+TEST(StorePlugin, FailedWriteKeepsWhatTheDiskHolds) {
+  TestApp app;
+  auto plugin = make_store_plugin(std::make_shared<FakeVault>());
+  ASSERT_TRUE(plugin->init(app));
+  const Json s = {{"path", "s.json"}};
+  auto with = [&](Json extra) {
+    Json args = s;
+    args.update(extra);
+    return args;
+  };
+  ok(*plugin, app, "set", with({{"key", "kept"}, {"value", 1}}));
+  auto file = *app.app_data_dir() / "s.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "blocker");
+  const Json changes[] = {with({{"key", "kept"}, {"value", 2}}), with({{"key", "new"}, {"value", 3}})};
+  for (const auto& args : changes) EXPECT_FALSE(call(*plugin, app, "set", args));
+  EXPECT_FALSE(call(*plugin, app, "delete", with({{"key", "kept"}})));
+  EXPECT_FALSE(call(*plugin, app, "clear", s));
+  EXPECT_FALSE(call(*plugin, app, "reset", s));
+  EXPECT_EQ(ok(*plugin, app, "entries", s), Json::array({Json::array({"kept", 1})}));
+}
+
+TEST(StorePlugin, RefusesAStoreNameLinkedOutside) {
+  TestApp app;
+  auto dir = *app.app_data_dir();
+  std::filesystem::create_directories(dir);
+  auto outside = dir.parent_path() / "outside.json";
+  { std::ofstream(outside) << R"({"k":"theirs"})"; }
+  std::filesystem::create_symlink(outside, dir / "linked.json");
+  auto plugin = make_store_plugin(std::make_shared<FakeVault>());
+  ASSERT_TRUE(plugin->init(app));
+  auto loaded = call(*plugin, app, "load", {{"path", "linked.json"}});
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "failed to read the store file linked.json: Too many levels of symbolic links");
+  EXPECT_EQ(read_text(outside), R"({"k":"theirs"})");
+}
+
 }  // namespace
 }  // namespace app_lib::shell::plugins

@@ -335,8 +335,10 @@ class PulseHost : public audio::AudioHost {
   std::shared_ptr<audio::InputDevice> default_input_device() override {
     auto snap = query();
     if (!snap || snap->default_source.empty()) return nullptr;
+    // With no microphone the server makes a speaker's monitor the default source; that is no
+    // input device.
     for (auto& s : snap->sources)
-      if (s.name == snap->default_source) return std::make_shared<PulseDevice>(s);
+      if (s.name == snap->default_source && !s.monitor) return std::make_shared<PulseDevice>(s);
     return nullptr;
   }
 };

@@ -23,29 +23,20 @@ std::vector<std::string> split_commas(const std::string& text) {
 
 // The layout ids of the XKB groups, in group order.
 std::optional<std::vector<std::string>> group_ids(Display* display) {
-  Atom atom = XInternAtom(display, "_XKB_RULES_NAMES", True);
-  if (atom == None) return std::nullopt;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_STRING, &type, &format,
-                         &count, &remaining, &data) != Success || !data) {
-    return std::nullopt;
-  }
+  auto value = read_property(display, DefaultRootWindow(display), "_XKB_RULES_NAMES", XA_STRING, 1024);
+  if (!value) return std::nullopt;
   // Five NUL-separated fields: rules, model, layouts, variants, options.
   std::vector<std::string> fields;
   std::string current;
-  for (unsigned long i = 0; i < count; ++i) {
-    if (data[i] == 0) {
+  for (unsigned char byte : value->data) {
+    if (byte == 0) {
       fields.push_back(current);
       current.clear();
     } else {
-      current.push_back(static_cast<char>(data[i]));
+      current.push_back(static_cast<char>(byte));
     }
   }
   if (!current.empty()) fields.push_back(current);
-  XFree(data);
   if (fields.size() < 3 || fields[2].empty()) return std::nullopt;
   auto layouts = split_commas(fields[2]);
   auto variants = fields.size() > 3 ? split_commas(fields[3]) : std::vector<std::string>{};

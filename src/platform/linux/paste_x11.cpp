@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 
+#include <cstring>
+
 namespace app_lib::platform::linux {
 
 namespace {
@@ -25,42 +27,38 @@ Display* X11Connection::get() {
   return display_.get();
 }
 
-std::optional<std::vector<unsigned long>> read_cardinals(Display* display, Window window, const char* property,
-                                                         Atom type) {
+std::optional<PropertyValue> read_property(Display* display, Window window, const char* property, Atom type,
+                                           long max_length) {
   Atom atom = XInternAtom(display, property, True);
   if (atom == None) return std::nullopt;
-  Atom actual_type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
+  PropertyValue value;
+  unsigned long remaining = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual_type, &format, &count, &remaining,
-                         &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<std::vector<unsigned long>> result;
-  if (data && actual_type == type && format == 32) {
-    auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items as longs
-    result.emplace(values, values + count);
-  }
-  if (data) XFree(data);
-  return result;
-}
-
-std::optional<std::string> read_string(Display* display, Window window, const char* property) {
-  Atom atom = XInternAtom(display, property, True);
-  if (atom == None) return std::nullopt;
-  Atom actual_type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, atom, 0, 4096, False, AnyPropertyType, &actual_type, &format, &count,
+  if (XGetWindowProperty(display, window, atom, 0, max_length, False, type, &value.type, &value.format, &value.count,
                          &remaining, &data) != Success) {
     return std::nullopt;
   }
-  std::optional<std::string> result;
-  if (data && format == 8) result.emplace(reinterpret_cast<char*>(data), count);
-  if (data) XFree(data);
-  return result;
+  if (!data) return std::nullopt;
+  // Xlib hands 16- and 32-bit items as shorts and longs.
+  const std::size_t item = value.format == 32 ? sizeof(long) : value.format == 16 ? sizeof(short) : 1;
+  value.data.assign(data, data + value.count * item);
+  XFree(data);
+  return value;
+}
+
+std::optional<std::vector<unsigned long>> read_cardinals(Display* display, Window window, const char* property,
+                                                         Atom type) {
+  auto value = read_property(display, window, property, type, 1024);
+  if (!value || value->type != type || value->format != 32) return std::nullopt;
+  std::vector<unsigned long> items(value->count);
+  std::memcpy(items.data(), value->data.data(), value->count * sizeof(unsigned long));
+  return items;
+}
+
+std::optional<std::string> read_string(Display* display, Window window, const char* property) {
+  auto value = read_property(display, window, property, AnyPropertyType, 4096);
+  if (!value || value->format != 8) return std::nullopt;
+  return std::string(value->data.begin(), value->data.end());
 }
 
 }  // namespace app_lib::platform::linux

@@ -27,6 +27,17 @@ class X11Connection {
   std::unique_ptr<Display, DisplayCloser> display_;
 };
 
+// A window property as the server holds it: its type, item size in bits, item count and bytes.
+struct PropertyValue {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  std::vector<unsigned char> data;
+};
+// Reads up to max_length 32-bit units of the property; none when it is missing.
+std::optional<PropertyValue> read_property(Display* display, Window window, const char* property, Atom type,
+                                           long max_length);
+
 // Property helpers; all answer none when the property is missing or of another shape.
 std::optional<std::vector<unsigned long>> read_cardinals(Display* display, Window window, const char* property,
                                                          Atom type);

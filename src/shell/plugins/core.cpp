@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "base/logging.h"
+#include "config/command_permissions.h"
+#include "shell/args.h"
 #include "shell/button_press.h"
 #include "shell/gtk_app.h"
 
@@ -35,10 +37,7 @@ class TablePlugin : public Plugin {
 };
 
 Result<std::string> text_arg(const Invocation& call, const char* key) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_string())
-    return fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a string");
-  return it->get<std::string>();
+  return args::required(call.args, call.command, key, args::read_text);
 }
 
 Handler unsupported() {
@@ -47,9 +46,13 @@ Handler unsupported() {
   };
 }
 
-std::unique_ptr<Plugin> unsupported_plugin(std::string name, std::initializer_list<const char*> commands) {
+// Every command the permission data lists for the shell's plugin of that name.
+std::unique_ptr<Plugin> unsupported_plugin(std::string name) {
   std::unordered_map<std::string, Handler> table;
-  for (const char* c : commands) table[c] = unsupported();
+  for (const auto& manifest : config::plugin_manifests()) {
+    if (manifest.plugin != "core:" + name) continue;
+    for (const auto& command : manifest.commands) table[command] = unsupported();
+  }
   return std::make_unique<TablePlugin>(std::move(name), std::move(table));
 }
 
@@ -110,9 +113,17 @@ std::unique_ptr<Plugin> event_plugin(GtkApp& shell) {
   t["emit_to"] = [](AppHandle& app, const Invocation& call) -> Result<Json> {
     auto event = text_arg(call, "event");
     if (!event) return fail(event.error());
+    // A label, or a target record {kind, label}.
     Json target = call.args.value("target", Json());
-    std::string label = target.is_string() ? target.get<std::string>() : target.value("label", std::string());
-    if (label.empty()) return fail("invalid args `target` for command `emit_to`: expected a window label");
+    const Json* label_value = &target;
+    if (target.is_object()) {
+      auto it = target.find("label");
+      label_value = it == target.end() ? nullptr : &*it;
+    }
+    std::string label = label_value && label_value->is_string() ? label_value->get<std::string>() : std::string();
+    if (label.empty())
+      return fail(args::refusal(call.command, "target",
+                                label_value ? args::invalid_type(*label_value, "a window label") : "expected a window label"));
     app.emit_to(label, *event, call.args.value("payload", Json()));
     return nullptr;
   };
@@ -165,7 +176,9 @@ std::unique_ptr<Plugin> path_plugin() {
   t["basename"] = [](AppHandle&, const Invocation& call) -> Result<Json> {
     auto p = text_arg(call, "path");
     if (!p) return fail(p.error());
-    return path_basename(*p, call.args.value("ext", std::string()));
+    auto ext = args::optional(call.args, call.command, "ext", args::read_text, std::string());
+    if (!ext) return fail(ext.error());
+    return path_basename(*p, *ext);
   };
   t["extname"] = [](AppHandle&, const Invocation& call) -> Result<Json> {
     auto p = text_arg(call, "path");
@@ -180,7 +193,9 @@ std::unique_ptr<Plugin> path_plugin() {
   // Directories by the numeric kinds of the page-side path API; the ones this program uses.
   t["resolve_directory"] = [](AppHandle& app, const Invocation& call) -> Result<Json> {
     Json dir = call.args.value("directory", Json());
-    std::string kind = dir.is_string() ? dir.get<std::string>() : std::to_string(dir.is_number() ? dir.get<int>() : -1);
+    std::string kind = dir.is_string()            ? dir.get<std::string>()
+                       : dir.is_number_integer() ? dir.dump()
+                                                 : std::string("-1");
     Result<std::filesystem::path> base = fail("unknown directory");
     if (kind == "AppData" || kind == "AppConfig" || kind == "AppLocalData" || kind == "14" || kind == "13" ||
         kind == "15")
@@ -299,7 +314,11 @@ std::unique_ptr<Plugin> window_plugin() {
     return m ? monitor_json(*m) : Json();
   });
   t["monitor_from_point"] = [](AppHandle& app, const Invocation& call) -> Result<Json> {
-    Point p{call.args.value("x", 0.0), call.args.value("y", 0.0)};
+    auto x = args::optional(call.args, call.command, "x", args::read_f64, 0.0);
+    if (!x) return fail(x.error());
+    auto y = args::optional(call.args, call.command, "y", args::read_f64, 0.0);
+    if (!y) return fail(y.error());
+    Point p{*x, *y};
     for (auto& m : app.monitors())
       if (m.bounds.contains(p)) return monitor_json(m);
     return nullptr;
@@ -340,6 +359,9 @@ std::unique_ptr<Plugin> webview_plugin() {
 
 }  // namespace
 
+std::unique_ptr<Plugin> make_path_plugin() { return path_plugin(); }
+std::unique_ptr<Plugin> make_window_plugin() { return window_plugin(); }
+
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(GtkApp& app) {
   std::vector<std::unique_ptr<Plugin>> out;
   out.push_back(event_plugin(app));
@@ -348,23 +370,16 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins(GtkApp& app) {
   out.push_back(window_plugin());
   out.push_back(webview_plugin());
   // The page's image, menu and tray APIs: the menu-bar icon and the menus are native here.
-  out.push_back(unsupported_plugin("image", {"from_bytes", "from_path", "new", "rgba", "size"}));
-  out.push_back(unsupported_plugin(
-      "menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-               "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-               "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-               "set_text", "text"}));
-  out.push_back(unsupported_plugin("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                                            "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-                                            "set_title", "set_tooltip", "set_visible"}));
-  out.push_back(unsupported_plugin("resources", {"close"}));
+  for (const char* name : {"image", "menu", "tray", "resources"}) out.push_back(unsupported_plugin(name));
   return out;
 }
 
 std::unique_ptr<Plugin> make_process_plugin() {
   std::unordered_map<std::string, Handler> t;
   t["exit"] = [](AppHandle& app, const Invocation& call) -> Result<Json> {
-    app.exit(call.args.value("code", 0));
+    auto code = args::optional(call.args, call.command, "code", args::read_i32, 0);
+    if (!code) return fail(code.error());
+    app.exit(*code);
     return nullptr;
   };
   t["restart"] = [](AppHandle& app, const Invocation&) -> Result<Json> {

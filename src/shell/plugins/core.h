@@ -16,6 +16,9 @@ namespace app_lib::shell::plugins {
 // event, app, path, window, webview, image, menu, tray, resources.
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(GtkApp& app);
 
+// The path and window services alone (they need nothing of the GTK shell), for tests.
+std::unique_ptr<Plugin> make_path_plugin();
+std::unique_ptr<Plugin> make_window_plugin();
 std::unique_ptr<Plugin> make_process_plugin();
 std::unique_ptr<Plugin> make_logger_plugin();
 std::unique_ptr<Plugin> make_sql_plugin();

@@ -136,9 +136,25 @@ class SqlPlugin final : public Plugin {
       return fail("Failed to open database " + *file + ": " + message);
     }
     ::chmod(path.c_str(), 0600);
+    confine(database->handle);
     sqlite3_busy_timeout(database->handle, 5000);
     open_[db] = database;
     return database;
+  }
+
+  // A page's statements reach this one file: no other database is attached (VACUUM INTO attaches
+  // its target too), no extension is loaded, and the schema's internals cannot be written.
+  static int authorize(void*, int action, const char*, const char* name, const char*, const char*) {
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && name && std::string_view(name) == "load_extension") return SQLITE_DENY;
+    return SQLITE_OK;
+  }
+
+  static void confine(sqlite3* handle) {
+    sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(handle, authorize, nullptr);
   }
 
   static Result<Json> statement(Database& db, const std::string& sql, const Json& values, bool select) {

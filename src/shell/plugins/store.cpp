@@ -1,10 +1,7 @@
 #include "shell/plugins/store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <libsecret/secret.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "shell/private_file.h"
 
 namespace app_lib::shell::plugins {
 namespace {
@@ -30,75 +28,6 @@ constexpr std::string_view kSecretKey = "auth-session";
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// ---- the Secret Service --------------------------------------------------------------------
-
-const SecretSchema* vault_schema() {
-  static const SecretSchema schema = {
-      "com.vumo.voice.StoreSecret",
-      SECRET_SCHEMA_NONE,
-      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
-}
-
-std::string take_error(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
-
-class SecretServiceVault : public SecretVault {
- public:
-  bool available() override {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) {
-      logging::info(kTarget, "secret service unreachable: {}", logging::escape(take_error(error)));
-      return false;
-    }
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    g_object_unref(service);
-    if (!collection) {
-      if (error) logging::info(kTarget, "secret service has no default collection: {}", logging::escape(take_error(error)));
-      return false;
-    }
-    // A locked collection would need a prompt, which nobody may be there to answer.
-    bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
-    return !locked;
-  }
-
-  VoidResult store(std::string_view account, std::string_view secret) override {
-    std::string account_text(account), secret_text(secret);
-    GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(vault_schema(), SECRET_COLLECTION_DEFAULT, "VUMO Razuv sign-in session",
-                                             secret_text.c_str(), nullptr, &error, "account", account_text.c_str(),
-                                             nullptr);
-    if (!ok) return fail(take_error(error));
-    return {};
-  }
-
-  Result<std::optional<std::string>> lookup(std::string_view account) override {
-    std::string account_text(account);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(vault_schema(), nullptr, &error, "account", account_text.c_str(), nullptr);
-    if (error) return fail(take_error(error));
-    if (!secret) return std::optional<std::string>{};
-    std::string value(secret);
-    secret_password_free(secret);
-    return std::optional<std::string>(std::move(value));
-  }
-
-  VoidResult erase(std::string_view account) override {
-    std::string account_text(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(vault_schema(), nullptr, &error, "account", account_text.c_str(), nullptr);
-    if (error) return fail(take_error(error));
-    return {};
-  }
-};
-
 // ---- files ---------------------------------------------------------------------------------
 
 bool valid_store_name(const std::string& name) {
@@ -109,58 +38,12 @@ bool valid_store_name(const std::string& name) {
   return true;
 }
 
-// The data directory holds the session; nobody but its owner may list or enter it.
-VoidResult ensure_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::chmod(dir.c_str(), 0700);
-    return {};
-  }
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("failed to create the store directory: " + errno_text(errno));
-  return {};
-}
-
-// Writes the whole text to a temporary file beside the target, syncs it and renames it over the
-// target, so a crash leaves either the old file or the new one, never a torn one.
 VoidResult write_atomically(const std::filesystem::path& target, const std::string& text) {
-  if (auto made = ensure_private_dir(target.parent_path()); !made) return made;
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());  // created 0600
-  if (fd < 0) return fail("failed to write the store file: " + errno_text(errno));
-  auto abandon = [&](int err) {
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return fail("failed to write the store file: " + errno_text(err));
-  };
-  if (::fchmod(fd, 0600) != 0) return abandon(errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    ::unlink(pattern.c_str());
-    return fail("failed to write the store file: " + errno_text(errno));
-  }
-  if (::rename(pattern.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(pattern.c_str());
-    return fail("failed to write the store file: " + errno_text(err));
-  }
-  int dir_fd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return {};
+  auto written = write_private_file(target, text);
+  if (written) return {};
+  if (written.error().step == PrivateFileError::Step::CreateFolder)
+    return fail("failed to create the store directory: " + errno_text(written.error().code));
+  return fail("failed to write the store file: " + errno_text(written.error().code));
 }
 
 // ---- the service ---------------------------------------------------------------------------
@@ -208,8 +91,12 @@ class StorePlugin : public Plugin {
   }
 
   bool handle(AppHandle& app, const Invocation& call, Responder respond) override {
-    static const std::map<std::string, Result<Json> (StorePlugin::*)(AppHandle&, const Invocation&)> table = {
-        {"load", &StorePlugin::cmd_load},       {"get_store", &StorePlugin::cmd_get_store},
+    // load and get_store name a file; every other command works on one store, resolved here once.
+    using Untargeted = Result<Json> (StorePlugin::*)(AppHandle&, const Invocation&);
+    using Targeted = Result<Json> (StorePlugin::*)(Store&, const Invocation&);
+    static const std::map<std::string, Untargeted> untargeted = {
+        {"load", &StorePlugin::cmd_load}, {"get_store", &StorePlugin::cmd_get_store}};
+    static const std::map<std::string, Targeted> targeted = {
         {"get", &StorePlugin::cmd_get},         {"set", &StorePlugin::cmd_set},
         {"has", &StorePlugin::cmd_has},         {"delete", &StorePlugin::cmd_delete},
         {"clear", &StorePlugin::cmd_clear},     {"reset", &StorePlugin::cmd_reset},
@@ -217,12 +104,29 @@ class StorePlugin : public Plugin {
         {"entries", &StorePlugin::cmd_entries}, {"length", &StorePlugin::cmd_length},
         {"reload", &StorePlugin::cmd_reload},   {"save", &StorePlugin::cmd_save},
     };
-    auto it = table.find(call.command);
-    if (it == table.end()) return false;
     // One worker runs the calls in arrival order, off the main thread: a save syncs to disk and
     // the Secret Service is a D-Bus round trip.
+    if (auto it = untargeted.find(call.command); it != untargeted.end()) {
+      auto method = it->second;
+      enqueue([this, &app, call, method, respond = std::move(respond)] { respond((this->*method)(app, call)); });
+      return true;
+    }
+    auto it = targeted.find(call.command);
+    if (it == targeted.end()) return false;
     auto method = it->second;
-    enqueue([this, &app, call, method, respond = std::move(respond)] { respond((this->*method)(app, call)); });
+    const bool changes = call.command == "set" || call.command == "delete" || call.command == "clear" ||
+                         call.command == "reset";
+    enqueue([this, &app, call, method, changes, respond = std::move(respond)] {
+      auto store = target(app, call);
+      if (!store) return respond(fail(store.error()));
+      // A change that could not be written is undone, so the store never reports a value that the
+      // next start would not find.
+      std::optional<Json> before;
+      if (changes && (*store)->auto_save) before = (*store)->data;
+      auto answer = (this->*method)(**store, call);
+      if (!answer && before) (*store)->data = std::move(*before);
+      respond(std::move(answer));
+    });
     return true;
   }
 
@@ -327,15 +231,28 @@ class StorePlugin : public Plugin {
 
   VoidResult read_file(Store& store) {
     std::error_code ec;
-    if (!std::filesystem::exists(store.file, ec)) {
+    // Never through a link planted under the store's name.
+    const int fd = ::open(store.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
       store.data = store.defaults;
       return {};
     }
-    std::ifstream in(store.file, std::ios::binary);
-    if (!in) return fail("failed to read the store file " + store.name + ": " + errno_text(errno));
-    std::stringstream text;
-    text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
+    if (fd < 0) return fail("failed to read the store file " + store.name + ": " + errno_text(errno));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail("failed to read the store file " + store.name + ": " + errno_text(err));
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
       auto aside = store.file;
       aside += ".corrupt-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -422,104 +339,80 @@ class StorePlugin : public Plugin {
     return found->second;
   }
 
-  Result<Json> cmd_get(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_get(Store& store, const Invocation& call) {
     auto key = string_arg(call, "key");
     if (!key) return fail(key.error());
-    auto it = (*store)->data.find(*key);
-    if (it == (*store)->data.end()) return Json{{"exists", false}, {"value", nullptr}};
+    auto it = store.data.find(*key);
+    if (it == store.data.end()) return Json{{"exists", false}, {"value", nullptr}};
     return Json{{"exists", true}, {"value", *it}};
   }
 
-  Result<Json> cmd_set(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_set(Store& store, const Invocation& call) {
     auto key = string_arg(call, "key");
     if (!key) return fail(key.error());
     auto value = call.args.find("value");
-    (*store)->data[*key] = value == call.args.end() ? Json(nullptr) : *value;
-    if (auto saved = changed(**store); !saved) return fail(saved.error());
+    store.data[*key] = value == call.args.end() ? Json(nullptr) : *value;
+    if (auto saved = changed(store); !saved) return fail(saved.error());
     return Json(nullptr);
   }
 
-  Result<Json> cmd_has(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_has(Store& store, const Invocation& call) {
     auto key = string_arg(call, "key");
     if (!key) return fail(key.error());
-    return (*store)->data.contains(*key);
+    return store.data.contains(*key);
   }
 
-  Result<Json> cmd_delete(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_delete(Store& store, const Invocation& call) {
     auto key = string_arg(call, "key");
     if (!key) return fail(key.error());
-    bool existed = (*store)->data.erase(*key) > 0;
+    bool existed = store.data.erase(*key) > 0;
     if (existed) {
-      if (auto saved = changed(**store); !saved) return fail(saved.error());
+      if (auto saved = changed(store); !saved) return fail(saved.error());
     }
     return existed;
   }
 
-  Result<Json> cmd_clear(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
-    (*store)->data = Json::object();
-    if (auto saved = changed(**store); !saved) return fail(saved.error());
+  Result<Json> cmd_clear(Store& store, const Invocation&) {
+    store.data = Json::object();
+    if (auto saved = changed(store); !saved) return fail(saved.error());
     return Json(nullptr);
   }
 
-  Result<Json> cmd_reset(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
-    (*store)->data = (*store)->defaults;
-    if (auto saved = changed(**store); !saved) return fail(saved.error());
+  Result<Json> cmd_reset(Store& store, const Invocation&) {
+    store.data = store.defaults;
+    if (auto saved = changed(store); !saved) return fail(saved.error());
     return Json(nullptr);
   }
 
-  Result<Json> cmd_keys(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_keys(Store& store, const Invocation&) {
     Json out = Json::array();
-    for (auto& [k, v] : (*store)->data.items()) out.push_back(k);
+    for (auto& [k, v] : store.data.items()) out.push_back(k);
     return out;
   }
 
-  Result<Json> cmd_values(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_values(Store& store, const Invocation&) {
     Json out = Json::array();
-    for (auto& [k, v] : (*store)->data.items()) out.push_back(v);
+    for (auto& [k, v] : store.data.items()) out.push_back(v);
     return out;
   }
 
-  Result<Json> cmd_entries(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
+  Result<Json> cmd_entries(Store& store, const Invocation&) {
     Json out = Json::array();
-    for (auto& [k, v] : (*store)->data.items()) out.push_back(Json::array({k, v}));
+    for (auto& [k, v] : store.data.items()) out.push_back(Json::array({k, v}));
     return out;
   }
 
-  Result<Json> cmd_length(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
-    return (*store)->data.size();
+  Result<Json> cmd_length(Store& store, const Invocation&) {
+    return store.data.size();
   }
 
-  Result<Json> cmd_reload(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
-    if (auto read = read_file(**store); !read) return fail(read.error());
+  Result<Json> cmd_reload(Store& store, const Invocation&) {
+    if (auto read = read_file(store); !read) return fail(read.error());
     return Json(nullptr);
   }
 
-  Result<Json> cmd_save(AppHandle& app, const Invocation& call) {
-    auto store = target(app, call);
-    if (!store) return fail(store.error());
-    if (auto saved = write_file(**store); !saved) return fail(saved.error());
+  Result<Json> cmd_save(Store& store, const Invocation&) {
+    if (auto saved = write_file(store); !saved) return fail(saved.error());
     return Json(nullptr);
   }
 
@@ -542,8 +435,6 @@ class StorePlugin : public Plugin {
 };
 
 }  // namespace
-
-std::shared_ptr<SecretVault> make_secret_service_vault() { return std::make_shared<SecretServiceVault>(); }
 
 std::unique_ptr<Plugin> make_store_plugin() { return make_store_plugin(make_secret_service_vault()); }
 
