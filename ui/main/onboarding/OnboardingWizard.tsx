@@ -126,6 +126,24 @@ export function WizardPermissionRow(props: PermissionRowProps) {
   );
 }
 
+// Icons are drawn inline: the desktop's fonts may lack the symbol characters.
+function MicIcon() {
+  return (
+    <svg className="wizard-icon" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <rect x="5.5" y="1.5" width="5" height="8.5" rx="2.5" fill="none" stroke="currentColor" strokeWidth="1.4" />
+      <path d="M3 7.5a5 5 0 0 0 10 0M8 12.5v2.5" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
+    </svg>
+  );
+}
+
+function ShieldIcon() {
+  return (
+    <svg className="wizard-icon" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <path d="M8 1.5l5.5 2v4c0 3.4-2.3 6-5.5 7-3.2-1-5.5-3.6-5.5-7v-4z" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
 function KeyCap({ children, large = false }: { children: ReactNode; large?: boolean }) {
   return <kbd className={large ? "wizard-key wizard-key-large" : "wizard-key"}>{children}</kbd>;
 }
@@ -354,7 +372,7 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
         {heading(t("wizard.permTitle"))}
         <p className="wizard-lead">{t("wizard.permLead", { appName })}</p>
         <p className="wizard-privacy">
-          <span aria-hidden="true">🛡</span> {t("wizard.permPrivacy", { key })}
+          <ShieldIcon /> {t("wizard.permPrivacy", { key })}
         </p>
         <p className="wizard-granted" data-testid="wizard-granted">
           {t("wizard.permGrantedLabel")} {t("wizard.permGrantedCount", { count: grantedCount })}
@@ -462,7 +480,7 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
         {heading(t("wizard.dictateTitle"))}
         <p className="wizard-lead">{t("wizard.dictateLead")}</p>
         <div className="wizard-cue">
-          <span aria-hidden="true">🎙</span> {t("wizard.dictateCueLabel")}
+          <MicIcon /> {t("wizard.dictateCueLabel")}
           <p className="wizard-cue-sentence">{t("wizard.dictateCueSentence")}</p>
         </div>
         <button
@@ -473,7 +491,7 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
           onClick={practice.toggle}
           data-phase={practice.phase}
         >
-          <span aria-hidden="true">🎙</span>
+          <MicIcon />
           {practice.phase === "recording" ? <WizardWaveBars count={5} /> : null}
           <span>{label}</span>
         </button>
