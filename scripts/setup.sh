@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin
   webkit2gtk-driver fonts-dejavu-core fonts-noto-cjk libpocketsphinx-dev pocketsphinx-en-us
+  gstreamer1.0-pulseaudio
 )
 
 # Node.js: the machine's own when it has one (it may not come from Debian), else Debian's.

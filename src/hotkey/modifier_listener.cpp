@@ -90,19 +90,34 @@ ModifierTriggerOutcome evaluate_modifier_trigger_event(TriggerKind trigger, kb::
   return key_was_pressed ? ModifierTriggerOutcome::Released : ModifierTriggerOutcome::Nothing;
 }
 
+std::string_view chord_event_name(HotkeyAction action) {
+  return action == HotkeyAction::Recording ? "recording-trigger-chorded" : "recording-formatted-trigger-chorded";
+}
+
 namespace {
+
+// Another key went down: every modifier trigger held at that moment becomes a chord.
+void mark_chords(shell::AppHandle& app, ModifierListenerState& state, kb::KeyCode key_code) {
+  for (auto& press : state.modifier_presses) {
+    if (press.chorded || modifier_keys()[press.key].key_code == key_code) continue;
+    press.chorded = true;
+    app.emit(chord_event_name(press.action), nullptr);
+  }
+}
 
 void handle_locked(shell::AppHandle& app, ModifierListenerState& state, const std::vector<HotkeyBinding>& bindings,
                    const ModifierMonitorEvent& event) {
   if (bindings != state.snapshot) {
     state.snapshot = bindings;
     state.active_presses.clear();
+    state.modifier_presses.clear();
     state.pressed.fill(false);
   }
   const auto& keys = modifier_keys();
   switch (event.type) {
     case MonitorEventType::KeyDown: {
       if (event.is_repeat) return;
+      mark_chords(app, state, event.key_code);
       for (const auto& binding : state.snapshot) {
         auto requirements = listener_shortcut(binding);
         if (!requirements || requirements->key_code != event.key_code) continue;
@@ -130,13 +145,27 @@ void handle_locked(shell::AppHandle& app, ModifierListenerState& state, const st
       std::vector<HotkeyAction> pressed;
       std::vector<HotkeyAction> released;
       const auto index = key_index(event.key_code);
+      if (index && !state.pressed[*index] && (event.flags & keys[*index].family_flag)) mark_chords(app, state, event.key_code);
       for (const auto& binding : state.snapshot) {
         if (!binding.trigger || !binding.trigger->is_modifier_only()) continue;
         const auto trigger_key = trigger_index(binding.trigger->kind);
         const bool was_pressed = trigger_key && state.pressed[*trigger_key];
         switch (evaluate_modifier_trigger_event(binding.trigger->kind, event.key_code, event.flags, was_pressed)) {
-          case ModifierTriggerOutcome::Pressed: pressed.push_back(binding.action); break;
-          case ModifierTriggerOutcome::Released: released.push_back(binding.action); break;
+          case ModifierTriggerOutcome::Pressed:
+            pressed.push_back(binding.action);
+            state.modifier_presses.push_back({binding.action, *trigger_key, false});
+            break;
+          case ModifierTriggerOutcome::Released: {
+            // A chord's release toggles nothing.
+            bool chorded = false;
+            std::erase_if(state.modifier_presses, [&](const ModifierPress& press) {
+              if (press.action != binding.action || press.key != *trigger_key) return false;
+              chorded = press.chorded;
+              return true;
+            });
+            if (!chorded) released.push_back(binding.action);
+            break;
+          }
           default: break;
         }
       }

@@ -47,10 +47,23 @@ struct ModifierKeyInfo {
 };
 const std::array<ModifierKeyInfo, 9>& modifier_keys();
 
+// A modifier-only trigger's press that emitted its toggle. A modifier trigger is one key held
+// alone: once another key is pressed while it is down (Right Ctrl+C), the press is no dictation.
+struct ModifierPress {
+  HotkeyAction action;
+  std::size_t key;  // index into modifier_keys()
+  bool chorded = false;
+};
+
+// Sent when another key joins a modifier trigger's press: the page withdraws the recording that
+// press started, and the trigger's release that follows is not sent.
+std::string_view chord_event_name(HotkeyAction action);
+
 struct ModifierListenerState {
   PoisonMutex mutex;
   std::vector<HotkeyBinding> snapshot;
   std::vector<std::pair<HotkeyAction, platform::keyboard::KeyCode>> active_presses;
+  std::vector<ModifierPress> modifier_presses;
   std::array<bool, 9> pressed{};
   KeyEventDeriver deriver;
 };

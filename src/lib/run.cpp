@@ -19,6 +19,7 @@
 #include "shell/plugins/core.h"
 #include "shell/plugins/store.h"
 #include "shell/plugins/updater/updater_plugin.h"
+#include "shell/single_instance.h"
 #include "shell/test_control.h"
 
 namespace app_lib {
@@ -84,7 +85,21 @@ void run() {
   auto hotkey_state = std::make_shared<hotkey::HotkeyState>();
 
   config::AppContext context = build_context_on_startup_thread();
+  // A second start hands over to the running instance, which shows its main window.
+  auto instance = shell::SingleInstance::claim(context.config.identifier);
+  if (instance->is_secondary()) {
+    instance->activate_primary();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   shell::GtkApp app(std::move(context));
+  instance->on_activate([&app] {
+    if (auto main = app.get_window("main")) {
+      (void)main->unminimize();
+      (void)main->show();
+      (void)main->set_focus();
+    }
+  });
   platform::install_backends(platform::linux::backends(
       [&app](std::function<VoidResult()> work) -> VoidResult {
         auto answer = shell::call_on_main<VoidResult>(app, std::move(work));

@@ -12,10 +12,12 @@
 #include <asio/thread_pool.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "base/logging.h"
 #include "config/command_permissions.h"
 #include "shell/gtk_window.h"
+#include "shell/single_instance.h"
 #include "shell/main_thread.h"
 #include "shell/main_window_options.h"
 #include "shell/private_file.h"
@@ -145,6 +147,38 @@ WebKitWebView* GtkApp::related_view() {
   for (auto& w : windows_)
     if (w->view()) return w->view();
   return nullptr;
+}
+
+void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std::string& url) {
+  if (label == "main") {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkApp*>(data)->load_deferred_pages();
+                     }),
+                     this);
+    webkit_web_view_load_uri(view, url.c_str());
+    return;
+  }
+  if (main_page_loaded_) {
+    webkit_web_view_load_uri(view, url.c_str());
+    return;
+  }
+  if (deferred_pages_.empty()) {
+    // Should the main page never finish (a failed load), the others still load.
+    constexpr guint kLongestWaitMs = 2000;
+    g_timeout_add(kLongestWaitMs, +[](gpointer data) -> gboolean {
+      static_cast<GtkApp*>(data)->load_deferred_pages();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+  deferred_pages_.emplace_back(WEBKIT_WEB_VIEW(g_object_ref(view)), url);
+}
+
+void GtkApp::load_deferred_pages() {
+  main_page_loaded_ = true;
+  for (auto& [view, url] : std::exchange(deferred_pages_, {})) {
+    webkit_web_view_load_uri(view, url.c_str());
+    g_object_unref(view);
+  }
 }
 
 Result<int> GtkApp::run() {
@@ -360,6 +394,8 @@ void GtkApp::restart() {
     std::vector<char*> args;
     for (auto& a : g_argv) args.push_back(a.data());
     args.push_back(nullptr);
+    // The new image takes over the application id this one still holds on the session bus.
+    setenv(SingleInstance::kReplaceVariable, "1", 1);
     if (args.size() > 1) execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
     logging::error(kTarget, "Restart failed; exiting instead");
     std::_Exit(0);

@@ -69,12 +69,17 @@ class GtkApp final : public AppHandle {
   void forget_window(GtkWebWindow& window);
   WebKitWebContext* web_context() const { return web_context_; }
   WebKitWebView* related_view();
+  // Loads a window's page. The main window's loads at once; the others wait until the main page
+  // has loaded (or a short time has passed), in their creation order: all pages share one web
+  // process, and their scripts would otherwise hold back the main window's first paint.
+  void load_page(const std::string& label, WebKitWebView* view, const std::string& url);
 
   // The running instance (for GTK callbacks and the restart path).
   static GtkApp* instance();
 
  private:
   void init_web_context();
+  void load_deferred_pages();
   void send_event_script(const std::string& label, const std::string& event, const std::string& script);
 
   config::AppContext context_;
@@ -93,6 +98,8 @@ class GtkApp final : public AppHandle {
   std::map<std::string, std::multiset<std::string>> listeners_;  // label -> events
 
   WebKitWebContext* web_context_ = nullptr;
+  bool main_page_loaded_ = false;
+  std::vector<std::pair<WebKitWebView*, std::string>> deferred_pages_;  // each view referenced
 
   struct Pool;
   std::unique_ptr<Pool> pool_;

@@ -124,7 +124,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
 
   std::string url = std::string(kAppOrigin) + "/index.html";
   if (!options.url_fragment.empty()) url += "#" + options.url_fragment;
-  webkit_web_view_load_uri(view_, url.c_str());
+  app.load_page(label_, view_, url);
 
   if (options.visible) gtk_widget_show(window_);
   else gtk_widget_realize(window_);

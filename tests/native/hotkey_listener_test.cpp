@@ -59,6 +59,7 @@ constexpr const char* kPress = "recording-toggle-requested";
 constexpr const char* kRelease = "recording-released";
 constexpr const char* kFPress = "recording-formatted-toggle-requested";
 constexpr const char* kFRelease = "recording-formatted-released";
+constexpr const char* kChord = "recording-trigger-chorded";
 
 }  // namespace
 
@@ -66,9 +67,18 @@ TEST(ModifierListener, TriggersOnKeySequences) {
   const std::vector<ListenerCase> cases = {
       {"right command alone", "right_command", "", "",
        {d(kb::kRightCommand), u(kb::kRightCommand)}, {kPress, kRelease}},
-      {"other keys while the trigger is held emit nothing", "right_command", "", "",
+      {"other keys while the trigger is held make one chord, and its release is not sent", "right_command", "", "",
        {d(kb::kRightCommand), d(kb::kLeftShift), u(kb::kLeftShift), d(kb::kK), u(kb::kK), u(kb::kRightCommand)},
-       {kPress, kRelease}},
+       {kPress, kChord}},
+      {"a key with the trigger held is a chord (Right Ctrl+K)", "right_control", "", "",
+       {d(kb::kRightControl), d(kb::kK), u(kb::kK), u(kb::kRightControl)}, {kPress, kChord}},
+      {"the other key of the family joining is a chord", "right_control", "", "",
+       {d(kb::kRightControl), d(kb::kLeftControl), u(kb::kLeftControl), u(kb::kRightControl)}, {kPress, kChord}},
+      {"after a chord the trigger held alone dictates again", "right_control", "", "",
+       {d(kb::kRightControl), d(kb::kK), u(kb::kK), u(kb::kRightControl), d(kb::kRightControl), u(kb::kRightControl)},
+       {kPress, kChord, kPress, kRelease}},
+      {"a key released after the trigger's press is no chord", "right_control", "", "",
+       {d(kb::kK), d(kb::kRightControl), u(kb::kK), u(kb::kRightControl)}, {kPress, kRelease}},
       {"a held trigger key repeats without new events", "right_control", "", "",
        {d(kb::kRightControl), d(kb::kRightControl), d(kb::kRightControl), u(kb::kRightControl)}, {kPress, kRelease}},
       {"pressing the trigger with the other side held fires", "right_command", "", "",
