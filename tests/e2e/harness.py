@@ -35,11 +35,25 @@ class ScriptError(Exception):
     """A script failed in the page (syntax error, exception)."""
 
 
-def free_display():
-    for n in range(90, 400):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number")
+def start_xvfb(spawn):
+    """Starts Xvfb on a display number it picks itself: it takes the number's lock before it says
+    which, so sessions started side by side (another test run, `make run`) never share one."""
+    read_end, write_end = os.pipe()
+    try:
+        spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24", "-nolisten", "tcp",
+               "+extension", "XInputExtension", "+extension", "XTEST"], pass_fds=(write_end,))
+        os.close(write_end)
+        write_end = None
+        with os.fdopen(read_end, "r") as answer:
+            read_end = None
+            number = answer.readline().strip()
+        if not number.isdigit():
+            raise RuntimeError("Xvfb did not start")
+        return int(number)
+    finally:
+        for fd in (read_end, write_end):
+            if fd is not None:
+                os.close(fd)
 
 
 def free_port():
@@ -63,9 +77,11 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
 
 
 class Session:
-    def __init__(self, pulse=False, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
+    def __init__(self, pulse=None, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
                  compositor=False, app_path=None, onboarding="completed"):
-        self.want_pulse = pulse
+        # The microphone counts as granted only while an audio server answers, and the onboarding
+        # gate shows the wizard while a permission is missing: sessions get one unless told not to.
+        self.want_pulse = True if pulse is None else pulse
         # "completed": the onboarding flags are written before the program first starts, so it
         # opens on the main window; "fresh": a new user's profile, which opens on the wizard.
         self.onboarding = onboarding
@@ -108,7 +124,6 @@ class Session:
         return p
 
     def start(self):
-        self.display = free_display()
         env = dict(os.environ)
         for key in ("DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
             env.pop(key, None)
@@ -116,7 +131,6 @@ class Session:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.update({
             "HOME": self.home,
-            "DISPLAY": f":{self.display}",
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
@@ -130,9 +144,8 @@ class Session:
         env.update(self.extra_env)
         self.env = env
 
-        self._spawn(["Xvfb", f":{self.display}", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "+extension",
-                     "XInputExtension", "+extension", "XTEST"])
-        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display}"), 10, message="Xvfb")
+        self.display = start_xvfb(self._spawn)
+        env["DISPLAY"] = f":{self.display}"
 
         dbus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                               env=env, capture_output=True, text=True, check=True)

@@ -40,7 +40,6 @@ def stand_in(s, path, body):
 
 # The main window's gate shows the wizard only once the native permission commands answer; until
 # then the program opens on the main window and this walk cannot start.
-@unittest.skip("waits for the onboarding gate in the main window's root")
 class OnboardingTest(E2ETestCase):
     def click(self, s, selector):
         x, y = window_geometry(s, self.wid)[:2]

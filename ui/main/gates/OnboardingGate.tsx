@@ -1,9 +1,3 @@
-// The onboarding gate in front of the main window. Goes straight to the main window until the
-// onboarding wizard takes this place.
-import { MainWindow, type MainWindowProps } from "../MainWindow";
-
-export type OnboardingGateProps = Pick<MainWindowProps, "desktopVersionPolicy" | "currentVersion">;
-
-export function OnboardingGate({ desktopVersionPolicy, currentVersion }: OnboardingGateProps) {
-  return <MainWindow desktopVersionPolicy={desktopVersionPolicy} currentVersion={currentVersion} />;
-}
+// The onboarding gate in front of the main window: the wizard until the permissions and both
+// onboarding flags are in place, then the main window.
+export { OnboardingGate, type OnboardingGateProps } from "../onboarding/OnboardingGate";
