@@ -118,6 +118,14 @@ class Cloud:
         return self.call("GET", "/__test/relay-sessions")["sessions"]
 
 
+def use_settings(s, settings):
+    """Stores a settings record in the main page and reloads it, so the page starts from it."""
+    s.eval("main", "localStorage.setItem('vumo-voice.settings', %s); window.__beforeReload = true;"
+                   " location.reload(); return true" % json.dumps(json.dumps(settings)))
+    wait_until(lambda: s.eval("main", "return !window.__beforeReload && document.readyState === 'complete'"
+                                      " && !!window.__VUMO_IPC__"), 20, 0.1, message="the main page after the reload")
+
+
 class Road:
     """One signed-in application with a target window, driven as a user would."""
 
@@ -129,21 +137,19 @@ class Road:
         self.cloud.account(email, stt_mode)
         self.audio = make_dtmf_wav(os.path.join(session.home, "digits.wav"), DIGITS)
         self.out = os.path.join(session.home, "entry.txt")
-        if trigger == "shortcut":
-            self._use_shortcut_trigger()
+        self._use_trigger(trigger)
         self._sign_in()
         self.s.eval("main", FLOW_LOG_SCRIPT)
         self.s.record_events("main", ["transcription-notification-show", "audio-level"])
         self._start_target(target)
 
     # ---- set-up ----
-    def _use_shortcut_trigger(self):
-        # A fixed, grabbed shortcut rather than the fresh installation's modifier-only trigger.
-        self.s.eval("main", "localStorage.setItem('vumo-voice.settings', JSON.stringify({recordingTrigger: 'shortcut',"
-                            " hotkey: 'CommandOrControl+Shift+Space'})); location.reload(); return true")
-        time.sleep(0.5)
-        wait_until(lambda: self.s.eval("main", "return document.readyState === 'complete' && !!window.__VUMO_IPC__"),
-                   20, 0.1, message="main page after reload")
+    def _use_trigger(self, trigger):
+        # "shortcut": a fixed, grabbed shortcut; a modifier trigger's name ("right_control"): the
+        # fresh installation's kind of trigger, whatever the onboarding state chose.
+        settings = {"recordingTrigger": "shortcut", "hotkey": "CommandOrControl+Shift+Space"} \
+            if trigger == "shortcut" else {"recordingTrigger": trigger}
+        use_settings(self.s, settings)
 
     def _fill(self, selector, value):
         return self.s.eval("main", """

@@ -8,6 +8,7 @@ import time
 import unittest
 
 from harness import CommandError, E2ETestCase, Session, wait_until
+from test_dictation import use_settings
 
 PRESS = "recording-toggle-requested"
 RELEASE = "recording-released"
@@ -72,6 +73,8 @@ class HotkeyTest(E2ETestCase):
         self.s = Session()
         self.s.__enter__()
         self.addCleanup(self.s.__exit__, None, None, None)
+        # The fresh installation's modifier trigger, whatever the onboarding state chose.
+        use_settings(self.s, {"recordingTrigger": "right_control"})
         self.s.record_events("main", EVENTS)
         self.wait_for_settings()
 

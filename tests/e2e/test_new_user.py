@@ -41,7 +41,7 @@ class SingleInstanceTest(E2ETestCase):
 class ModifierChordTest(E2ETestCase):
     def test_right_ctrl_with_another_key_is_no_dictation(self):
         with Session(pulse=True, devcloud=True) as s:
-            road = Road(self, s, "chord@vumo.local", "realtime", trigger=None)
+            road = Road(self, s, "chord@vumo.local", "realtime", trigger="right_control")
             road.set_clipboard("copied by the user")
             road.focus_target()
             before = len(road.flow())

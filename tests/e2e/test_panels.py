@@ -50,10 +50,15 @@ def helpers(s):
 
 def show_view(s, view):
     helpers(s)
-    s.eval("main", "document.querySelector('[data-side-nav-item][data-view=%s]').click(); return true" % view)
-    wait_until(lambda: s.eval("main", "const m = document.querySelector('main.main-content');"
-                                      " return !!m && m.dataset.view === %s" % json.dumps(view)), 10,
-               message=f"the {view} view")
+
+    # The team entry opens the web page until the account's organisation contexts have loaded
+    # and make it an in-app view; the click is repeated until the view is the one asked for.
+    def shown():
+        s.eval("main", "document.querySelector('[data-side-nav-item][data-view=%s]').click(); return true" % view)
+        return wait_until(lambda: s.eval("main", "const m = document.querySelector('main.main-content');"
+                                                 " return !!m && m.dataset.view === %s" % json.dumps(view)), 1,
+                          message=f"the {view} view")
+    wait_until(shown, 15, 0.2, message=f"the {view} view")
 
 
 def texts(s, selector):
@@ -257,9 +262,9 @@ class PanelsTest(E2ETestCase):
             shot(s, "team.png")
             click(s, "Remove", row)
             self.assertEqual(answer_confirm(s, "Remove"), "Remove member")
-            wait_until(lambda: not s.eval("main", "return !!document.querySelector(%s)" % json.dumps(row)), 15,
-                       message="the member removed")
-            self.assertEqual(texts(s, "[data-member] td:first-child"), [owner, mate])
+            # The list reloads after the removal: wait for the reloaded rows.
+            wait_until(lambda: texts(s, "[data-member] td:first-child") == [owner, mate], 15,
+                       message="the member removed and the others listed")
 
             # Hiding the view is no access check: the stand-in refuses a member's invitation.
             status, body = api(s, api_token(s, mate), "POST", "/api/v1/organizations/acme/members",
