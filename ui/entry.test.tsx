@@ -81,11 +81,11 @@ describe("page texts", () => {
 
 describe("bootstrapApp", () => {
   it.each([
-    ["en", "Loading session..."],
-    ["zh-TW", "正在載入工作階段..."],
+    ["en", "Checking permissions..."],
+    ["zh-TW", "正在檢查權限..."],
   ])("starts the main window in the stored language %s", async (locale, text) => {
     window.localStorage.setItem(uiLocaleStorageKey, locale);
-    // The native side never answers, so the session stays loading.
+    // The native side never answers, so the onboarding gate stays on its permission check.
     setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
     document.body.innerHTML = '<div id="root"></div>';
     await act(async () => bootstrapApp(parts));
