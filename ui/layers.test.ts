@@ -40,7 +40,7 @@ function importedPaths(source: string): string[] {
   const found: string[] = [];
   const pattern = /(?:^|[\s;])(?:import|export)\s[^"';]*?from\s*["']([^"']+)["']|(?:^|[\s;])import\s*["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
   for (const match of source.matchAll(pattern)) found.push(match[1] ?? match[2] ?? match[3]);
-  return found.filter((spec) => spec.startsWith("."));
+  return found.filter((path) => path.startsWith("."));
 }
 
 // Test files, the test support beside them (test*.ts) and the rig under test/.
@@ -54,10 +54,10 @@ function layerViolations(files: string[], read: (path: string) => string): strin
     if (isTestCode(file)) continue;
     const from = areaOf(file);
     if (from === "entry") continue;
-    for (const spec of importedPaths(read(file))) {
-      const to = areaOf(resolve(dirname(file), spec));
+    for (const imported of importedPaths(read(file))) {
+      const to = areaOf(resolve(dirname(file), imported));
       if (to === from || standsOn[from]?.includes(to)) continue;
-      out.push(`${relative(uiRoot, file)} imports ${spec} (${from} -> ${to})`);
+      out.push(`${relative(uiRoot, file)} imports ${imported} (${from} -> ${to})`);
     }
   }
   return out;

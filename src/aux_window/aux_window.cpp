@@ -179,12 +179,12 @@ VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& 
 
 VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script) {
   if (auto ensured = flow.ensure(app); !ensured) return ensured;
-  auto window = app.get_window(flow.spec.label);
-  if (!window) return fail(flow.spec.unavailable_text);
-  if (auto placed = place_window(app, *window, flow.spec); !placed) return std::unexpected(placed.error());
+  auto window = app.get_window(flow.definition.label);
+  if (!window) return fail(flow.definition.unavailable_text);
+  if (auto placed = place_window(app, *window, flow.definition); !placed) return std::unexpected(placed.error());
   app.emit(flow.show_event, payload);
   (void)window->eval(script);
-  if (auto hinted = apply_overlay_window_display_hints(app, flow.spec.label); !hinted) return hinted;
+  if (auto hinted = apply_overlay_window_display_hints(app, flow.definition.label); !hinted) return hinted;
   if (flow.takes_clicks) {
     if (auto clickable = window->set_ignore_cursor_events(false); !clickable) return clickable;
   }
@@ -192,7 +192,7 @@ VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& pa
 }
 
 VoidResult hide_note(shell::AppHandle& app, const NoteFlow& flow) {
-  auto window = app.get_window(flow.spec.label);
+  auto window = app.get_window(flow.definition.label);
   if (!window) return {};
   app.emit(flow.hide_event, Json(nullptr));
   (void)window->eval(flow.hide_script);

@@ -87,7 +87,7 @@ VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& 
 // gets its event and script before the window appears, and a hide tells the page even when the
 // window is already hidden.
 struct NoteFlow {
-  const AuxWindowSpec& spec;
+  const AuxWindowSpec& definition;
   VoidResult (*ensure)(shell::AppHandle& app);  // creates the window the first time
   const char* show_event;
   const char* hide_event;
