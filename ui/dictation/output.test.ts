@@ -115,6 +115,24 @@ describe("deliverTranscript", () => {
     }
   });
 
+  it.each([
+    "Paste stopped: another application copied to the clipboard meanwhile",
+    "Paste abandoned: a newer text was copied to the clipboard meanwhile",
+  ])("keeps a newer copy on the clipboard and only shows the text: %s", async (message) => {
+    bridge.on("is_focused_on_input_field", () => true).on("paste_at_cursor", () => {
+      throw message;
+    });
+    const done = deliverTranscript(reportFallback, () => true, "hello", true, false);
+    await vi.advanceTimersByTimeAsync(7000);
+    await done;
+    expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual([
+      "paste_at_cursor",
+      "show_transcription_notification",
+    ]);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello" }]);
+    expect(reports.map((r) => [r.reason, r.errorMessage])).toEqual([["error", message]]);
+  });
+
   it("reports the step label when the paste itself took too long", async () => {
     bridge.on("is_focused_on_input_field", () => true).on("paste_at_cursor", never);
     const done = deliverTranscript(reportFallback, () => true, "hi", true, false);

@@ -84,6 +84,13 @@ export async function showNotice(payload: NoticePayload): Promise<boolean> {
   return true;
 }
 
+// The paste stopped because a newer copy took the clipboard: that copy stays, and the text is only
+// shown (the notification still offers it for copying).
+export function isNewerCopyError(error: unknown): boolean {
+  if (typeof error !== "string" && (typeof error !== "object" || error === null)) return false;
+  return errorMessage(error).includes("copied to the clipboard meanwhile");
+}
+
 async function copyAndNotify(text: string): Promise<void> {
   try {
     await copyTranscript(text);
@@ -155,7 +162,8 @@ async function runDelivery(
     const timedOut = isStepTimeout(error) || isPasteTimeoutError(error);
     if (timedOut) recordFlowEvent("toggle-paste-timeout");
     reportFallback(report, timedOut ? "timeout" : "error", text, error, focusedApp);
-    if (isCurrent()) await copyAndNotify(text);
+    if (!isCurrent()) return;
+    await (isNewerCopyError(error) ? showTranscriptNotification(text) : copyAndNotify(text));
   }
 }
 
