@@ -31,9 +31,9 @@ void run_callback(benchmark::State& bench, bool preprocessing) {
   audio::CaptureContext ctx;
   ctx.app = &app;
   ctx.slots.raw_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
-      std::move(*audio::WavWriter::create(dir / "raw.wav", rate)));
+      std::move(*audio::WavWriter::create(dir, "raw.wav", rate)));
   ctx.slots.processed_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
-      std::move(*audio::WavWriter::create(dir / "processed.wav", 16000)));
+      std::move(*audio::WavWriter::create(dir, "processed.wav", 16000)));
   ctx.slots.processing_state =
       std::make_shared<PoisonLock<audio::CaptureProcessingState>>(audio::CaptureProcessingState(rate, 1600));
   ctx.slots.capture_error = std::make_shared<PoisonLock<std::optional<std::string>>>();

@@ -1,16 +1,10 @@
 #include "audio/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include "audio/recording.h"
+#include "base/confined_dir.h"
 #include "shell/private_file.h"
 
 namespace app_lib::audio {
@@ -18,43 +12,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kRecordings = "recordings";
+constexpr const char* kDictationAudio = "dictation-audio";
+constexpr const char* kNotARecording = "not a recording file";
+
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// The whole file; a link in its place is refused, never followed.
-Result<std::vector<std::uint8_t>> read_all(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
-  struct stat st{};
-  const bool stated = ::fstat(fd, &st) == 0;
-  if (!stated || !S_ISREG(st.st_mode)) {
-    const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return fail(errno_text(err));
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  unsigned char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(errno_text(err));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
+// The data directory's handle; the directory is made (0700) when missing, as the shell would.
+Result<ConfinedDir> open_dir(const fs::path& dir) {
+  if (auto made = shell::ensure_private_dir(dir); !made) return fail(errno_text(made.error()));
+  auto opened = ConfinedDir::open(dir);
+  if (!opened) return fail(errno_text(opened.error()));
+  return std::move(*opened);
 }
 
-// A folder of the data directory is used only when it is a real folder there (or not there yet):
-// a link planted in its place would lead the file commands outside.
-bool real_folder_or_missing(const fs::path& dir) {
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT;
-  return S_ISDIR(st.st_mode);
+// A recording file as the commands reach it: the data directory's handle and the path below it.
+struct Located {
+  ConfinedDir root;
+  fs::path relative;
+};
+
+Result<Located> locate_recording(shell::AppHandle& app, const std::string& file_path) {
+  auto data = app.app_data_dir();
+  if (!data) return fail(data.error());
+  auto relative = recording_path_in_dir(*data, file_path);
+  if (!relative) return fail(relative.error());
+  auto root = open_dir(*data);
+  if (!root) return fail(root.error());
+  return Located{std::move(*root), std::move(*relative)};
+}
+
+// A link met on the way is the same refusal as a path outside the folder.
+std::string recording_error(int err) { return err == ELOOP ? kNotARecording : errno_text(err); }
+
+// The whole recording file; errors without the command's words.
+Result<std::vector<std::uint8_t>> recording_bytes(shell::AppHandle& app, const std::string& file_path) {
+  auto file = locate_recording(app, file_path);
+  if (!file) return fail(file.error());
+  auto bytes = file->root.read_bytes(file->relative);
+  if (!bytes) return fail(recording_error(bytes.error()));
+  return std::move(*bytes);
 }
 
 Json bytes_json(const std::vector<std::uint8_t>& bytes) {
@@ -69,7 +66,21 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
 Result<fs::path> recordings_dir(shell::AppHandle& app) {
   auto data = app.app_data_dir();
   if (!data) return fail(data.error());
-  return *data / "recordings";
+  return *data / kRecordings;
+}
+
+VoidResult make_recordings_dir(const fs::path& data_dir) {
+  auto root = open_dir(data_dir);
+  if (!root) return fail(root.error());
+  if (auto made = root->make_dirs(kRecordings); !made) return fail(errno_text(made.error()));
+  return {};
+}
+
+void remove_recording_quietly(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  if (folder.filename() != kRecordings || !is_recording_file_name(path.filename().native())) return;
+  if (auto root = ConfinedDir::open(folder.parent_path()))
+    (void)root->remove_file(fs::path(kRecordings) / path.filename());
 }
 
 bool is_recording_file_name(std::string_view name) {
@@ -83,20 +94,14 @@ bool is_recording_file_name(std::string_view name) {
   return name == ".wav" || name == "-raw.wav";
 }
 
-Result<fs::path> checked_recording_path(shell::AppHandle& app, const std::string& file_path) {
-  constexpr const char* refused = "not a recording file";
+Result<fs::path> recording_path_in_dir(const fs::path& data_dir, const std::string& file_path) {
   fs::path given(file_path);
-  if (file_path.empty() || !given.is_absolute()) return fail(refused);
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(given, ec);
-  if (ec) return fail(ec.message());
-  auto recordings = recordings_dir(app);
-  if (!recordings) return fail(recordings.error());
-  if (!real_folder_or_missing(*recordings)) return fail(refused);
-  fs::path dir = fs::weakly_canonical(*recordings, ec);
-  if (ec) return fail(ec.message());
-  if (resolved.parent_path() != dir || !is_recording_file_name(resolved.filename().native())) return fail(refused);
-  return resolved;
+  if (file_path.empty() || !given.is_absolute()) return fail(kNotARecording);
+  given = given.lexically_normal();
+  if (given.parent_path() != (data_dir / kRecordings).lexically_normal() ||
+      !is_recording_file_name(given.filename().native()))
+    return fail(kNotARecording);
+  return fs::path(kRecordings) / given.filename();
 }
 
 Result<fs::path> dictation_audio_path_in_dir(const fs::path& data_dir, const std::string& entry_id) {
@@ -105,23 +110,25 @@ Result<fs::path> dictation_audio_path_in_dir(const fs::path& data_dir, const std
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return fail("History entry id contains invalid characters");
   }
-  return data_dir / "dictation-audio" / (entry_id + ".wav");
+  return data_dir / kDictationAudio / (entry_id + ".wav");
 }
 
 Result<std::vector<std::uint8_t>> read_recording_bytes(shell::AppHandle& app, const std::string& file_path) {
-  auto path = checked_recording_path(app, file_path);
-  if (!path) return fail("Failed to read recording file: " + path.error());
-  auto bytes = read_all(*path);
+  auto bytes = recording_bytes(app, file_path);
   if (!bytes) return fail("Failed to read recording file: " + bytes.error());
   return bytes;
 }
 
 VoidResult delete_recording(shell::AppHandle& app, const std::string& file_path) {
-  auto path = checked_recording_path(app, file_path);
-  if (!path) return fail("Failed to delete recording file: " + path.error());
-  std::error_code ec;
-  fs::remove(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail("Failed to delete recording file: " + ec.message());
+  auto file = locate_recording(app, file_path);
+  if (!file) return fail("Failed to delete recording file: " + file.error());
+  // A link there is no recording file; removing it would harm nothing outside, but it is refused
+  // as the read refuses it.
+  if (auto st = file->root.status(file->relative); st && S_ISLNK(st->st_mode))
+    return fail(std::string("Failed to delete recording file: ") + kNotARecording);
+  auto removed = file->root.remove_file(file->relative);
+  if (!removed && removed.error() != ENOENT)
+    return fail("Failed to delete recording file: " + recording_error(removed.error()));
   return {};
 }
 
@@ -135,29 +142,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> entry_path(AppHandle& app, const std::string& entry_id) {
+// One entry's audio: the data directory's handle, the path below it and the path the web UI sees.
+struct Entry {
+  ConfinedDir root;
+  fs::path relative;
+  fs::path path;
+};
+
+Result<Entry> entry_of(AppHandle& app, const std::string& entry_id) {
   auto data = app.app_data_dir();
   if (!data) return fail(data.error());
   auto path = dictation_audio_path_in_dir(*data, entry_id);
-  if (path && !real_folder_or_missing(path->parent_path()))
+  if (!path) return fail(path.error());
+  auto root = open_dir(*data);
+  if (!root) return fail(root.error());
+  // A link or a file in the folder's place would lead the commands outside.
+  if (auto folder = root->status(kDictationAudio); folder ? !S_ISDIR(folder->st_mode) : folder.error() != ENOENT)
     return fail("The dictation audio folder is not a folder of the data directory");
-  return path;
+  return Entry{std::move(*root), fs::path(kDictationAudio) / path->filename(), std::move(*path)};
 }
 
-// 0600, replaced whole; a link planted at the path is replaced, never followed.
-VoidResult write_private(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  auto written = shell::write_private_file(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!written) return fail(std::error_code(written.error().code, std::generic_category()).message());
+VoidResult make_folder(const Entry& entry) {
+  if (auto made = entry.root.make_dirs(kDictationAudio); !made)
+    return fail("Failed to create dictation audio directory: " + errno_text(made.error()));
   return {};
 }
 
-VoidResult ensure_parent(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("Failed to resolve dictation audio directory");
-  if (auto made = shell::ensure_private_dir(parent); !made)
-    return fail("Failed to create dictation audio directory: " +
-                std::error_code(made.error(), std::generic_category()).message());
+// 0600, replaced whole; a link planted at the path is replaced, never followed.
+VoidResult write_private(const Entry& entry, const std::vector<std::uint8_t>& bytes) {
+  auto written = entry.root.write_atomically(
+      entry.relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return fail(errno_text(written.error()));
   return {};
 }
 
@@ -175,50 +190,49 @@ Result<Json> delete_recording_file(AppHandle& app, const std::string& file_path)
 }
 
 Result<Json> write_dictation_audio(AppHandle& app, const std::string& entry_id, const std::vector<std::uint8_t>& bytes) {
-  auto path = entry_path(app, entry_id);
-  if (!path) return fail(path.error());
-  if (auto made = ensure_parent(*path); !made) return fail(made.error());
-  if (auto written = write_private(*path, bytes); !written) return fail("Failed to write dictation audio: " + written.error());
-  return Json(path_text(*path));
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  if (auto made = make_folder(*entry); !made) return fail(made.error());
+  if (auto written = write_private(*entry, bytes); !written) return fail("Failed to write dictation audio: " + written.error());
+  return Json(path_text(entry->path));
 }
 
 Result<Json> read_dictation_audio(AppHandle& app, const std::string& entry_id) {
-  auto path = entry_path(app, entry_id);
-  if (!path) return fail(path.error());
-  std::error_code ec;
-  if (!fs::exists(*path, ec) || ec) return Json(nullptr);
-  auto bytes = read_all(*path);
-  if (!bytes) return fail("Failed to read dictation audio: " + bytes.error());
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  // No metadata is no audio; a link there is read (and refused) below.
+  if (auto st = entry->root.status(entry->relative); !st && st.error() != ELOOP) return Json(nullptr);
+  auto bytes = entry->root.read_bytes(entry->relative);
+  if (!bytes) return fail("Failed to read dictation audio: " + errno_text(bytes.error()));
   return bytes_json(*bytes);
 }
 
 Result<Json> delete_dictation_audio(AppHandle& app, const std::string& entry_id) {
-  auto path = entry_path(app, entry_id);
-  if (!path) return fail(path.error());
-  std::error_code ec;
-  fs::remove(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail("Failed to delete dictation audio: " + ec.message());
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  auto removed = entry->root.remove_file(entry->relative);
+  if (!removed && removed.error() != ENOENT)
+    return fail("Failed to delete dictation audio: " + errno_text(removed.error()));
   return Json(nullptr);
 }
 
 Result<Json> get_dictation_audio_path(AppHandle& app, const std::string& entry_id) {
-  auto path = entry_path(app, entry_id);
-  if (!path) return fail(path.error());
-  std::error_code ec;
-  if (!fs::exists(*path, ec) || ec) return Json(nullptr);
-  return Json(path_text(*path));
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  // Only a file of this folder is the entry's audio; a link there is none.
+  auto st = entry->root.status(entry->relative);
+  if (!st || !S_ISREG(st->st_mode)) return Json(nullptr);
+  return Json(path_text(entry->path));
 }
 
 Result<Json> persist_dictation_audio(AppHandle& app, const std::string& entry_id, const std::string& source_file_path) {
-  auto path = entry_path(app, entry_id);
-  if (!path) return fail(path.error());
-  if (auto made = ensure_parent(*path); !made) return fail(made.error());
-  auto source = checked_recording_path(app, source_file_path);
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  if (auto made = make_folder(*entry); !made) return fail(made.error());
+  auto source = recording_bytes(app, source_file_path);
   if (!source) return fail("Failed to persist dictation audio: " + source.error());
-  auto bytes = read_all(*source);
-  if (!bytes) return fail("Failed to persist dictation audio: " + bytes.error());
-  if (auto written = write_private(*path, *bytes); !written) return fail("Failed to persist dictation audio: " + written.error());
-  return Json(path_text(*path));
+  if (auto written = write_private(*entry, *source); !written) return fail("Failed to persist dictation audio: " + written.error());
+  return Json(path_text(entry->path));
 }
 
 }  // namespace app_lib::audio

@@ -9,7 +9,6 @@
 #include "base/logging.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "shell/private_file.h"
 
 namespace app_lib::audio {
 namespace {
@@ -23,10 +22,7 @@ std::uint64_t unix_millis() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+void remove_quietly(const fs::path& path) { remove_recording_quietly(path); }
 
 }  // namespace
 
@@ -76,17 +72,16 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(data_dir.error());
+  if (auto made = make_recordings_dir(*data_dir); !made) return fail(made.error());
   fs::path dir = *data_dir / "recordings";
-  if (auto made = shell::ensure_private_dir(dir); !made)
-    return fail(std::error_code(made.error(), std::generic_category()).message());
 
   std::string stamp = std::to_string(unix_millis());
   fs::path processed_path = dir / ("recording-" + stamp + ".wav");
   fs::path raw_path = dir / ("recording-" + stamp + "-raw.wav");
 
-  auto processed_writer = WavWriter::create(processed_path, stream_rate);
+  auto processed_writer = WavWriter::create(*data_dir, processed_path.lexically_relative(*data_dir), stream_rate);
   if (!processed_writer) return fail("Failed to create processed WAV: " + processed_writer.error());
-  auto raw_writer = WavWriter::create(raw_path, capture_rate);
+  auto raw_writer = WavWriter::create(*data_dir, raw_path.lexically_relative(*data_dir), capture_rate);
   if (!raw_writer) {
     processed_writer->reset();
     remove_quietly(processed_path);

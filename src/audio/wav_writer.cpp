@@ -1,27 +1,31 @@
 #include "audio/wav_writer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "base/confined_dir.h"
+
 namespace app_lib::audio {
 
-Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path& path, std::uint32_t sample_rate) {
+Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::filesystem::path& root,
+                                                     const std::filesystem::path& relative, std::uint32_t sample_rate) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(sample_rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  // The user's alone (0600), and never through a link planted in its place.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  auto text = [](int err) { return std::error_code(err, std::generic_category()).message(); };
+  auto dir = ConfinedDir::open(root);
+  if (!dir) return fail(text(dir.error()));
+  // The user's alone (0600), and never through a link planted in its place or in a folder's.
+  auto fd = dir->open_file(relative, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return fail(text(fd.error()));
+  SNDFILE* file = sf_open_fd(*fd, SFM_WRITE, &info, SF_TRUE);
   if (!file) {
     std::string why = sf_strerror(nullptr);  // libsndfile has closed the descriptor
     // A file that never became a recording is not left behind.
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    (void)dir->remove_file(relative);
     return fail(why);
   }
   // About 250 ms at 16 kHz per block.

@@ -15,7 +15,9 @@ namespace app_lib::audio {
 
 class WavWriter {
  public:
-  static Result<std::unique_ptr<WavWriter>> create(const std::filesystem::path& path, std::uint32_t sample_rate);
+  // The file at `relative` below `root`, reached without following any link.
+  static Result<std::unique_ptr<WavWriter>> create(const std::filesystem::path& root,
+                                                   const std::filesystem::path& relative, std::uint32_t sample_rate);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;

@@ -92,7 +92,7 @@ class ProcessingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv(vp::kEnableVariable);
-    writer = std::move(*WavWriter::create(dir.path / "out.wav", 16000));
+    writer = std::move(*WavWriter::create(dir.path, "out.wav", 16000));
   }
   void TearDown() override {
     ::unsetenv(vp::kEnableVariable);

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 
+#include "base/confined_dir.h"
 #include "base/logging.h"
 #include "shell/plugins/core.h"
 
@@ -124,6 +127,14 @@ class SqlPlugin final : public Plugin {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     std::filesystem::permissions(*dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    // SQLite follows a link under the database's name (its journals it opens without following).
+    if (auto root = ConfinedDir::open(*dir)) {
+      if (auto st = root->status(*file); st && S_ISLNK(st->st_mode)) {
+        std::string message = std::generic_category().message(ELOOP);
+        logging::error(kTarget, "Failed to open database {}: {}", *file, message);
+        return fail("Failed to open database " + *file + ": " + message);
+      }
+    }
     auto path = (*dir / *file).string();
     auto database = std::make_shared<Database>();
     mode_t old = umask(077);  // the history is the user's alone

@@ -1,8 +1,5 @@
 #include "shell/plugins/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/confined_dir.h"
 #include "base/logging.h"
 #include "shell/private_file.h"
 
@@ -38,12 +36,16 @@ bool valid_store_name(const std::string& name) {
   return true;
 }
 
-VoidResult write_atomically(const std::filesystem::path& target, const std::string& text) {
-  auto written = write_private_file(target, text);
-  if (written) return {};
-  if (written.error().step == PrivateFileError::Step::CreateFolder)
-    return fail("failed to create the store directory: " + errno_text(written.error().code));
-  return fail("failed to write the store file: " + errno_text(written.error().code));
+// Written from the data directory's handle: a link planted under the store's name is replaced, never
+// followed.
+VoidResult write_atomically(const std::filesystem::path& dir, const std::string& name, const std::string& text) {
+  if (auto made = ensure_private_dir(dir); !made)
+    return fail("failed to create the store directory: " + errno_text(made.error()));
+  auto root = ConfinedDir::open(dir);
+  if (!root) return fail("failed to create the store directory: " + errno_text(root.error()));
+  if (auto written = root->write_atomically(name, text); !written)
+    return fail("failed to write the store file: " + errno_text(written.error()));
+  return {};
 }
 
 // ---- the service ---------------------------------------------------------------------------
@@ -51,7 +53,7 @@ VoidResult write_atomically(const std::filesystem::path& target, const std::stri
 struct Store {
   int rid = 0;
   std::string name;
-  std::filesystem::path file;
+  std::filesystem::path dir;
   Json data = Json::object();
   Json defaults = Json::object();
   bool auto_save = true;
@@ -230,35 +232,26 @@ class StorePlugin : public Plugin {
   // ---- store files ----
 
   VoidResult read_file(Store& store) {
-    std::error_code ec;
     // Never through a link planted under the store's name.
-    const int fd = ::open(store.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    auto root = ConfinedDir::open(store.dir);
+    if (!root && root.error() == ENOENT) {
       store.data = store.defaults;
       return {};
     }
-    if (fd < 0) return fail("failed to read the store file " + store.name + ": " + errno_text(errno));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail("failed to read the store file " + store.name + ": " + errno_text(err));
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
+    if (!root) return fail("failed to read the store file " + store.name + ": " + errno_text(root.error()));
+    auto text = root->read_text(store.name);
+    if (!text && text.error() == ENOENT) {
+      store.data = store.defaults;
+      return {};
     }
-    ::close(fd);
-    Json parsed = Json::parse(text, nullptr, false);
+    if (!text) return fail("failed to read the store file " + store.name + ": " + errno_text(text.error()));
+    Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-      auto aside = store.file;
-      aside += ".corrupt-" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count());
-      std::filesystem::rename(store.file, aside, ec);
+      auto aside = store.name + ".corrupt-" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+      (void)root->rename(store.name, aside);
       logging::warn(kTarget, "store file {} was unreadable; moved aside, starting from defaults",
                     logging::escape(store.name));
       store.data = store.defaults;
@@ -269,7 +262,7 @@ class StorePlugin : public Plugin {
     return {};
   }
 
-  VoidResult write_file(Store& store) { return write_atomically(store.file, file_view(store).dump(2)); }
+  VoidResult write_file(Store& store) { return write_atomically(store.dir, store.name, file_view(store).dump(2)); }
 
   VoidResult changed(Store& store) {
     if (!store.auto_save) return {};
@@ -286,7 +279,7 @@ class StorePlugin : public Plugin {
     Store store;
     store.rid = next_rid_++;
     store.name = name;
-    store.file = *dir / name;
+    store.dir = *dir;
     if (defaults && defaults->is_object()) store.defaults = *defaults;
     if (auto_save) store.auto_save = *auto_save;
     if (auto read = read_file(store); !read) return fail(read.error());
