@@ -4,9 +4,11 @@ real program under Xvfb."""
 import json
 import os
 import platform
+import shutil
 import signal
 import sqlite3
 import stat
+import tempfile
 import textwrap
 import unittest
 
@@ -28,16 +30,26 @@ ESCAPE_SHOW_SCRIPT = ("window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;"
 
 
 def local_storage_on_disk(s, key):
-    """A key as the web engine's local storage file holds it (written shortly after the page's write)."""
+    """A key as the web engine's local storage file holds it (written shortly after the page's write).
+    The file and its write-ahead log are read from a copy: a reader holding a lock on the live file
+    while the engine creates it makes the engine's first write fail."""
     folder = os.path.join(s.data_dir, "webkit", "localstorage")
     for name in os.listdir(folder) if os.path.isdir(folder) else []:
         if not name.endswith(".localstorage"):
             continue
-        with sqlite3.connect(f"file:{os.path.join(folder, name)}?mode=ro", uri=True) as db:
+        with tempfile.TemporaryDirectory() as copy:
+            for suffix in ("", "-wal", "-shm"):
+                try:
+                    shutil.copyfile(os.path.join(folder, name + suffix), os.path.join(copy, name + suffix))
+                except FileNotFoundError:
+                    pass
+            db = sqlite3.connect(os.path.join(copy, name))
             try:
                 row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
-            except sqlite3.OperationalError:
+            except sqlite3.DatabaseError:
                 continue
+            finally:
+                db.close()
         if row:
             return row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
     return None
