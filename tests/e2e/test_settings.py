@@ -80,8 +80,6 @@ class SettingsViewTest(E2ETestCase):
         wait_until(lambda: any(e["payload"] == {"code": code, "active": False}
                                for e in s.events("main", CAPTURE)[after:]), 10, message=f"{code} released")
 
-    @unittest.skip("fails now and then after the recorded shortcut's dictation: the single modifier recorded "
-                   "next is not always saved; the cause is not found yet")
     def test_recording_a_shortcut_and_a_single_modifier(self):
         with Session(pulse=True, devcloud=True) as s:
             self.open_settings(s)

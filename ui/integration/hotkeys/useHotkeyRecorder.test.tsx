@@ -138,6 +138,23 @@ describe("a capture", () => {
     expect(saves).toEqual([{ hotkey: "Right Control+M", recordingTrigger: "shortcut" }]);
   });
 
+  it("counts only the page's own keys while the page has the keyboard focus, and Fn from the native listener", async () => {
+    const focus = vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    try {
+      const { hook, saves } = setup();
+      act(() => hook.result.current.startCapture());
+      // The native releases overtake the page's K: they must not end the capture on Left Alt.
+      press([["down", "ControlLeft"], ["native", "ControlLeft", true], ["down", "AltLeft"], ["native", "AltLeft", true],
+        ["native", "ControlLeft", false], ["native", "AltLeft", false], ["native", "Fn", true]]);
+      expect(hook.result.current).toMatchObject({ isCapturing: true, error: "The Fn key is not available on this system" });
+      press([["down", "KeyK"]]);
+      await flush();
+      expect(saves).toEqual([{ hotkey: "Left Control+Left Option+K", recordingTrigger: "shortcut" }]);
+    } finally {
+      focus.mockRestore();
+    }
+  });
+
   it("ignores native events outside a capture", async () => {
     const { hook, saves } = setup();
     press([["native", "AltRight", true], ["native", "AltRight", false]]);

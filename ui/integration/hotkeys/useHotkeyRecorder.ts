@@ -1,7 +1,9 @@
 // The hotkey recorder: captures a new dictation hotkey from the keys the user presses and saves
 // it through the settings record. Modifier keys arrive both as the page's key events and as the
-// native modifier listener's events (which also see keys the page never gets); holding one key
-// twice changes nothing, so the two sources may overlap freely.
+// native modifier listener's events, which also see keys the page never gets (Fn, keys pressed
+// while another window has the focus). The two roads have different delays, so while the page
+// has the keyboard focus only its own events count for the keys it sees: a native release that
+// overtook the page's next key would otherwise end the capture on the wrong key.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { z } from "zod";
@@ -252,6 +254,7 @@ export function useHotkeyRecorder(options: HotkeyRecorderOptions): HotkeyRecorde
       if (!capturing.current) return;
       const parsed = modifierCaptureSchema.safeParse(event.payload);
       if (!parsed.success || !isModifierCode(parsed.data.code)) return;
+      if (parsed.data.code !== "Fn" && document.hasFocus()) return;
       if (parsed.data.active) nativeHandlers.current.modifierDown(parsed.data.code);
       else nativeHandlers.current.modifierUp(parsed.data.code);
     })
