@@ -7,3 +7,5 @@ for b in "$BUILD_DIR"/*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_counters_tabular=true
 done
+echo "== first_paint"
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd) python3 "$(dirname "$0")/../bench/first_paint.py"

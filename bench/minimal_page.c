@@ -1,0 +1,42 @@
+/* The smallest WebKitGTK program: one window, one web view, one line of HTML. It prints the wall
+ * clock time (ms since the epoch) of the page's first contentful paint and quits, so the start-up
+ * benchmark can set the program's own first paint beside what the web engine needs at least. */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <webkit2/webkit2.h>
+
+static const char kPage[] =
+    "<!doctype html><html><body><p>Hello</p><script>"
+    "new PerformanceObserver((list) => {"
+    "  for (const entry of list.getEntries()) {"
+    "    if (entry.name === 'first-contentful-paint')"
+    "      window.webkit.messageHandlers.paint.postMessage(String(performance.timeOrigin + entry.startTime));"
+    "  }"
+    "}).observe({ type: 'paint', buffered: true });"
+    "</script></body></html>";
+
+static void on_paint(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
+  (void)manager;
+  (void)data;
+  JSCValue *value = webkit_javascript_result_get_js_value(result);
+  char *text = jsc_value_to_string(value);
+  printf("%s\n", text);
+  fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  WebKitUserContentManager *manager = webkit_user_content_manager_new();
+  g_signal_connect(manager, "script-message-received::paint", G_CALLBACK(on_paint), NULL);
+  webkit_user_content_manager_register_script_message_handler(manager, "paint");
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 950, 700);
+  GtkWidget *view = webkit_web_view_new_with_user_content_manager(manager);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
