@@ -571,3 +571,53 @@ describe("dictation flow: hotkeys and guards", () => {
     await t.flow.cancelDictation();
   });
 });
+
+describe("dictation flow: a microphone unplugged mid-dictation", () => {
+  const disconnectedNotice = {
+    copyable: false,
+    autoHideMs: 5000,
+    title: "desktop:recording.micDisconnectedTitle",
+    text: "desktop:recording.micDisconnectedMessage",
+  };
+
+  it("finishes the dictation with what was captured, as the user's stop would, and tells the user", async () => {
+    const t = setup();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    bridge.emit("recording-device-disconnected", null);
+    await settle();
+    expect(bridge.callsOf("stop_recording")).toHaveLength(1);
+    expect(socket.jsonSent().map((m) => m.type)).toEqual(["start", "stop"]);
+    expect(socket.binarySent().map((b) => b[0])).toEqual([0, 1, 2, 9]);
+    socket.receive({ type: "final", text: "1 2 3" });
+    await settle();
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual([disconnectedNotice]);
+    expect(t.controller.state).toBe("idle");
+    expect(t.types()).toContain("recording-device-disconnected");
+  });
+
+  it("stops right after a start the unplugging overtook, and stops nothing while idle", async () => {
+    let answerStart: (value: unknown) => void = () => undefined;
+    bridge.on("start_recording", () => new Promise((resolve) => (answerStart = resolve)));
+    const t = setup({ usage: { sttMode: "batch" } });
+    const pressed = t.flow.toggleDictation("faithful");
+    await settle();
+    bridge.emit("recording-device-disconnected", null);
+    answerStart(startResult);
+    await pressed;
+    await settle();
+    expect(bridge.callsOf("stop_recording")).toHaveLength(1);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text" }]);
+    expect(t.flow.getState()).toBe("idle");
+
+    bridge.emit("recording-device-disconnected", null);
+    await settle();
+    expect(bridge.callsOf("stop_recording")).toHaveLength(1);
+    expect(bridge.callsOf("start_recording")).toHaveLength(1);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual([disconnectedNotice, disconnectedNotice]);
+  });
+});

@@ -27,6 +27,7 @@ import type { TranscriptionLanguage } from "./services";
 import { evaluateSilence, type SilenceEvaluation } from "./silence";
 import { captureStartContext, captureStopContext, sendRecordingDiagnostics, type StartContext, type StopContext } from "./steps";
 import { discardFiles, showSilentNotice, transcribeAndDeliver, type OutcomeHost } from "./transcriptOutcome";
+import { showNotice } from "./output";
 
 export type { DictationAuth, DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
 export type { MicrophoneDisplay, Translate } from "./microphoneFallback";
@@ -34,6 +35,7 @@ export { NO_SIGNAL_NOTICE_MS, NO_SPEECH_NOTICE_MS } from "./transcriptOutcome";
 
 export const PUSH_TO_TALK_HOLD_MS = 300;
 export const DEFAULT_MAX_RECORDING_MS = 180000;
+export const MIC_DISCONNECTED_NOTICE_MS = 5000;
 
 export function isPushToTalkHold(pressedAt: number, releasedAt: number): boolean {
   return releasedAt - pressedAt >= PUSH_TO_TALK_HOLD_MS;
@@ -130,6 +132,7 @@ export class DictationFlow {
     this.listen("recording-formatted-trigger-chorded", () => this.handleTriggerChorded("formatted"));
     this.listen<{ data?: unknown; sequence?: unknown }>("audio-pcm-frame", (payload) => this.relay.onPcmFrame(payload));
     this.listen("recording-cancel-requested", () => void this.cancelDictation());
+    this.listen("recording-device-disconnected", () => void this.handleDeviceDisconnected());
     const controller = this.inputs.controller as RecordingControllerApi & { onChange?: (l: () => void) => () => void };
     if (typeof controller.onChange === "function") {
       this.stopFollowingController = controller.onChange(() => this.controllerStateChanged(controller.state));
@@ -211,6 +214,24 @@ export class DictationFlow {
     if (!press || press.mode !== mode) return Promise.resolve();
     this.pendingPress = null;
     if (!press.startedFromIdle || !isPushToTalkHold(press.pressedAt, this.monotonicNow())) return Promise.resolve();
+    if (this.inFlight) {
+      this.deferredStop = true;
+      return Promise.resolve();
+    }
+    if (this.state === "recording") return this.toggleDictation();
+    return Promise.resolve();
+  }
+
+  // The microphone went away: the native side has already ended the recording with what it
+  // captured, and the stop collects that as if the user had stopped.
+  handleDeviceDisconnected(): Promise<void> {
+    recordFlowEvent("recording-device-disconnected", { state: this.state });
+    const t = this.inputs.t;
+    void showNotice({
+      title: t("desktop:recording.micDisconnectedTitle"),
+      text: t("desktop:recording.micDisconnectedMessage"),
+      autoHideMs: MIC_DISCONNECTED_NOTICE_MS,
+    });
     if (this.inFlight) {
       this.deferredStop = true;
       return Promise.resolve();
