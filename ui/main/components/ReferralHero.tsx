@@ -1,7 +1,8 @@
 // The inked block of the referral view: the pitch, the journey, the link with its copy button.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import { classNames } from "./classNames";
 import { ReferralJourney } from "./ReferralJourney";
+import { useCopiedMark } from "./useCopiedMark";
 
 export interface ReferralHeroLabels {
   eyebrow: string;
@@ -28,15 +29,7 @@ export interface ReferralHeroProps {
 const copiedForMs = 1200;
 
 export function ReferralHero({ labels, shareUrl, moreHref, moreTarget, onMoreClick, onCopy, className }: ReferralHeroProps) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
+  const [copied, markCopied] = useCopiedMark(copiedForMs);
 
   const copy = () => {
     const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -44,9 +37,7 @@ export function ReferralHero({ labels, shareUrl, moreHref, moreTarget, onMoreCli
       clipboard.writeText(shareUrl).catch((error: unknown) => console.warn("Referral link copy failed", error));
     }
     onCopy?.(shareUrl);
-    setCopied(true);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), copiedForMs);
+    markCopied();
   };
 
   const onMore = (event: MouseEvent<HTMLAnchorElement>) => {

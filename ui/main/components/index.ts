@@ -21,6 +21,7 @@ export { StatCard, type StatCardProps } from "./StatCard";
 export { Switch, type SwitchProps } from "./Switch";
 export { TextArea, type TextAreaProps } from "./TextArea";
 export { countUpValue, useCountUp } from "./useCountUp";
+export { useCopiedMark } from "./useCopiedMark";
 export {
   useVumoConfirm,
   VumoConfirmProvider,

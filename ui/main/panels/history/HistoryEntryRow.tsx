@@ -1,7 +1,8 @@
 // One transcript of the history: its time, copy / feedback / delete, and the text, two lines until
 // clicked. The copy mark shows at the click, before the copy finishes, for 1400 ms.
 import { Check, Copy, MessageSquare, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useCopiedMark } from "../../components";
 import type { HistoryEntry } from "../../history";
 
 export const COPIED_MARK_MS = 1400;
@@ -19,19 +20,10 @@ const icon = { size: 16, strokeWidth: 1.5, "aria-hidden": true } as const;
 
 export function HistoryEntryRow({ entry, time, onCopy, onFeedback, onDelete, labels }: HistoryEntryRowProps) {
   const [expanded, setExpanded] = useState(false);
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
+  const [copied, markCopied] = useCopiedMark(COPIED_MARK_MS);
 
   const copy = () => {
-    setCopied(true);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MARK_MS);
+    markCopied();
     onCopy();
   };
 
