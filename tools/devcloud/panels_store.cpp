@@ -55,14 +55,9 @@ size_t utf8_length(const std::string& text) {
 
 PanelStore::PanelStore(const std::string& path) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw std::runtime_error("cannot open state file " + path + ": " + message);
-  }
-  sqlite3_busy_timeout(db_, 5000);
-  char* error = nullptr;
-  int rc = sqlite3_exec(db_, R"sql(
+  db_ = open_state_file(path);
+  try {
+    exec_sql(db_, R"sql(
     PRAGMA foreign_keys=ON;
     CREATE TABLE IF NOT EXISTS dictations (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -106,12 +101,10 @@ PanelStore::PanelStore(const std::string& path) {
       audio_content_type TEXT,
       audio BLOB,
       at INTEGER NOT NULL);
-  )sql", nullptr, nullptr, &error);
-  if (rc != SQLITE_OK) {
-    std::string message = error ? error : "unknown";
-    sqlite3_free(error);
+  )sql");
+  } catch (...) {
     sqlite3_close(db_);
-    throw std::runtime_error("sqlite: " + message);
+    throw;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A prepared SQLite statement with positional values bound to its `?` marks; finalised on scope
-// exit. Failures throw std::runtime_error with SQLite's message.
+// The stand-in's SQLite helpers: opening its state file, running a script, and a prepared statement
+// with positional values bound to its `?` marks, finalised on scope exit. Failures throw
+// std::runtime_error with SQLite's message.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,27 @@
 #include <sqlite3.h>
 
 namespace devcloud {
+
+// One connection to the state file; several connections share it, so each waits for the others.
+inline sqlite3* open_state_file(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open state file " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+inline void exec_sql(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "unknown";
+    sqlite3_free(error);
+    throw std::runtime_error("sqlite: " + message);
+  }
+}
 
 class Stmt {
  public:

@@ -37,15 +37,11 @@ Json Account::to_user() const {
 
 State::State(const std::string& path) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw std::runtime_error("cannot open state file " + path + ": " + message);
-  }
-  sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA foreign_keys=ON");
-  exec(R"sql(
+  db_ = open_state_file(path);
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec(R"sql(
     CREATE TABLE IF NOT EXISTS accounts (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       email TEXT NOT NULL UNIQUE,
@@ -96,18 +92,15 @@ State::State(const std::string& path) {
       context TEXT NOT NULL,
       rule TEXT NOT NULL);
   )sql");
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
 }
 
 State::~State() { sqlite3_close(db_); }
 
-void State::exec(const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "unknown";
-    sqlite3_free(error);
-    throw std::runtime_error("sqlite: " + message);
-  }
-}
+void State::exec(const char* sql) { exec_sql(db_, sql); }
 
 void State::seed_demo() {
   auto demo = account_for_email("demo@vumo.local", 0);
