@@ -43,7 +43,7 @@ std::expected<std::vector<std::string>, int> steps_of(const std::filesystem::pat
   std::vector<std::string> steps;
   for (const auto& part : relative) {
     const std::string& name = part.native();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return failed(EINVAL);
+    if (name.empty() || name == "." || name == "..") return failed(EINVAL);
     steps.push_back(name);
   }
   if (steps.empty()) return failed(EINVAL);

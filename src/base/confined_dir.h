@@ -2,7 +2,8 @@
 // Files below one folder, reached without following any link. The folder is opened once as a
 // handle and each step below it is opened relative to the step before with no-follow flags, so a
 // link planted in place of a folder, a file or any step between never leads outside. Paths are
-// relative; an empty, absolute or ".." step is refused with EINVAL, a link at any step with ELOOP.
+// relative; an absolute path or an empty, "." or ".." step is refused with EINVAL, a link at any
+// step with ELOOP.
 // Failures are errno values; text them with std::generic_category().
 #include <sys/stat.h>
 
