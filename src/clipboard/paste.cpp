@@ -29,10 +29,14 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
   if (is_set(abandoned)) {
     pasted = fail(std::string(kAbandonedText));
   } else {
-    pasted = shortcut.paste([&] {
-      if (is_set(abandoned)) return false;
+    pasted = shortcut.paste([&]() -> VoidResult {
+      if (is_set(abandoned)) return fail(std::string(kAbandonedText));
+      // The keys would paste whatever another program copied meanwhile.
+      auto held = clipboard.holds(*offer);
+      if (!held) return fail(held.error());
+      if (!*held) return fail(std::string(kTakenText));
       reads_before = clipboard.text_reads(*offer);
-      return true;
+      return {};
     });
   }
 

@@ -26,9 +26,13 @@ using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
 class ClipboardControl {
  public:
   virtual ~ClipboardControl() = default;
+  // Saves what the clipboard holds, waiting at most `kSnapshotDeadline` for its owner.
   virtual Result<ClipboardSnapshot> snapshot() = 0;
-  // Writes unless the paste was abandoned first.
+  // Writes unless the paste was abandoned first or another program copied since the snapshot
+  // (then fails with `kTakenText`, so that newer copy stays).
   virtual Result<ClipboardOffer> write_text(std::string_view text, const AbandonFlag& abandoned) = 0;
+  // Whether the clipboard still holds the offer, asked right before the keys go out.
+  virtual Result<bool> holds(ClipboardOffer offer) = 0;
   // Puts the snapshot back unless the paste was abandoned or another program took the clipboard
   // since the offer; answers whether it restored.
   virtual Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) = 0;
@@ -40,9 +44,9 @@ class ClipboardControl {
 class PasteShortcut {
  public:
   virtual ~PasteShortcut() = default;
-  // Sends the paste keystroke; `before_keys` runs right before the keys go out, and answering
-  // false stops the paste there with `kAbandonedText`.
-  virtual VoidResult paste(const std::function<bool()>& before_keys) = 0;
+  // Sends the paste keystroke; `before_keys` runs right before the keys go out, and a failure it
+  // answers stops the paste there with that error.
+  virtual VoidResult paste(const std::function<VoidResult()>& before_keys) = 0;
 };
 
 class PasteDelay {
@@ -59,8 +63,15 @@ class SystemDelay : public PasteDelay {
 // How long the restore waits for the target to read the text before it goes ahead anyway.
 inline constexpr std::chrono::milliseconds kTextReadCap{2000};
 
+// The longest the snapshot waits for the clipboard's owner, well inside the 3 s the web side gives
+// the whole paste; targets answered later are left out of the snapshot.
+inline constexpr std::chrono::milliseconds kSnapshotDeadline{1500};
+
 inline constexpr std::string_view kAbandonedText =
     "Paste abandoned: a newer text was copied to the clipboard meanwhile";
+// Another program copied while the paste ran: no keys, no restore, and the newer copy stays.
+inline constexpr std::string_view kTakenText =
+    "Paste stopped: another application copied to the clipboard meanwhile";
 
 Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShortcut& shortcut, PasteDelay& delay,
                                           std::string_view text, std::chrono::milliseconds restore_delay,

@@ -11,20 +11,43 @@ namespace app_lib::clipboard {
 using namespace std::chrono_literals;
 
 Result<ClipboardSnapshot> SystemClipboard::snapshot() {
+  struct Saved {
+    platform::ClipboardMark mark;
+    ClipboardSnapshot entries;
+  };
   auto clipboard = clipboard_;
-  return run_on_main_thread_with_timeout<ClipboardSnapshot>(app_, kClipboardCopyTimeout,
-                                                            [clipboard] { return clipboard->snapshot(); });
+  // The owner answers while the main loop goes on; only this thread waits, at most the deadline.
+  auto saved = run_on_main_thread_with_reply<Saved>(
+      app_, kClipboardCopyTimeout, [clipboard](std::function<void(Result<Saved>)> reply) {
+        auto mark = clipboard->mark();
+        clipboard->request_snapshot(kSnapshotDeadline, [reply, mark](Result<ClipboardSnapshot> entries) {
+          if (!entries) return reply(fail(entries.error()));
+          reply(Saved{mark, std::move(*entries)});
+        });
+      });
+  if (!saved) return fail(saved.error());
+  mark_ = saved->mark;
+  return std::move(saved->entries);
 }
 
 Result<ClipboardOffer> SystemClipboard::write_text(std::string_view text, const AbandonFlag& abandoned) {
   auto clipboard = clipboard_;
+  auto mark = mark_;
   return run_on_main_thread_with_timeout<ClipboardOffer>(
-      app_, kMainThreadStepTimeout, [clipboard, text = std::string(text), abandoned]() -> Result<ClipboardOffer> {
+      app_, kMainThreadStepTimeout, [clipboard, text = std::string(text), abandoned, mark]() -> Result<ClipboardOffer> {
         if (abandoned && abandoned->load()) return fail(std::string(kAbandonedText));
+        // A copy made while the snapshot was read is newer than what the snapshot holds.
+        if (mark && clipboard->mark() != *mark) return fail(std::string(kTakenText));
         auto offer = clipboard->write_text(text);
         if (!offer) return fail("Failed to write transcription text to the clipboard");
         return offer;
       });
+}
+
+Result<bool> SystemClipboard::holds(ClipboardOffer offer) {
+  auto clipboard = clipboard_;
+  return run_on_main_thread_with_timeout<bool>(app_, kMainThreadStepTimeout,
+                                               [clipboard, offer]() -> Result<bool> { return clipboard->holds(offer); });
 }
 
 Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer,
@@ -40,7 +63,7 @@ Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, Clipboa
       });
 }
 
-VoidResult SystemPasteShortcut::paste(const std::function<bool()>& before_keys) {
+VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_keys) {
   auto& p = platform_;
   auto frontmost = p.frontmost;
   auto cell = cell_;
@@ -69,9 +92,8 @@ VoidResult SystemPasteShortcut::paste(const std::function<bool()>& before_keys) 
   auto app = frontmost->frontmost();
   bool terminal = app && (surrounding_text::is_terminal_bundle_id(app->wm_class) ||
                           surrounding_text::is_terminal_bundle_id(app->app_id));
-  VoidResult sent = before_keys && !before_keys()
-                        ? fail(std::string(kAbandonedText))
-                        : p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
+  VoidResult sent = before_keys ? before_keys() : VoidResult{};
+  if (sent) sent = p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
   if (!sent) {
     // The user's layout comes back also when the keys could not be typed.
     if (transition->switched) {

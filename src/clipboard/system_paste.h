@@ -4,6 +4,8 @@
 #include "clipboard/clipboard.h"
 #include "clipboard/frontmost_tracker.h"
 
+#include <optional>
+
 namespace app_lib::clipboard {
 
 class SystemClipboard : public ClipboardControl {
@@ -12,6 +14,7 @@ class SystemClipboard : public ClipboardControl {
       : app_(app), clipboard_(std::move(clipboard)) {}
   Result<ClipboardSnapshot> snapshot() override;
   Result<ClipboardOffer> write_text(std::string_view text, const AbandonFlag& abandoned) override;
+  Result<bool> holds(ClipboardOffer offer) override;
   Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) override;
   std::uint64_t text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
   bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
@@ -22,13 +25,15 @@ class SystemClipboard : public ClipboardControl {
  private:
   shell::AppHandle& app_;
   std::shared_ptr<platform::Clipboard> clipboard_;
+  // Who owned the clipboard when the snapshot was asked for.
+  std::optional<platform::ClipboardMark> mark_;
 };
 
 class SystemPasteShortcut : public PasteShortcut {
  public:
   SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell)
       : app_(app), platform_(platform), cell_(std::move(cell)) {}
-  VoidResult paste(const std::function<bool()>& before_keys) override;
+  VoidResult paste(const std::function<VoidResult()>& before_keys) override;
 
  private:
   shell::AppHandle& app_;

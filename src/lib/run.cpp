@@ -134,6 +134,9 @@ void run() {
     control = std::make_unique<shell::TestControl>(app, socket);
 
   auto result = app.run();
+  // What this program offers on the clipboard (a restored copy of the user's, or a copied text)
+  // would go with it; a clipboard manager keeps it.
+  if (auto clipboard = platform::backends().clipboard) clipboard->hand_over_at_exit();
   if (!result) {
     const std::string& error = result.error();
     constexpr std::string_view kSetupHook = "error encountered during setup hook: ";

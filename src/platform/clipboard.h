@@ -3,6 +3,7 @@
 // its data, so a snapshot given back to `restore` offers the same contents again.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,17 +27,33 @@ using ClipboardSnapshot = std::vector<ClipboardEntry>;
 // clipboard still holds it.
 using ClipboardOffer = std::uint64_t;
 
+// Who owned the clipboard at one moment, and how many copies by other programs had been seen by
+// then: equal marks mean nobody copied in between.
+struct ClipboardMark {
+  std::uint64_t owner = 0;
+  std::uint64_t foreign_copies = 0;
+  bool operator==(const ClipboardMark&) const = default;
+};
+
+// Called once with the entries that arrived by the deadline.
+using SnapshotDone = std::function<void(Result<ClipboardSnapshot>)>;
+
 // The linux backend must be called on the GTK main thread, except `wait_for_text_read`, which is
 // for the paste's own thread.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  virtual Result<ClipboardSnapshot> snapshot() = 0;
+  // Asks the owner for every target at once and returns without waiting. `done` gets the entries
+  // answered by the deadline, in the owner's target order; a target answered later is left out, so
+  // a slow or hung owner costs at most the deadline.
+  virtual void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) = 0;
+  virtual ClipboardMark mark() = 0;
   // Clears the clipboard and offers the text as plain text.
   virtual Result<ClipboardOffer> write_text(std::string_view text) = 0;
   // Offers the snapshot's entries again; an empty snapshot clears the clipboard.
   virtual VoidResult restore(const ClipboardSnapshot& snapshot) = 0;
-  // True while the clipboard still holds that offer (nobody else took it since).
+  // True while the clipboard still holds that offer: nobody else took it since, as the display
+  // server says now (a program's copy can reach the server before its notice reaches us).
   virtual bool holds(ClipboardOffer offer) = 0;
   // Number of times another program has read the text of that offer.
   virtual std::uint64_t text_reads(ClipboardOffer offer) = 0;
@@ -45,6 +62,9 @@ class Clipboard {
   virtual bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before,
                                   std::chrono::milliseconds timeout) = 0;
   virtual bool observes_reads() const = 0;
+  // At exit: when this process still offers the clipboard, hands the contents to a clipboard
+  // manager if one runs; without one the clipboard empties when the process ends.
+  virtual void hand_over_at_exit() = 0;
 };
 
 }  // namespace app_lib::platform

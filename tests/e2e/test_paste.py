@@ -4,12 +4,51 @@ the accessibility tree over the session's AT-SPI bus."""
 
 import os
 import subprocess
+import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, E2ETestCase, Session, wait_until
+from harness import BUILD_DIR, CommandError, E2ETestCase, Session, wait_until
 
 FIXTURE = os.path.join(BUILD_DIR, "e2e_entry_window")
+CLIP_CLIENT = os.path.join(BUILD_DIR, "e2e_clip_client")
+# The web side gives a paste this long before it copies the text itself.
+WEB_PASTE_LIMIT_S = 3.0
+SLOW_OWNER_TEXT = "slow owner text \u2713".encode()
+
+
+def slow_owner_targets(count):
+    """What the slow clip client offers: target name -> bytes."""
+    targets = {"UTF8_STRING": SLOW_OWNER_TEXT, "text/plain;charset=utf-8": SLOW_OWNER_TEXT}
+    for k in range(2, count):
+        targets[f"application/x-vumo-slow-{k}"] = bytes((k * 31 + i) & 255 for i in range(1000))
+    return targets
+
+
+class ClipClient:
+    """The clip client fixture, with the events it prints ("owner", "asked T", "lost", "armed",
+    "copied") collected as they come."""
+
+    def __init__(self, test, session, *args):
+        self.lines = []
+        self.proc = subprocess.Popen([CLIP_CLIENT, *args], env=session.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        test.addCleanup(self._stop)
+
+    def _stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self.reader.join(5)
+        self.proc.stdout.close()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.decode().strip())
+
+    def wait_for(self, event, timeout=10):
+        return wait_until(lambda: event in self.lines, timeout, message=f"clip client: {event}")
 
 
 class PasteTest(E2ETestCase):
@@ -83,6 +122,60 @@ class PasteTest(E2ETestCase):
             wait_until(lambda: self.read(report) == "hi", 5, message="pasted text")
             wait_until(lambda: self.clipboard(s) == b"owner text", 5, message="restored text")
             self.assertEqual(self.clipboard(s, "image/png"), png_bytes)
+
+    def test_a_copy_by_another_application_during_a_paste_survives(self):
+        with Session() as s:
+            _, report = self.open_fixture(s, "Race Target", "--text", "Note: ")
+            self.set_clipboard_text(s, "what the user copied")
+            # Copies about 100 ms after this program wrote the dictated text, before the keys go out.
+            other = ClipClient(self, s, "--copy-after-owner-change", "100", "--text", "newer copy")
+            other.wait_for("armed")
+
+            with self.assertRaises(CommandError) as raised:
+                s.invoke("main", "paste_at_cursor", {"text": "dictated words"})
+            self.assertEqual(str(raised.exception),
+                             "Paste stopped: another application copied to the clipboard meanwhile")
+            other.wait_for("copied")
+            # The command has ended: no keys were sent, nothing was restored over the newer copy.
+            self.assertEqual(self.clipboard(s), b"newer copy")
+            self.assertEqual(self.read(report), "Note: ")
+
+    def test_a_slow_clipboard_owner_still_pastes_in_time_and_comes_back_whole(self):
+        with Session() as s:
+            _, report = self.open_fixture(s, "Slow Target", "--text", "")
+            owner = ClipClient(self, s, "--owner", "--delay", "500", "--targets", "8")
+            owner.wait_for("owner")
+            expected = slow_owner_targets(8)
+
+            started = time.monotonic()
+            self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "dictated words"}))
+            took = time.monotonic() - started
+            # Asked one after the other, eight slow targets alone would take 4 s.
+            self.assertLess(took, WEB_PASTE_LIMIT_S)
+            self.assertEqual(sorted(t.split(" ", 1)[1] for t in owner.lines if t.startswith("asked ")
+                                    and t != "asked TARGETS"), sorted(expected))
+            wait_until(lambda: self.read(report) == "dictated words", 5, message="pasted text")
+            # The command answers once the user's clipboard is back: every target, byte for byte.
+            listed = self.clipboard(s, "TARGETS").decode().split()
+            self.assertLessEqual(set(expected), set(listed))
+            for target, data in expected.items():
+                self.assertEqual(self.clipboard(s, target), data, target)
+
+    def test_a_hung_clipboard_owner_neither_stops_the_paste_nor_delays_quitting(self):
+        with Session() as s:
+            _, report = self.open_fixture(s, "Hung Target", "--text", "")
+            owner = ClipClient(self, s, "--owner", "--delay", "60000", "--targets", "4")
+            owner.wait_for("owner")
+            self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "first"}))
+            wait_until(lambda: self.read(report) == "first", 5, message="pasted text")
+            self.assertIn("Clipboard targets not answered within 1500ms are left out", s.app_log())
+
+            # Quitting while a paste waits for such an owner.
+            owner2 = ClipClient(self, s, "--owner", "--delay", "60000", "--targets", "4")
+            owner2.wait_for("owner")
+            s.eval("main", "window.__VUMO_IPC__.invoke('paste_at_cursor', {text: 'second'}); return true")
+            owner2.wait_for("asked UTF8_STRING")
+            self.assertEqual(s.stop_app(timeout=5), 0)
 
     def test_copy_and_diagnostics(self):
         with Session() as s:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "clipboard/clipboard.h"
@@ -197,6 +198,75 @@ TEST(PasteAtCursor, ClipboardTakenByAnotherProgramIsKept) {
   EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{entry("UTF8_STRING", "other")}));
 }
 
+bool logged(const Log& log, std::string_view prefix) {
+  return std::any_of(log.begin(), log.end(), [&](const std::string& s) { return s.starts_with(prefix); });
+}
+
+TEST(PasteAtCursor, AnotherProgramsCopyIsNeverOverwritten) {
+  // The timeline: snapshot and write at 0 ms, keys at 300 ms, the target reads at 340 ms.
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::milliseconds> taken_at;
+    std::chrono::milliseconds slow_snapshot{0};
+    std::string error;  // "" for success
+    bool written, keys, restored;
+  };
+  const std::vector<Case> cases{
+      {"nobody copies", std::nullopt, 0ms, "", true, true, true},
+      {"copy while the snapshot is read", 100ms, 200ms, std::string(kTakenText), false, false, false},
+      {"copy before the keys", 100ms, 0ms, std::string(kTakenText), true, false, false},
+      {"copy after the keys, before the restore", 320ms, 0ms, "", true, true, false},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    auto saved = rig.clipboard->contents;
+    const platform::ClipboardSnapshot other{entry("UTF8_STRING", "newer copy")};
+    if (c.slow_snapshot.count()) rig.clipboard->latency["image/png"] = c.slow_snapshot;
+    if (c.taken_at) rig.timeline.at(*c.taken_at, [&rig, other] { rig.clipboard->taken_by_other(other); });
+    auto result = rig.paste();
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+    auto log = rig.timeline.log();
+    EXPECT_EQ(logged(log, "write hello"), c.written) << c.name;
+    EXPECT_EQ(logged(log, "keys "), c.keys) << c.name;
+    EXPECT_EQ(logged(log, "restore"), c.restored) << c.name;
+    EXPECT_EQ(rig.clipboard->contents, c.taken_at ? other : saved) << c.name;
+  }
+}
+
+TEST(PasteAtCursor, SnapshotWaitsForTheOwnerNoLongerThanTheDeadline) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::chrono::milliseconds> latency;
+    std::chrono::milliseconds snapshot_took;
+    std::vector<std::string> restored;
+  };
+  const std::vector<Case> cases{
+      // Asked all at once: two slow targets cost one wait, not two.
+      {"slow owner", {{"image/png", 500ms}, {"UTF8_STRING", 500ms}}, 500ms, {"image/png", "UTF8_STRING"}},
+      {"one target past the deadline", {{"image/png", 400ms}, {"UTF8_STRING", 1600ms}}, kSnapshotDeadline,
+       {"image/png"}},
+      {"hung owner", {{"image/png", 30000ms}, {"UTF8_STRING", 30000ms}}, kSnapshotDeadline, {}},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    rig.clipboard->latency = c.latency;
+    ASSERT_TRUE(rig.paste()) << c.name;
+    auto log = rig.timeline.log();
+    EXPECT_EQ(logged(log, "snapshot left out"), c.restored.size() < 2) << c.name;
+    std::vector<std::string> types;
+    for (auto& e : rig.clipboard->contents) types.push_back(e.type);
+    // An empty snapshot leaves the clipboard cleared.
+    EXPECT_EQ(types, c.restored) << c.name;
+    // The fixed waits after the write come to 300 ms, and the target reads 40 ms after the keys.
+    EXPECT_EQ(rig.timeline.now(), c.snapshot_took + 340ms) << c.name;
+  }
+}
+
 TEST(PasteAtCursor, ANewerCopyAbandonsARunningPaste) {
   PasteRig rig;
   struct CopyingKeys : platform::PasteKeys {
@@ -283,6 +353,38 @@ TEST(MainThreadPasteWork, TimeoutTextAndLateWork) {
             "Timed out waiting for main-thread paste work after 10000ms");
   EXPECT_EQ(main_thread_failure_text(shell::MainThreadError::Disconnected, kMainThreadStepTimeout),
             "Failed to receive a main-thread paste result: channel disconnected");
+}
+
+TEST(MainThreadPasteWork, WorkThatAnswersLaterLeavesTheLoopFree) {
+  test::TestApp app;
+  std::function<void(Result<int>)> kept;
+  bool other_work_ran = false;
+  std::thread worker([&] {
+    auto later = run_on_main_thread_with_reply<int>(app, 2000ms, [&](std::function<void(Result<int>)> reply) {
+      kept = std::move(reply);
+      // The answer comes from a later main-thread task; the loop runs other work meanwhile.
+      (void)app.post_to_main([&] { other_work_ran = true; });
+      (void)app.post_to_main([&] { std::exchange(kept, nullptr)(7); });
+    });
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, 7);
+    EXPECT_TRUE(other_work_ran);
+
+    // Let go of unanswered: no waiting out the time-out.
+    auto dropped = run_on_main_thread_with_reply<int>(app, 10000ms, [](std::function<void(Result<int>)>) {});
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error(), "Failed to receive a main-thread paste result: channel disconnected");
+
+    auto silent = run_on_main_thread_with_reply<int>(app, 20ms, [&](std::function<void(Result<int>)> reply) {
+      kept = std::move(reply);
+    });
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error(), "Timed out waiting for main-thread paste work after 20ms");
+    app.stop_loop();
+  });
+  app.run_loop();
+  worker.join();
+  kept = nullptr;
 }
 
 TEST(MainThreadPasteWork, PassesTheWorksOwnErrorThrough) {

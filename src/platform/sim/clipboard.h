@@ -1,5 +1,8 @@
 #pragma once
-// An in-memory clipboard with scripted failures and a scripted target that reads the text.
+// An in-memory clipboard with scripted failures, a scripted target that reads the text, an owner
+// whose targets answer late, and another program that copies (at a chosen time on the timeline).
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "platform/clipboard.h"
@@ -11,11 +14,25 @@ class Clipboard : public platform::Clipboard {
  public:
   explicit Clipboard(Timeline& timeline) : timeline_(timeline) {}
 
-  Result<ClipboardSnapshot> snapshot() override {
+  void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
     timeline_.note("snapshot");
-    if (snapshot_error) return fail(*snapshot_error);
-    return contents;
+    if (snapshot_error) return done(fail(*snapshot_error));
+    // Every target is asked for at once: the snapshot takes its slowest answer, or the deadline.
+    ClipboardSnapshot asked = contents, answered;
+    std::chrono::milliseconds slowest{0};
+    for (const auto& entry : asked) {
+      auto it = latency.find(entry.type);
+      auto late = it == latency.end() ? std::chrono::milliseconds{0} : it->second;
+      if (late <= deadline) answered.push_back(entry);
+      slowest = std::max(slowest, std::min(late, deadline));
+    }
+    timeline_.advance(slowest);
+    if (answered.size() != asked.size()) {
+      timeline_.note("snapshot left out " + std::to_string(asked.size() - answered.size()));
+    }
+    done(std::move(answered));
   }
+  ClipboardMark mark() override { return {current ? 1u : 2u, foreign_copies}; }
   Result<ClipboardOffer> write_text(std::string_view text) override {
     timeline_.note("write " + std::string(text));
     if (write_error) return fail(*write_error);
@@ -44,20 +61,27 @@ class Clipboard : public platform::Clipboard {
     return false;
   }
   bool observes_reads() const override { return observe; }
+  void hand_over_at_exit() override {
+    if (current) timeline_.note("hand over");
+  }
 
   // Another program takes the clipboard.
   void taken_by_other(ClipboardSnapshot other) {
+    timeline_.note("taken by other");
     contents = std::move(other);
     current = 0;
+    ++foreign_copies;
   }
 
   ClipboardSnapshot contents;
   std::optional<std::string> snapshot_error, write_error, restore_error;
   bool observe = true;
   std::optional<std::chrono::milliseconds> read_after;  // when the target reads the pasted text
+  std::map<std::string, std::chrono::milliseconds> latency;  // by target: when its answer comes
   ClipboardOffer current = 0;
   ClipboardOffer last = 0;
   std::uint64_t reads = 0;
+  std::uint64_t foreign_copies = 0;
 
  private:
   Timeline& timeline_;

@@ -2,6 +2,8 @@
 // A fake clock shared by the simulated facilities: waits advance it instead of sleeping, and every
 // step is written to one log that tests compare with the expected sequence.
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,8 +17,21 @@ class Timeline {
     log_.push_back(std::move(step));
   }
   void advance(std::chrono::milliseconds by) {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex_);
+      now_ += by;
+      while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
+        due.push_back(std::move(scheduled_.begin()->second));
+        scheduled_.erase(scheduled_.begin());
+      }
+    }
+    for (auto& happen : due) happen();
+  }
+  // Something another program does once the clock reaches `when`.
+  void at(std::chrono::milliseconds when, std::function<void()> happen) {
     std::lock_guard lock(mutex_);
-    now_ += by;
+    scheduled_.emplace(when, std::move(happen));
   }
   std::chrono::milliseconds now() {
     std::lock_guard lock(mutex_);
@@ -31,6 +46,7 @@ class Timeline {
   std::mutex mutex_;
   std::chrono::milliseconds now_{0};
   std::vector<std::string> log_;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> scheduled_;
 };
 
 }  // namespace app_lib::platform::sim
