@@ -5,8 +5,8 @@
 
 namespace app_lib::audio {
 
-AudioState::AudioState() : impl(std::make_unique<Impl>()) {}
-AudioState::AudioState(std::shared_ptr<platform::audio::AudioHost> host) : impl(std::make_unique<Impl>()) {
+AudioState::AudioState() : impl(std::make_shared<Impl>()) {}
+AudioState::AudioState(std::shared_ptr<platform::audio::AudioHost> host) : impl(std::make_shared<Impl>()) {
   impl->host = std::move(host);
 }
 AudioState::~AudioState() = default;

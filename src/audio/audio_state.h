@@ -14,7 +14,8 @@ class AudioState {
   explicit AudioState(std::shared_ptr<platform::audio::AudioHost> host);
   ~AudioState();
   struct Impl;
-  std::unique_ptr<Impl> impl;
+  // Shared so that work started by a recording's stream can tell whether the state still exists.
+  std::shared_ptr<Impl> impl;
 };
 
 }  // namespace app_lib::audio

@@ -179,7 +179,7 @@ void process_capture_buffer(CaptureContext& ctx, SampleFormat format, const void
 Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
     platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, std::size_t channels,
     std::size_t level_window, std::size_t pcm_frame_samples, bool stream_pcm, CaptureSlots slots,
-    LevelSlot level_buffer, shell::AppHandle& app) {
+    LevelSlot level_buffer, shell::AppHandle& app, std::function<void()> on_stream_ended) {
   auto ctx = std::make_shared<CaptureContext>();
   ctx->app = &app;
   ctx->slots = std::move(slots);
@@ -203,7 +203,10 @@ Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
           logging::error(kTarget, "Audio callback failed");
         }
       },
-      [](const std::string& description) { logging::error(kTarget, "Audio input error: {}", description); });
+      [on_stream_ended = std::move(on_stream_ended)](const std::string& description) {
+        logging::error(kTarget, "Audio input error: {}", description);
+        if (on_stream_ended) on_stream_ended();
+      });
   if (!stream) return fail("Failed to build input stream: " + stream.error());
   return stream;
 }

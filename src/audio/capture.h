@@ -3,6 +3,7 @@
 // turns each buffer into mono, writes the raw file, feeds the processing state, and about ten
 // times a second emits the level events (and, when streaming, a PCM frame).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,9 +64,11 @@ struct LevelReading {
 };
 LevelReading measure_level(const std::vector<float>& samples);
 
+// `on_stream_ended` runs on the capture thread when the stream ends on its own (the device went
+// away); it must not destroy the stream there.
 Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
     platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, std::size_t channels,
     std::size_t level_window, std::size_t pcm_frame_samples, bool stream_pcm, CaptureSlots slots,
-    LevelSlot level_buffer, shell::AppHandle& app);
+    LevelSlot level_buffer, shell::AppHandle& app, std::function<void()> on_stream_ended = {});
 
 }  // namespace app_lib::audio

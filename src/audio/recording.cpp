@@ -24,6 +24,16 @@ std::uint64_t unix_millis() {
 
 void remove_quietly(const fs::path& path) { remove_recording_quietly(path); }
 
+// A recording its device ended that no stop collected: its completed files go, as a cancel's do.
+void discard_ended_recording(AudioState::Impl& impl) {
+  if (!impl.ended) return;
+  if (impl.ended->result) {
+    remove_quietly(impl.ended->raw_path);
+    remove_quietly(impl.ended->processed_path);
+  }
+  impl.ended.reset();
+}
+
 }  // namespace
 
 std::string path_text(const fs::path& path) { return text::utf8_lossy(path.native()); }
@@ -47,6 +57,7 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
   auto guard = state.impl->recording.lock();
   if (guard.poisoned()) return fail(kPoisonedLock);
   if (guard->has_value()) return fail("Already recording");
+  discard_ended_recording(*state.impl);
 
   auto& host = state.impl->audio_host();
   log_available_input_devices(host);
@@ -108,8 +119,15 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
                 used_fallback, capture_rate, stream_rate, config->channels,
                 platform::audio::sample_format_name(config->format));
 
+  std::uint64_t id = ++state.impl->last_id;
+  // The capture thread must not drop its own stream, so the end runs as a task of its own.
+  auto on_stream_ended = [&app, weak = std::weak_ptr<AudioState::Impl>(state.impl), id] {
+    app.spawn([&app, weak, id] {
+      if (auto impl = weak.lock()) end_recording_on_device_loss(app, *impl, id);
+    });
+  };
   auto stream = build_capture_stream(*device, *config, config->channels, level_window, pcm_frame_samples,
-                                     options.stream_pcm, slots, level_buffer, app);
+                                     options.stream_pcm, slots, level_buffer, app, std::move(on_stream_ended));
   if (!stream) {
     discard_capture_files(slots, raw_path, processed_path);
     return fail(stream.error());
@@ -121,7 +139,7 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
   }
 
   *guard = ActiveRecording{processed_path, raw_path, std::chrono::steady_clock::now(), std::move(*stream),
-                           std::move(slots), stream_rate, capture_rate, options.stream_pcm};
+                           std::move(slots), stream_rate, capture_rate, options.stream_pcm, id};
   Json result;
   result["sample_rate"] = stream_rate;
   result["requested_device"] = requested ? Json(*requested) : Json(nullptr);
@@ -130,13 +148,11 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
   return result;
 }
 
-Result<Json> stop_recording(AudioState& state) {
-  auto guard = state.impl->recording.lock();
-  if (guard.poisoned()) return fail(kPoisonedLock);
-  if (!guard->has_value()) return fail("Not recording");
-  ActiveRecording rec = std::move(**guard);
-  guard->reset();
+namespace {
 
+// Everything a stop does once the recording is out of the state: the stream dropped, both files
+// completed, the result or the joined errors (files deleted then).
+Result<Json> finish_recording(ActiveRecording& rec) {
   auto elapsed = std::chrono::steady_clock::now() - rec.started_at;
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
@@ -231,9 +247,41 @@ Result<Json> stop_recording(AudioState& state) {
   return result;
 }
 
+}  // namespace
+
+Result<Json> stop_recording(AudioState& state) {
+  auto guard = state.impl->recording.lock();
+  if (guard.poisoned()) return fail(kPoisonedLock);
+  if (!guard->has_value()) {
+    if (auto& ended = state.impl->ended) {
+      auto result = std::move(ended->result);
+      ended.reset();
+      return result;
+    }
+    return fail("Not recording");
+  }
+  ActiveRecording rec = std::move(**guard);
+  guard->reset();
+  return finish_recording(rec);
+}
+
+void end_recording_on_device_loss(shell::AppHandle& app, AudioState::Impl& state, std::uint64_t id) {
+  {
+    auto guard = state.recording.lock();
+    if (guard.poisoned() || !guard->has_value() || (*guard)->id != id) return;
+    ActiveRecording rec = std::move(**guard);
+    guard->reset();
+    logging::warn(kTarget, "The input device went away during the recording; it ends with the audio captured so far");
+    auto result = finish_recording(rec);
+    state.ended = EndedRecording{std::move(result), rec.raw_path, rec.processed_path};
+  }
+  app.emit("recording-device-disconnected", nullptr);
+}
+
 Result<Json> cancel_recording(AudioState& state) {
   auto guard = state.impl->recording.lock();
   if (guard.poisoned()) return fail(kPoisonedLock);
+  discard_ended_recording(*state.impl);
   if (!guard->has_value()) return Json(nullptr);
   ActiveRecording rec = std::move(**guard);
   guard->reset();

@@ -24,10 +24,22 @@ struct ActiveRecording {
   std::uint32_t stream_sample_rate = 0;
   std::uint32_t capture_sample_rate = 0;
   bool stream_pcm = false;
+  // Tells this recording apart from a later one when its stream reports the device gone.
+  std::uint64_t id = 0;
+};
+
+// A recording its microphone ended: what a stop would have answered, and the files it left.
+struct EndedRecording {
+  Result<Json> result;
+  std::filesystem::path raw_path;
+  std::filesystem::path processed_path;
 };
 
 struct AudioState::Impl {
   PoisonLock<std::optional<ActiveRecording>> recording;
+  // Touched only while holding the `recording` lock: the next stop answers this recording.
+  std::optional<EndedRecording> ended;
+  std::uint64_t last_id = 0;
   // The host recordings open devices on; the process's default unless a test gives another.
   std::shared_ptr<platform::audio::AudioHost> host;
   Sleeper sleep;
@@ -43,6 +55,11 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
 Result<Json> stop_recording(AudioState& state);
 Result<Json> cancel_recording(AudioState& state);
 Result<bool> recording_active(AudioState& state);
+
+// The microphone of recording `id` went away: the recording ends as a stop would, the next stop
+// answers its result, and the pages hear "recording-device-disconnected". Does nothing when that
+// recording has already been stopped or cancelled.
+void end_recording_on_device_loss(shell::AppHandle& app, AudioState::Impl& state, std::uint64_t id);
 
 // Takes both writers out of their slots and drops them, then deletes the raw and processed
 // files; every failure is ignored.

@@ -39,7 +39,9 @@ struct ConfigRange {
 // One buffer of interleaved samples of the stream's format; `samples` counts single samples, not
 // frames. Runs on the host's capture thread.
 using DataCallback = std::function<void(const void* data, std::size_t samples)>;
-// A stream error, among them the device going away; runs on the host's capture thread.
+// The stream has ended on its own: its device went away or the sound server ended it. Called at
+// most once, on the host's capture thread; no buffer arrives afterwards. The stream must not be
+// destroyed from inside the callback.
 using ErrorCallback = std::function<void(const std::string& description)>;
 
 // A built input stream. Destroying it stops the capture; no callback runs after the destructor.

@@ -139,11 +139,14 @@ class AudioCapture(E2ETestCase):
             # Unloading the virtual source unplugs the microphone the stream was opened on.
             module = next(line.split()[0] for line in s.run(["pactl", "list", "short", "modules"]).stdout.splitlines()
                           if "module-virtual-source" in line)
+            s.record_events("main", ["recording-device-disconnected"])
             s.run(["pactl", "unload-module", module], check=True)
-            time.sleep(0.5)
-            self.assertTrue(s.invoke("main", "is_recording_active"))
+            # The recording ends by itself; the next stop answers what was captured.
+            s.wait_events("main", "recording-device-disconnected")
+            self.assertFalse(s.invoke("main", "is_recording_active"))
             result = s.invoke("main", "stop_recording")
             self.assertGreaterEqual(result["duration_secs"], 0.5)
+            self.assertTrue(os.path.exists(result["raw_file_path"]))
             self.assertIn("Audio input error: ", s.app_log())
 
             with self.assertRaises(CommandError) as idle:

@@ -279,21 +279,6 @@ TEST_F(RecordingTest, ARawWriteFailureStopsTheEventsAndFailsTheStop) {
   EXPECT_FALSE(*is_recording_active(state));
 }
 
-TEST_F(RecordingTest, ADisconnectEndsTheAudioButNotTheRecording) {
-  auto mic = host->add_device("USB Mic", {1, 48000, SampleFormat::I16});
-  host->default_device = mic;
-  ASSERT_TRUE(start());
-  mic->deliver(std::vector<std::int16_t>(24000, 8000));
-  mic->disconnect();
-  EXPECT_FALSE(mic->deliver(std::vector<std::int16_t>(24000, 8000)));
-  EXPECT_TRUE(logged("Audio input error: The requested device is no longer available", logging::Level::Error));
-  EXPECT_TRUE(*is_recording_active(state));
-  auto r = stop_recording(state);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_NEAR((*r)["duration_secs"].get<float>(), 0.5f, 1e-6);
-  EXPECT_EQ(read_wav((*r)["raw_file_path"].get<std::string>()).samples.size(), 24000u);
-}
-
 TEST_F(RecordingTest, SilenceGivesTheFloorLevels) {
   auto mic = host->add_device("Mic", {1, 16000, SampleFormat::F32});
   host->default_device = mic;

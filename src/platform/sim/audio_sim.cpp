@@ -42,6 +42,7 @@ Result<std::unique_ptr<audio::InputStream>> SimInputDevice::build_input_stream(c
   if (disconnected_) return fail("The requested device is no longer available");
   has_stream_ = true;
   playing_ = false;
+  reported_ = false;
   config_ = config;
   data_ = std::move(data);
   error_ = std::move(error);
@@ -59,8 +60,9 @@ bool SimInputDevice::deliver_bytes(const void* data, std::size_t samples) {
 void SimInputDevice::disconnect() {
   std::lock_guard lock(mutex_);
   disconnected_ = true;
-  if (has_stream_ && error_) {
+  if (has_stream_ && error_ && !reported_) {
     playing_ = false;
+    reported_ = true;
     error_("The requested device is no longer available");
   }
 }
@@ -88,6 +90,12 @@ std::shared_ptr<SimInputDevice> SimAudioHost::add_device(std::string name, audio
   auto device = std::make_shared<SimInputDevice>(std::move(name), config);
   devices.push_back(device);
   return device;
+}
+
+void SimAudioHost::remove_device(const std::shared_ptr<SimInputDevice>& device) {
+  std::erase(devices, device);
+  if (default_device == device) default_device = nullptr;
+  device->disconnect();
 }
 
 }  // namespace app_lib::platform::sim

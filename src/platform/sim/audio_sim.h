@@ -40,7 +40,7 @@ class SimInputDevice : public audio::InputDevice, public std::enable_shared_from
     return deliver_bytes(samples.data(), samples.size());
   }
   bool deliver_bytes(const void* data, std::size_t samples);
-  // The device goes away: the stream stops delivering and its error callback hears of it.
+  // The device goes away: the stream stops delivering and its error callback hears of it once.
   void disconnect();
   bool streaming() const;
   std::optional<audio::StreamConfig> opened_config() const;
@@ -62,6 +62,7 @@ class SimInputDevice : public audio::InputDevice, public std::enable_shared_from
   bool has_stream_ = false;
   bool playing_ = false;
   bool disconnected_ = false;
+  bool reported_ = false;
   std::optional<audio::StreamConfig> config_;
   audio::DataCallback data_;
   audio::ErrorCallback error_;
@@ -75,6 +76,9 @@ class SimAudioHost : public audio::AudioHost {
 
   std::shared_ptr<SimInputDevice> add_device(std::string name,
                                              audio::StreamConfig config = {2, 48000, audio::SampleFormat::F32});
+  // The device is unplugged: it leaves the list (and the default, when it was that) and its
+  // running stream, if any, ends as a disconnect.
+  void remove_device(const std::shared_ptr<SimInputDevice>& device);
 
   std::vector<std::shared_ptr<SimInputDevice>> devices;
   std::shared_ptr<SimInputDevice> default_device;
