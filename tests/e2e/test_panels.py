@@ -88,7 +88,10 @@ def answer_confirm(s, button):
 
 
 def settle(s):
-    s.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+    """Waits for the page's running animations (a dialog fading in) to finish, then two frames."""
+    s.eval("main", "return Promise.all(document.getAnimations().filter(a => isFinite(a.effect?.getTiming().iterations ?? 1))"
+                   ".map(a => a.finished.catch(() => null)))"
+                   ".then(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))))")
 
 
 def shot(s, name):
