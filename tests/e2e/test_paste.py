@@ -177,6 +177,31 @@ class PasteTest(E2ETestCase):
             owner2.wait_for("asked UTF8_STRING")
             self.assertEqual(s.stop_app(timeout=5), 0)
 
+    def test_quitting_hands_the_clipboard_to_a_clipboard_manager_when_one_runs(self):
+        with Session() as s:
+            _, report = self.open_fixture(s, "Manager Target", "--text", "")
+
+            def paste_and_quit(user_text, dictated):
+                self.set_clipboard_text(s, user_text)
+                self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": dictated}))
+                wait_until(lambda: self.read(report).endswith(dictated), 5, message="pasted text")
+                # After the restore this program offers the user's copy; quitting never waits on it.
+                self.assertEqual(self.clipboard(s), user_text.encode())
+                self.assertEqual(s.stop_app(timeout=5), 0)
+
+            # Without a clipboard manager the copy ends with the program.
+            paste_and_quit("what the user copied", "first")
+            wait_until(lambda: self.clipboard(s) is None, 5, message="the clipboard emptied")
+
+            s.start_app()
+            manager = ClipClient(self, s, "--manager")
+            manager.wait_for("manager")
+            self.focus(s, s.find_window("^Manager Target$"))
+            paste_and_quit("kept by the manager", " second")
+            # The text targets GTK offers for it, each stored by the manager.
+            self.assertTrue(any(line.startswith("stored ") and line != "stored 0" for line in manager.lines))
+            self.assertEqual(self.clipboard(s), b"kept by the manager")
+
     def test_copy_and_diagnostics(self):
         with Session() as s:
             self.assertIsNone(s.invoke("main", "copy_to_clipboard", {"text": "copied text"}))
