@@ -13,6 +13,7 @@ import {
   readCachedPolicy,
   releaseNoteLines,
   type DesktopVersionPolicy,
+  type FetchFn,
 } from "./versionPolicy";
 
 function policy(overrides: Partial<DesktopVersionPolicy> = {}): DesktopVersionPolicy {
@@ -121,6 +122,7 @@ describe("fetchDesktopVersionPolicy", () => {
     expect(fetchFn).toHaveBeenCalledWith("http://api.test/api/v1/desktop/version-policy", {
       method: "GET",
       headers: { "Client-Info": "desktop/linux-x86_64/1.3.3" },
+      signal: expect.any(AbortSignal),
     });
     expect(answer).toMatchObject({
       decision: "block",
@@ -131,6 +133,12 @@ describe("fetchDesktopVersionPolicy", () => {
       receivedAt: "2026-12-16T10:00:00.000Z",
       clientVersion: "1.3.3",
     });
+  });
+
+  it("gives up on a request that never answers", async () => {
+    const fetchFn: FetchFn = (_input, init) =>
+      new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason)));
+    await expect(fetchDesktopVersionPolicy(fetchFn, "http://api.test", 5)).rejects.toThrow();
   });
 
   it("fails with the status of a refused request", async () => {

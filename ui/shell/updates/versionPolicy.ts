@@ -128,15 +128,21 @@ export function isPolicyStale(policy: DesktopVersionPolicy, now: number = Date.n
 
 export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
 
+// A request that never settles would hold the gate's single running request, and with it every
+// later refresh, until the next start.
+export const POLICY_REQUEST_TIMEOUT_MS = 15_000;
+
 // A plain request with Client-Info alone: no token, no organisation context.
 export async function fetchDesktopVersionPolicy(
   fetchFn: FetchFn = (input, init) => fetch(input, init),
   baseUrl: string = resolveApiBaseUrl(),
+  timeoutMs: number = POLICY_REQUEST_TIMEOUT_MS,
 ): Promise<DesktopVersionPolicy> {
   const clientInfo = await getClientInfo();
   const response = await fetchFn(`${baseUrl}/api/v1/desktop/version-policy`, {
     method: "GET",
     headers: { "Client-Info": clientInfo },
+    signal: AbortSignal.timeout(timeoutMs),
   });
   if (!response.ok) throw new Error(`Version policy request failed: ${response.status} ${response.statusText}`);
   const raw = (await response.json()) as Record<string, unknown>;
