@@ -19,10 +19,12 @@ Result<ClipboardSnapshot> SystemClipboard::snapshot() {
   // The owner answers while the main loop goes on; only this thread waits, at most the deadline.
   auto saved = run_on_main_thread_with_reply<Saved>(
       app_, kClipboardCopyTimeout, [clipboard](std::function<void(Result<Saved>)> reply) {
-        auto mark = clipboard->mark();
-        clipboard->request_snapshot(kSnapshotDeadline, [reply, mark](Result<ClipboardSnapshot> entries) {
+        auto owner = clipboard->mark().owner;
+        clipboard->request_snapshot(kSnapshotDeadline, [reply, owner, clipboard](Result<ClipboardSnapshot> entries) {
           if (!entries) return reply(fail(entries.error()));
-          reply(Saved{mark, std::move(*entries)});
+          // The owner as it was when asked; the copies counted once its answers are in, so that the
+          // notice of a copy made just before the snapshot does not count as one made during it.
+          reply(Saved{{owner, clipboard->mark().foreign_copies}, std::move(*entries)});
         });
       });
   if (!saved) return fail(saved.error());

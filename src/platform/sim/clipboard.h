@@ -32,7 +32,8 @@ class Clipboard : public platform::Clipboard {
     }
     done(std::move(answered));
   }
-  ClipboardMark mark() override { return {current ? 1u : 2u, foreign_copies}; }
+  // Every copy by another program comes from another owner.
+  ClipboardMark mark() override { return {current ? 1u : 2u + foreign_copies, foreign_copies}; }
   Result<ClipboardOffer> write_text(std::string_view text) override {
     timeline_.note("write " + std::string(text));
     if (write_error) return fail(*write_error);
