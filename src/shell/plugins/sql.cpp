@@ -137,10 +137,10 @@ class SqlPlugin final : public Plugin {
     }
     auto path = (*dir / *file).string();
     auto database = std::make_shared<Database>();
-    mode_t old = umask(077);  // the history is the user's alone
+    // The process runs with umask 077, so the file and its journals are created private; changing
+    // the process-wide mask here would race with other threads.
     int rc = sqlite3_open_v2(path.c_str(), &database->handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    umask(old);
     if (rc != SQLITE_OK) {
       std::string message = database->handle ? sqlite3_errmsg(database->handle) : sqlite3_errstr(rc);
       logging::error(kTarget, "Failed to open database {}: {}", *file, message);
