@@ -355,6 +355,28 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                     ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                           : "was ended";
+  constexpr int kReloadsPerMinute = 3;
+  const gint64 now = g_get_monotonic_time();
+  if (now - w->reload_minute_start_ > G_USEC_PER_SEC * 60) {
+    w->reload_minute_start_ = now;
+    w->reloads_this_minute_ = 0;
+  }
+  if (++w->reloads_this_minute_ > kReloadsPerMinute) {
+    // Dying again and again: load once more when the minute is over.
+    if (w->reloads_this_minute_ == kReloadsPerMinute + 1) {
+      logging::error(kTarget, "The web process of window {} {} again; loading its page again in a minute",
+                     w->label_, why);
+      const guint delay_ms = static_cast<guint>((w->reload_minute_start_ + G_USEC_PER_SEC * 60 - now) / 1000);
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, delay_ms,
+          [](gpointer data) -> gboolean {
+            webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(view), g_object_unref);
+    }
+    return;
+  }
   logging::error(kTarget, "The web process of window {} {}; loading its page again", w->label_, why);
   webkit_web_view_reload(view);
 }

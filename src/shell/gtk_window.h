@@ -86,6 +86,10 @@ class GtkWebWindow final : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // Reloads after the web process died, within the current minute (a page that takes the process
+  // down as it loads must not reload forever).
+  gint64 reload_minute_start_ = 0;
+  int reloads_this_minute_ = 0;
 };
 
 }  // namespace app_lib::shell
