@@ -20,6 +20,7 @@
 #include "shell/plugins/store.h"
 #include "shell/plugins/updater/updater_plugin.h"
 #include "shell/single_instance.h"
+#include "shell/start_step.h"
 #include "shell/test_control.h"
 
 namespace app_lib {
@@ -139,9 +140,8 @@ void run() {
   if (auto clipboard = platform::backends().clipboard) clipboard->hand_over_at_exit();
   if (!result) {
     const std::string& error = result.error();
-    constexpr std::string_view kSetupHook = "error encountered during setup hook: ";
-    if (error.starts_with(kSetupHook))
-      std::fprintf(stderr, "%s\n", setup_failure_message(error.substr(kSetupHook.size())).c_str());
+    if (error.starts_with(shell::kSetupHookFailure))
+      std::fprintf(stderr, "%s\n", setup_failure_message(error.substr(shell::kSetupHookFailure.size())).c_str());
     else
       std::fprintf(stderr, "error while running the application: %s\n", error.c_str());
     std::fflush(nullptr);
