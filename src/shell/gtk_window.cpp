@@ -134,32 +134,32 @@ GtkWebWindow::~GtkWebWindow() {
   if (content_) g_object_unref(content_);
 }
 
-VoidResult GtkWebWindow::show() { return on_live_window([&] { return show_impl(); }); }
-
-VoidResult GtkWebWindow::show_impl() {
-  gtk_widget_show(window_);
-  return {};
+VoidResult GtkWebWindow::show() {
+  return on_live_window([&]() -> VoidResult {
+    gtk_widget_show(window_);
+    return {};
+  });
 }
 
-VoidResult GtkWebWindow::hide() { return on_live_window([&] { return hide_impl(); }); }
-
-VoidResult GtkWebWindow::hide_impl() {
-  gtk_widget_hide(window_);
-  return {};
+VoidResult GtkWebWindow::hide() {
+  return on_live_window([&]() -> VoidResult {
+    gtk_widget_hide(window_);
+    return {};
+  });
 }
 
-VoidResult GtkWebWindow::set_focus() { return on_live_window([&] { return set_focus_impl(); }); }
-
-VoidResult GtkWebWindow::set_focus_impl() {
-  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-  return {};
+VoidResult GtkWebWindow::set_focus() {
+  return on_live_window([&]() -> VoidResult {
+    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    return {};
+  });
 }
 
-VoidResult GtkWebWindow::unminimize() { return on_live_window([&] { return unminimize_impl(); }); }
-
-VoidResult GtkWebWindow::unminimize_impl() {
-  gtk_window_deiconify(GTK_WINDOW(window_));
-  return {};
+VoidResult GtkWebWindow::unminimize() {
+  return on_live_window([&]() -> VoidResult {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  });
 }
 
 VoidResult GtkWebWindow::close() {
@@ -170,88 +170,88 @@ VoidResult GtkWebWindow::close() {
   });
 }
 
-Result<bool> GtkWebWindow::is_visible() { return on_live_window([&] { return is_visible_impl(); }); }
-
-Result<bool> GtkWebWindow::is_visible_impl() {
-  return bool(gtk_widget_get_visible(window_));
+Result<bool> GtkWebWindow::is_visible() {
+  return on_live_window([&]() -> Result<bool> {
+    return bool(gtk_widget_get_visible(window_));
+  });
 }
 
-Result<bool> GtkWebWindow::is_focused() { return on_live_window([&] { return is_focused_impl(); }); }
-
-Result<bool> GtkWebWindow::is_focused_impl() {
-  return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+Result<bool> GtkWebWindow::is_focused() {
+  return on_live_window([&]() -> Result<bool> {
+    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+  });
 }
 
-VoidResult GtkWebWindow::set_position(Point logical) { return on_live_window([&] { return set_position_impl(logical); }); }
-
-VoidResult GtkWebWindow::set_position_impl(Point logical) {
-  gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
-  return {};
+VoidResult GtkWebWindow::set_position(Point logical) {
+  return on_live_window([&]() -> VoidResult {
+    gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
+    return {};
+  });
 }
 
-VoidResult GtkWebWindow::set_size(Size logical) { return on_live_window([&] { return set_size_impl(logical); }); }
-
-VoidResult GtkWebWindow::set_size_impl(Size logical) {
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(logical.width)), std::max(1, int(logical.height)));
-  return {};
+VoidResult GtkWebWindow::set_size(Size logical) {
+  return on_live_window([&]() -> VoidResult {
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(logical.width)), std::max(1, int(logical.height)));
+    return {};
+  });
 }
 
-Result<Point> GtkWebWindow::outer_position() { return on_live_window([&] { return outer_position_impl(); }); }
-
-Result<Point> GtkWebWindow::outer_position_impl() {
-  int x = 0, y = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  return Point{double(x), double(y)};
+Result<Point> GtkWebWindow::outer_position() {
+  return on_live_window([&]() -> Result<Point> {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    return Point{double(x), double(y)};
+  });
 }
 
-Result<Size> GtkWebWindow::inner_size() { return on_live_window([&] { return inner_size_impl(); }); }
-
-Result<Size> GtkWebWindow::inner_size_impl() {
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  return Size{double(w), double(h)};
+Result<Size> GtkWebWindow::inner_size() {
+  return on_live_window([&]() -> Result<Size> {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    return Size{double(w), double(h)};
+  });
 }
 
-Result<Size> GtkWebWindow::outer_size() { return on_live_window([&] { return outer_size_impl(); }); }
-
-Result<Size> GtkWebWindow::outer_size_impl() {
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (gdk) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return Size{double(frame.width), double(frame.height)};
-  }
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  return Size{double(w), double(h)};
+Result<Size> GtkWebWindow::outer_size() {
+  return on_live_window([&]() -> Result<Size> {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      return Size{double(frame.width), double(frame.height)};
+    }
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    return Size{double(w), double(h)};
+  });
 }
 
-Result<double> GtkWebWindow::scale_factor() { return on_live_window([&] { return scale_factor_impl(); }); }
-
-Result<double> GtkWebWindow::scale_factor_impl() {
-  return double(gtk_widget_get_scale_factor(window_));
+Result<double> GtkWebWindow::scale_factor() {
+  return on_live_window([&]() -> Result<double> {
+    return double(gtk_widget_get_scale_factor(window_));
+  });
 }
 
-Result<std::string> GtkWebWindow::title() { return on_live_window([&] { return title_impl(); }); }
-
-Result<std::string> GtkWebWindow::title_impl() {
-  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
-  return std::string(t ? t : "");
+Result<std::string> GtkWebWindow::title() {
+  return on_live_window([&]() -> Result<std::string> {
+    const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+    return std::string(t ? t : "");
+  });
 }
 
-VoidResult GtkWebWindow::set_ignore_cursor_events(bool ignore) { return on_live_window([&] { return set_ignore_cursor_events_impl(ignore); }); }
-
-VoidResult GtkWebWindow::set_ignore_cursor_events_impl(bool ignore) {
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (!gdk) return fail("The window " + label_ + " is not realized");
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-  }
-  return {};
+VoidResult GtkWebWindow::set_ignore_cursor_events(bool ignore) {
+  return on_live_window([&]() -> VoidResult {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk) return fail("The window " + label_ + " is not realized");
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+    return {};
+  });
 }
 
 VoidResult GtkWebWindow::eval(std::string_view script) {

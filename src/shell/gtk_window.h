@@ -51,26 +51,12 @@ class GtkWebWindow final : public Window {
 
  private:
   // Every public operation runs on the main thread and on a live window: the hop and the check
-  // are done here once, and the *_impl hooks below only talk to GTK.
+  // are done here once, and the operations pass only their GTK calls.
   template <class F>
   auto on_main(F&& f) -> decltype(f());
   template <class F>
   auto on_live_window(F&& hook) -> decltype(hook());
 
-  VoidResult show_impl();
-  VoidResult hide_impl();
-  VoidResult set_focus_impl();
-  VoidResult unminimize_impl();
-  Result<bool> is_visible_impl();
-  Result<bool> is_focused_impl();
-  VoidResult set_position_impl(Point logical);
-  VoidResult set_size_impl(Size logical);
-  Result<Point> outer_position_impl();
-  Result<Size> inner_size_impl();
-  Result<Size> outer_size_impl();
-  Result<double> scale_factor_impl();
-  Result<std::string> title_impl();
-  VoidResult set_ignore_cursor_events_impl(bool ignore);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
