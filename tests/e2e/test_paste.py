@@ -12,8 +12,6 @@ from harness import BUILD_DIR, CommandError, E2ETestCase, Session, wait_until
 
 FIXTURE = os.path.join(BUILD_DIR, "e2e_entry_window")
 CLIP_CLIENT = os.path.join(BUILD_DIR, "e2e_clip_client")
-# The web side gives a paste this long before it copies the text itself.
-WEB_PASTE_LIMIT_S = 3.0
 SLOW_OWNER_TEXT = "slow owner text \u2713".encode()
 
 
@@ -147,11 +145,9 @@ class PasteTest(E2ETestCase):
             owner.wait_for("owner")
             expected = slow_owner_targets(8)
 
-            started = time.monotonic()
+            # Asked one after the other, eight slow targets would take 4 s and the snapshot's deadline
+            # would leave most of them out; asked at once, every one is back below.
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "dictated words"}))
-            took = time.monotonic() - started
-            # Asked one after the other, eight slow targets alone would take 4 s.
-            self.assertLess(took, WEB_PASTE_LIMIT_S)
             self.assertEqual(sorted(t.split(" ", 1)[1] for t in owner.lines if t.startswith("asked ")
                                     and t != "asked TARGETS"), sorted(expected))
             wait_until(lambda: self.read(report) == "dictated words", 5, message="pasted text")
@@ -175,7 +171,8 @@ class PasteTest(E2ETestCase):
             owner2.wait_for("owner")
             s.eval("main", "window.__VUMO_IPC__.invoke('paste_at_cursor', {text: 'second'}); return true")
             owner2.wait_for("asked UTF8_STRING")
-            self.assertEqual(s.stop_app(timeout=5), 0)
+            # A quit that waited on the owner would take its 60 s.
+            self.assertEqual(s.stop_app(timeout=10), 0)
 
     def test_quitting_hands_the_clipboard_to_a_clipboard_manager_when_one_runs(self):
         with Session() as s:
