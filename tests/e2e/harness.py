@@ -9,6 +9,7 @@ real web engine; commands go through the real bridge.
 
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -36,24 +37,35 @@ class ScriptError(Exception):
 
 
 def start_xvfb(spawn):
-    """Starts Xvfb on a display number it picks itself: it takes the number's lock before it says
-    which, so sessions started side by side (another test run, `make run`) never share one."""
-    read_end, write_end = os.pipe()
-    try:
-        spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24", "-nolisten", "tcp",
-               "+extension", "XInputExtension", "+extension", "XTEST"], pass_fds=(write_end,))
-        os.close(write_end)
-        write_end = None
-        with os.fdopen(read_end, "r") as answer:
-            read_end = None
-            number = answer.readline().strip()
-        if not number.isdigit():
-            raise RuntimeError("Xvfb did not start")
-        return int(number)
-    finally:
-        for fd in (read_end, write_end):
-            if fd is not None:
-                os.close(fd)
+    """Starts Xvfb on a display number of its own and returns the number. Xvfb's own choice
+    (-displayfd alone) skips only the numbers whose sockets it can see, and a session in a network
+    namespace of its own sees no other session's: every run picked :0, and side by side they shared
+    the keymap the server compiles at start ("server-0.xkm"), which now and then killed one of them.
+    The lock file of a number is seen from every namespace: a server that finds its number locked
+    exits, and another number is tried."""
+    numbers = list(range(100, 1000))
+    random.shuffle(numbers)
+    for number in numbers:
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        read_end, write_end = os.pipe()
+        try:
+            server = spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
+                            "-nolisten", "tcp", "+extension", "XInputExtension", "+extension", "XTEST"],
+                           pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            with os.fdopen(read_end, "r") as answer:
+                read_end = None
+                said = answer.readline().strip()
+        finally:
+            for fd in (read_end, write_end):
+                if fd is not None:
+                    os.close(fd)
+        if said == str(number):
+            return number
+        server.wait(10)  # the number was taken meanwhile
+    raise RuntimeError("Xvfb did not start")
 
 
 def free_port():
@@ -146,6 +158,8 @@ class Session:
 
         self.display = start_xvfb(self._spawn)
         env["DISPLAY"] = f":{self.display}"
+        wait_until(lambda: self.run(["xprop", "-root", "-len", "0", "RESOURCE_MANAGER"], timeout=5).returncode == 0,
+                   20, 0.02, message="the display server to answer")
 
         dbus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                               env=env, capture_output=True, text=True, check=True)
@@ -155,8 +169,15 @@ class Session:
         if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
             self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
 
-        self._spawn(["openbox", "--sm-disable"])
-        time.sleep(0.3)
+        # The window manager has taken the screen once it names itself on the root window; a window
+        # mapped before that could be missed. Started while the display server still sets itself up,
+        # it can fail to connect and exit: it is started again then.
+        def window_manager():
+            if self.window_manager is None or self.window_manager.poll() is not None:
+                self.window_manager = self._spawn(["openbox", "--sm-disable"])
+            return "window id #" in self._xprop_root("_NET_SUPPORTING_WM_CHECK")
+        self.window_manager = None
+        wait_until(window_manager, 20, 0.02, message="the window manager")
         if self.want_compositor and shutil.which("xcompmgr"):
             self._spawn(["xcompmgr"])
 
@@ -400,7 +421,13 @@ class Session:
         activation and waits for the active-window property and the focus to arrive; a request the
         window manager dropped (it was still taking the window in) is repeated."""
         wid = str(wid)
-        wait_until(lambda: self.window_ready(wid), timeout, 0.05, message=f"window {wid} managed and viewable")
+        try:
+            wait_until(lambda: self.window_ready(wid), timeout, 0.05, message=f"window {wid} managed and viewable")
+        except TimeoutError as error:
+            state = self.run(["xwininfo", "-id", wid], timeout=5).stdout.strip().splitlines()
+            raise TimeoutError(f"{error}; the window: {[line.strip() for line in state if 'Map State' in line]}, "
+                               f"client list: {self._xprop_root('_NET_CLIENT_LIST').strip()}, "
+                               f"window manager: {self._xprop_root('_NET_SUPPORTING_WM_CHECK').strip()}") from None
 
         def attempt():
             if self.window_active(wid):
