@@ -38,33 +38,30 @@ class ScriptError(Exception):
 
 def start_xvfb(spawn):
     """Starts Xvfb on a display number of its own and returns the number. Xvfb's own choice
-    (-displayfd alone) skips only the numbers whose sockets it can see, and a session in a network
-    namespace of its own sees no other session's: every run picked :0, and side by side they shared
-    the keymap the server compiles at start ("server-0.xkm"), which now and then killed one of them.
-    The lock file of a number is seen from every namespace: a server that finds its number locked
-    exits, and another number is tried."""
+    (-displayfd) skips only the numbers whose sockets it can see and takes no lock file, and a
+    session in a network namespace of its own sees no other session's sockets: every run picked :0,
+    and side by side they shared the keymap the server compiles at start ("server-0.xkm"), which now
+    and then killed one of them. A server started on a given number takes the number's lock file,
+    which every namespace sees, and exits when another holds it; then another number is tried."""
     numbers = list(range(100, 1000))
     random.shuffle(numbers)
     for number in numbers:
-        if os.path.exists(f"/tmp/.X{number}-lock"):
+        lock = f"/tmp/.X{number}-lock"
+        if os.path.exists(lock):
             continue
-        read_end, write_end = os.pipe()
-        try:
-            server = spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
-                            "-nolisten", "tcp", "+extension", "XInputExtension", "+extension", "XTEST"],
-                           pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            with os.fdopen(read_end, "r") as answer:
-                read_end = None
-                said = answer.readline().strip()
-        finally:
-            for fd in (read_end, write_end):
-                if fd is not None:
-                    os.close(fd)
-        if said == str(number):
+        server = spawn(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp",
+                        "+extension", "XInputExtension", "+extension", "XTEST"])
+
+        def holder():
+            try:
+                with open(lock) as f:
+                    return int(f.read().strip())
+            except (OSError, ValueError):
+                return None
+        wait_until(lambda: server.poll() is not None or holder() == server.pid, 20, 0.01,
+                   message=f"Xvfb to take display :{number}")
+        if server.poll() is None:
             return number
-        server.wait(10)  # the number was taken meanwhile
     raise RuntimeError("Xvfb did not start")
 
 
