@@ -2,12 +2,14 @@
 """Time from exec to the main window's first contentful paint, over N starts of one build or two
 side by side, with the smallest WebKitGTK program (bench/minimal_page.c, built here) measured in
 the same run as the floor the web engine sets. The runs alternate, so every program meets the
-same machine load. Each start gets a fresh session (display, audio server, empty profile).
+same machine load. Each program has a session of its own (display, audio server, profile) that
+its first, uncounted start warms up (font and shader caches), as a user's machine is.
 
     BUILD_DIR=build python3 bench/first_paint.py [--runs 10] [--old build-old]
 """
 
 import argparse
+import contextlib
 import os
 import statistics
 import subprocess
@@ -34,17 +36,21 @@ def build_minimal_page(folder):
     return program
 
 
-def app_first_paint(app):
-    with Session(app_path=app) as s:
+def app_first_paint(s):
+    s.start_app()
+    try:
         painted = wait_until(lambda: s.eval("main", FIRST_PAINT), 30, 0.02, message="first contentful paint")
         return painted / 1000.0 - s.app_started_at
+    finally:
+        s.stop_app()
 
 
-def minimal_first_paint(program):
-    with Session(app=False) as s:
-        started = time.time()
-        line = subprocess.run([program], env=s.env, capture_output=True, text=True, timeout=60, check=True).stdout
-        return float(line.split()[0]) / 1000.0 - started
+def minimal_first_paint(s, program):
+    started = time.time()
+    # The renderer setting the program itself makes at start.
+    env = dict(s.env, WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    line = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60, check=True).stdout
+    return float(line.split()[0]) / 1000.0 - started
 
 
 def main():
@@ -53,13 +59,19 @@ def main():
     parser.add_argument("--old", help="build folder of the build to compare with")
     options = parser.parse_args()
 
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, contextlib.ExitStack() as sessions:
         minimal = build_minimal_page(folder)
-        measures = {"new": lambda: app_first_paint(os.path.join(harness.BUILD_DIR, "vumo_voice"))}
+        apps = {"new": os.path.join(harness.BUILD_DIR, "vumo_voice")}
         if options.old:
-            old_app = os.path.join(os.path.abspath(options.old), "vumo_voice")
-            measures["old"] = lambda: app_first_paint(old_app)
-        measures["minimal WebKitGTK page"] = lambda: minimal_first_paint(minimal)
+            apps["old"] = os.path.join(os.path.abspath(options.old), "vumo_voice")
+        measures = {}
+        for name, app in apps.items():
+            session = sessions.enter_context(Session(app=False, app_path=app))
+            measures[name] = lambda session=session: app_first_paint(session)
+        plain = sessions.enter_context(Session(app=False))
+        measures["minimal WebKitGTK page"] = lambda: minimal_first_paint(plain, minimal)
+        for measure in measures.values():
+            measure()
         times = {name: [] for name in measures}
         for _ in range(options.runs):
             for name, measure in measures.items():
