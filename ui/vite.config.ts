@@ -29,5 +29,8 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["./test/setup.ts"],
+    // On a busy machine (two test runs side by side) a test's first render, with its imports, can
+    // take seconds; a slow test is not a failed one, and the tests wait on events, not on time.
+    testTimeout: 30_000,
   },
 } as any);
