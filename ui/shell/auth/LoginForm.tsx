@@ -1,5 +1,5 @@
 // The sign-in form: e-mail, then the 6-digit code the service mailed.
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -27,7 +27,8 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
 
   // Each step's field takes the keyboard as soon as it appears, so what the user types next lands
   // in it: the address field was disabled while the code was requested, which took the focus away.
-  useEffect(() => {
+  // Before the paint, so no key lands between the field showing and the field taking the focus.
+  useLayoutEffect(() => {
     (step === "code" ? codeInput : emailInput).current?.focus();
   }, [step]);
 
