@@ -191,15 +191,20 @@ class WindowsTest(E2ETestCase):
                 wait_until(lambda: s.eval(label, "return document.readyState === 'complete' && "
                                                  "document.getElementById('root').style.background !== ''"),
                            10, message=f"Escape note page mounted in {language}")
+                # The note clears itself 1.5 s after it shows, sooner than a busy machine may come to
+                # read it: the page measures the note the moment it is drawn, and the test reads that.
+                s.eval(label, "window.__noteDrawn = null; new MutationObserver((_, seen) => {"
+                              "  const t = document.querySelector('.sn-title'), b = document.querySelector('.sn-body');"
+                              "  if (!t || !b) return;"
+                              "  window.__noteDrawn = [t.textContent, b.scrollWidth, b.clientWidth]; seen.disconnect();"
+                              "}).observe(document.body, {childList: true, subtree: true}); return true")
                 s.xdotool("key", "Escape")
-                wait_until(lambda: s.eval(label, "return document.querySelector('.sn-title')?.textContent") == hint,
-                           5, message=f"note drawn in {language}")
-                wait_until(lambda: s.windows()[label], 5, message="note shown")
+                drawn, needs, has = wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 10,
+                                               message=f"note drawn in {language}")
+                self.assertEqual(drawn, hint)
                 s.screenshot(os.path.join(shots, f"escape-note-{language}.png"))
                 # The text is cut with an ellipsis only where its box is narrower than the text.
-                fits = s.eval(label, "const b = document.querySelector('.sn-body');"
-                                     "return [b.scrollWidth, b.clientWidth]")
-                self.assertLessEqual(fits[0], fits[1], f"{language}: the hint needs {fits[0]} px, has {fits[1]}")
+                self.assertLessEqual(needs, has, f"{language}: the hint needs {needs} px, has {has}")
                 wait_until(lambda: not s.windows()[label], 5, message="note hidden")
             s.invoke("main", "disable_escape_cancel")
         print(f"\nEscape note screenshots: {shots}")
