@@ -1,8 +1,8 @@
-// The web UI's floors: the ground (shell), then dictation over integration, then the windows and
-// the main window, then the entry (index.tsx and the route and text tables beside it). A module
-// imports only from its own area or one it stands on; test code (*.test.ts, the testHarness-style
-// support beside it, the rig under test/) may reach further, as the entry does, to run the real
-// parts together.
+// The web UI's floors: the design system (primitives, tokens, base classes), the ground (shell),
+// then dictation over integration, then the windows and the main window, then the entry (index.tsx
+// and the route and text tables beside it). A module imports only from its own area or one it
+// stands on; test code (*.test.ts, the testHarness-style support beside it, the rig under test/)
+// may reach further, as the entry does, to run the real parts together.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -11,11 +11,12 @@ const uiRoot = __dirname;
 
 // Each area and the areas it may import from.
 const standsOn: Record<string, string[]> = {
-  shell: [],
-  integration: ["shell"],
-  dictation: ["shell", "integration"],
-  windows: ["shell"],
-  main: ["shell", "integration", "dictation"],
+  design: [],
+  shell: ["design"],
+  integration: ["design", "shell"],
+  dictation: ["design", "shell", "integration"],
+  windows: ["design", "shell"],
+  main: ["design", "shell", "integration", "dictation"],
 };
 
 function sourceFiles(dir: string): string[] {

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { teamPageUrl } from "../../../shell/buildSettings";
-import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../components";
+import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
 import {
   fetchMyOrganization,
   inviteOrganizationMember,

@@ -1,8 +1,7 @@
 // The inked block of the referral view: the pitch, the journey, the link with its copy button.
 import type { MouseEvent } from "react";
-import { classNames } from "./classNames";
+import { classNames, useCopiedMark } from "../../../design";
 import { ReferralJourney } from "./ReferralJourney";
-import { useCopiedMark } from "./useCopiedMark";
 
 export interface ReferralHeroLabels {
   eyebrow: string;

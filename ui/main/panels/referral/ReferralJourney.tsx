@@ -1,7 +1,6 @@
 // The three-step drawing of the referral programme: share, friend signs up, reward.
 import { useId } from "react";
-import { classNames } from "./classNames";
-import { prefersReducedMotion } from "./motion";
+import { classNames, prefersReducedMotion } from "../../../design";
 
 export interface ReferralJourneyProps {
   labels?: [string, string, string];

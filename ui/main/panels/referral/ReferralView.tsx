@@ -1,7 +1,6 @@
 // The body of the referral panel: header, hero and the three figures.
-import { classNames } from "./classNames";
+import { classNames, PageHeader } from "../../../design";
 import { formatTwdAmount } from "./formatTwdAmount";
-import { PageHeader } from "./PageHeader";
 import { ReferralHero, type ReferralHeroLabels } from "./ReferralHero";
 import { StatCard } from "./StatCard";
 
