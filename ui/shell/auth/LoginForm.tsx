@@ -164,13 +164,13 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
           </>
         )}
         {localError && (
-          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+          <p className="login-error" role="alert" style={{ color: "var(--error)" }}>
             {localError}
           </p>
         )}
         {info && <p className="login-info">{info}</p>}
         {error && (
-          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+          <p className="login-error" role="alert" style={{ color: "var(--error)" }}>
             {error}
           </p>
         )}
