@@ -199,7 +199,7 @@ export function TeamOwnerManagement({ organizationId, members, onOpenWeb, reload
             onKeyDown={onKeyDown}
           />
         </Field>
-        <Button disabled={sending || !email.trim()} onClick={() => void sendInvite()}>
+        <Button size="control" disabled={sending || !email.trim()} onClick={() => void sendInvite()}>
           {sending ? t("desktop:team.inviting") : t("desktop:team.inviteButton")}
         </Button>
       </div>
