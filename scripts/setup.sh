@@ -14,7 +14,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin
-  webkit2gtk-driver fonts-dejavu-core fonts-noto-cjk libpocketsphinx-dev pocketsphinx-en-us
+  webkit2gtk-driver fonts-dejavu-core fonts-noto-cjk fonts-noto-core fonts-inter fonts-jetbrains-mono
+  libpocketsphinx-dev pocketsphinx-en-us
   gstreamer1.0-pulseaudio
 )
 

@@ -1,6 +1,6 @@
 // The entry: the one place that knows every area. It hands the ground the route table and the
 // merged texts, and loads the page's one style sheet.
-import "./main/styles/app.css";
+import "./app.css";
 import { windowRoutes } from "./routes";
 import { bootstrapApp } from "./shell/bootstrap";
 import { translationResources } from "./texts";

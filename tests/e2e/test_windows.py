@@ -85,7 +85,8 @@ class WindowsTest(E2ETestCase):
                        5, message="meter drawn")
             left, top, width, height = self.rect(s, "recording-overlay", ".rec-pill")
             self.assertAlmostEqual(x + left + width / 2, 720, delta=1)
-            self.assertAlmostEqual(y + top + height, 872, delta=1)
+            # 20 px above the window's bottom: room for the shadow to fade out inside the window.
+            self.assertAlmostEqual(y + top + height, 872 - 20, delta=1)
 
             def pill_painted():
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))

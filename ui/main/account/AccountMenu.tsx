@@ -7,7 +7,7 @@ import { invokeCommand } from "../../shell/bridge";
 import { contactPageUrl, supportEmailAddress } from "../../shell/buildSettings";
 import type { OrganizationContext } from "../../shell/api";
 import { shellTheme } from "../../shell/shellTheme";
-import { classNames } from "../components";
+import { classNames } from "../../design";
 import { joinNonEmpty, looksLikeEmail } from "./accountLabels";
 import { usePopover } from "./usePopover";
 

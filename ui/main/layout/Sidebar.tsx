@@ -5,7 +5,7 @@ import { invokeCommand } from "../../shell/bridge";
 import { teamPricingUrl } from "../../shell/buildSettings";
 import { shellTheme } from "../../shell/shellTheme";
 import logoUrl from "../assets/vumo-voice-logo.png";
-import { SideNavItem } from "../components";
+import { SideNavItem } from "../../design";
 import { navEntries, type MainView, type TeamEntryMode } from "./navigation";
 
 export interface SidebarProps {

@@ -7,7 +7,7 @@ import { appDisplayName } from "../../shell/auth/LoginForm";
 import type { RecordingTriggerKind, Settings } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { useHotkeyRecorder } from "../../integration/hotkeys/useHotkeyRecorder";
-import { Button, Input } from "../components";
+import { Button, Input } from "../../design";
 import { allPermissionsGranted, type PermissionKind, type PermissionSnapshot } from "./permissionsOnboardingStore";
 import { usePracticeDictation } from "./usePracticeDictation";
 import "./onboarding.css";

@@ -6,7 +6,7 @@ import { resetActiveContextForTests } from "../../shell/api/activeContextStore";
 import { fakeDesktop, fakeFetch, jsonResponse, type SeenRequest } from "../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../shell/bridge";
 import { createTestI18n } from "../../test/pageI18n";
-import { VumoConfirmProvider } from "../components";
+import { VumoConfirmProvider } from "../../design";
 import { AppRulesPanel } from "./AppRulesPanel";
 
 const i18n = createTestI18n("en");

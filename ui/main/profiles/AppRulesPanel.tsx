@@ -5,7 +5,7 @@ import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { normalizeWebsiteDomain, type PowerProfile } from "../../integration/rules";
-import { Button, Dialog, Field, Input, Select, useVumoConfirm } from "../components";
+import { Button, Dialog, Field, Input, Select, useVumoConfirm } from "../../design";
 import { TranscriptionLanguageSelect } from "../settings/LanguageSelects";
 import { renumberTriggers, useAppRulesEditor } from "./useAppRulesEditor";
 import "./profiles.css";

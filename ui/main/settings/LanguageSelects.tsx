@@ -4,7 +4,7 @@ import type { CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { normalizeTranscriptionLanguage } from "../../shell/settings";
 import type { UiLocale } from "../../shell/uiLocale";
-import { Select } from "../components";
+import { Select } from "../../design";
 
 export interface TranscriptionLanguageSelectProps {
   ariaLabel: string;

@@ -1,6 +1,6 @@
 // One permission's control: "Granted", or "Not granted" with the two ways to grant it.
 import { useTranslation } from "react-i18next";
-import { Badge, Button } from "../components";
+import { Badge, Button } from "../../design";
 
 export interface PermissionRowProps {
   granted: boolean;

@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { appDisplayName } from "../../shell/auth/LoginForm";
 import { defaultModifierTrigger } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
-import { Disclosure, HotkeyPanel, NumberedSection, PageHeader, SettingRow, TextArea } from "../components";
+import { Disclosure, NumberedSection, PageHeader, SettingRow, TextArea } from "../../design";
+import { HotkeyPanel } from "./HotkeyPanel";
 import { PermissionRow } from "./PermissionRow";
 import "./settings.css";
 

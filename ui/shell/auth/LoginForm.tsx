@@ -1,6 +1,7 @@
 // The sign-in form: e-mail, then the 6-digit code the service mailed.
-import { useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
+import { useId, useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { Button, Field, Input } from "../../design";
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_PATTERN = /^\d{6}$/;
@@ -24,6 +25,7 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
   const [info, setInfo] = useState<string | null>(null);
   const emailInput = useRef<HTMLInputElement>(null);
   const codeInput = useRef<HTMLInputElement>(null);
+  const ids = useId();
 
   // Each step's field takes the keyboard as soon as it appears, so what the user types next lands
   // in it: the address field was disabled while the code was requested, which took the focus away.
@@ -100,19 +102,18 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
   return (
     <div className="login-screen">
       <div className="window-drag-strip" data-window-drag="" style={{ height: 28 }} />
-      <div className="card login-card">
-        <h1>{appDisplayName}</h1>
-        <p className="lead">{t("app.tagline")}</p>
+      <main className="login-card">
+        <h1 className="login-title">{appDisplayName}</h1>
+        <p className="login-tagline">{t("app.tagline")}</p>
         {step === "email" ? (
           <>
-            <h2>{t("auth.emailHeading")}</h2>
-            <p className="lead">{t("auth.emailSubhead")}</p>
-            <form noValidate onSubmit={submitEmail}>
-              <label className="field">
-                <span>{t("auth.emailLabel")}</span>
-                <input
+            <h2 className="login-heading">{t("auth.emailHeading")}</h2>
+            <p className="login-lead">{t("auth.emailSubhead")}</p>
+            <form className="login-form" noValidate onSubmit={submitEmail}>
+              <Field label={t("auth.emailLabel")} htmlFor={`${ids}-email`}>
+                <Input
                   ref={emailInput}
-                  className="input"
+                  id={`${ids}-email`}
                   type="email"
                   name="email"
                   autoFocus
@@ -122,59 +123,58 @@ export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFor
                   disabled={busy}
                   onChange={onEmailChange}
                 />
-              </label>
-              <button className="btn btn-primary btn-block" type="submit" disabled={busy}>
+              </Field>
+              <Button type="submit" className="w-full" disabled={busy}>
                 {busy ? t("auth.sendingButton") : t("auth.sendCodeButton")}
-              </button>
+              </Button>
             </form>
           </>
         ) : (
           <>
-            <h2>{t("auth.codeHeading")}</h2>
-            <p className="lead">{t("auth.codeSubhead", { email: submittedEmail })}</p>
-            <form noValidate onSubmit={submitCode}>
-              <label className="field">
-                <span>{t("auth.codeLabel")}</span>
-                <input
+            <h2 className="login-heading">{t("auth.codeHeading")}</h2>
+            <p className="login-lead">{t("auth.codeSubhead", { email: submittedEmail })}</p>
+            <form className="login-form" noValidate onSubmit={submitCode}>
+              <Field label={t("auth.codeLabel")} htmlFor={`${ids}-code`}>
+                <Input
                   ref={codeInput}
-                  className="input"
+                  id={`${ids}-code`}
+                  className="login-code"
                   name="code"
                   autoFocus
                   inputMode="numeric"
                   autoComplete="one-time-code"
                   maxLength={6}
                   placeholder={t("auth.codePlaceholder")}
-                  style={{ fontFamily: "monospace", textAlign: "center" }}
                   value={code}
                   onChange={onCodeChange}
                 />
-              </label>
-              <button className="btn btn-primary btn-block" type="submit" disabled={busy}>
+              </Field>
+              <Button type="submit" className="w-full" disabled={busy}>
                 {busy ? t("auth.verifyingButton") : t("auth.verifyButton")}
-              </button>
-              <div className="login-links" style={{ display: "flex", justifyContent: "space-between" }}>
-                <button className="btn btn-ghost btn-sm" type="button" disabled={busy} onClick={useDifferentEmail}>
+              </Button>
+              <div className="login-links">
+                <Button variant="ghost" size="sm" disabled={busy} onClick={useDifferentEmail}>
                   {t("auth.useDifferentEmailLink")}
-                </button>
-                <button className="btn btn-ghost btn-sm" type="button" disabled={busy} onClick={resend}>
+                </Button>
+                <Button variant="ghost" size="sm" disabled={busy} onClick={resend}>
                   {t("auth.resendCodeLink")}
-                </button>
+                </Button>
               </div>
             </form>
           </>
         )}
         {localError && (
-          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+          <p className="alert show login-error" role="alert">
             {localError}
           </p>
         )}
-        {info && <p className="login-info">{info}</p>}
+        {info && <p className="note login-info">{info}</p>}
         {error && (
-          <p className="login-error" role="alert" style={{ color: "var(--color-error, #c0392b)" }}>
+          <p className="alert show login-error" role="alert">
             {error}
           </p>
         )}
-      </div>
+      </main>
     </div>
   );
 }

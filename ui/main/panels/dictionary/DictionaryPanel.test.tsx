@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop } from "../../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../../shell/bridge";
 import { createTestI18n } from "../../../test/pageI18n";
-import { VumoConfirmProvider } from "../../components";
+import { VumoConfirmProvider } from "../../../design";
 import { DictionaryPanel } from "./DictionaryPanel";
 import { checkNewTerm } from "./dictionaryLimits";
 import { FakeDictionaryService } from "./dictionaryTestService";

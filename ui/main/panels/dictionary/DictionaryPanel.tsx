@@ -5,7 +5,7 @@ import { Trash2, X } from "lucide-react";
 import { useState, type FormEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Dictionary } from "../../../shell/api";
-import { Button, classNames, Dialog, Field, Input, PageHeader, useVumoConfirm } from "../../components";
+import { Button, classNames, Dialog, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
 import {
   checkNewTerm,
   maxNewDictionaryDescriptionLength,

@@ -2,7 +2,7 @@
 // clicked. The copy mark shows at the click, before the copy finishes, for 1400 ms.
 import { Check, Copy, MessageSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useCopiedMark } from "../../components";
+import { useCopiedMark } from "../../../design";
 import type { HistoryEntry } from "../../history";
 
 export const COPIED_MARK_MS = 1400;

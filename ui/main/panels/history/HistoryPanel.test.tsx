@@ -5,7 +5,7 @@ import { FakeBridge, FakeHistoryBackend } from "../../../dictation/testSupport";
 import { jsonResponse } from "../../../shell/api/fakeNetwork";
 import { resetRuntimeInfoForTests } from "../../../shell/runtimeInfo";
 import { createTestI18n } from "../../../test/pageI18n";
-import { VumoConfirmProvider } from "../../components";
+import { VumoConfirmProvider } from "../../../design";
 import { HISTORY_RETENTION_KEY, resetHistoryStoreForTests } from "../../history";
 import { HistoryPanel } from "./HistoryPanel";
 

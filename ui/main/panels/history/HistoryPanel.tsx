@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { loadRuntimeInfo } from "../../../shell/runtimeInfo";
-import { Button, Dialog, Field, Input, PageHeader, TextArea, useVumoConfirm } from "../../components";
+import { Button, Dialog, Field, Input, PageHeader, TextArea, useVumoConfirm } from "../../../design";
 import {
   deleteHistoryEntry,
   historyRetentionHours,

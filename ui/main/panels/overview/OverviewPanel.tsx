@@ -3,7 +3,7 @@
 import { AlignLeft, Check, Clock, TrendingUp } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { formatGrouped, PageHeader } from "../../components";
+import { formatGrouped, PageHeader } from "../../../design";
 import { overviewPeriods, type OverviewMilestone, type OverviewStats } from "./overviewApi";
 import {
   dailyBarHeights,

@@ -1,5 +1,5 @@
 // The overview's derived figures: pure functions over the service's numbers.
-import { formatGrouped } from "../../components";
+import { formatGrouped } from "../../../design";
 import type { OverviewMilestone } from "./overviewApi";
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;

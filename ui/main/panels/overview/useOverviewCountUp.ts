@@ -1,7 +1,7 @@
 // A number that glides from the value shown to a new target over 700 ms (ease-out cubic); the
 // first value and, under reduced motion, every value show at once.
 import { useEffect, useRef, useState } from "react";
-import { prefersReducedMotion } from "../../components";
+import { prefersReducedMotion } from "../../../design";
 
 export function glide(from: number, target: number, elapsedMs: number, durationMs: number): number {
   const p = durationMs > 0 ? Math.min(1, elapsedMs / durationMs) : 1;

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { referralPageUrl, resolveWebOrigin } from "../../../shell/buildSettings";
-import { ReferralView } from "../../components";
+import { ReferralView } from "./ReferralView";
 import { fetchReferral, referralShareUrl, useReferral, type ReferralRecord } from "./referralApi";
 
 type InvokeFn = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;

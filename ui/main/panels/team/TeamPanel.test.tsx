@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop, fakeFetch, jsonResponse, type Route } from "../../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../../shell/bridge";
 import { createTestI18n } from "../../../test/pageI18n";
-import { VumoConfirmProvider } from "../../components";
+import { VumoConfirmProvider } from "../../../design";
 import { TeamPanel } from "./TeamPanel";
 
 // Waits end on the awaited state, with room for a busy machine.

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { teamPageUrl } from "../../../shell/buildSettings";
-import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../components";
+import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
 import {
   fetchMyOrganization,
   inviteOrganizationMember,
@@ -199,7 +199,7 @@ export function TeamOwnerManagement({ organizationId, members, onOpenWeb, reload
             onKeyDown={onKeyDown}
           />
         </Field>
-        <Button disabled={sending || !email.trim()} onClick={() => void sendInvite()}>
+        <Button size="control" disabled={sending || !email.trim()} onClick={() => void sendInvite()}>
           {sending ? t("desktop:team.inviting") : t("desktop:team.inviteButton")}
         </Button>
       </div>

@@ -2,7 +2,7 @@
 // live level meter so the user can tell which microphone hears them.
 import { Check } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { Dialog } from "../../components";
+import { Dialog } from "../../../design";
 import {
   barHeight,
   buildMicrophonePickerOptions,

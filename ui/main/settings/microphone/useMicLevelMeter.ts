@@ -2,7 +2,7 @@
 // of the lower half of the spectrum with peak hold, refreshed every frame, or five times a
 // second for users who prefer reduced motion. Any failure shows zero levels.
 import { useEffect, useState } from "react";
-import { prefersReducedMotion } from "../../components";
+import { prefersReducedMotion } from "../../../design";
 import { barCount, holdPeaks, meterBars, meterFftSize } from "./microphoneModel";
 
 export function useMicLevelMeter(deviceId: string | null, active: boolean, bars: number): number[] {

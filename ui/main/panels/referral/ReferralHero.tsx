@@ -1,8 +1,7 @@
 // The inked block of the referral view: the pitch, the journey, the link with its copy button.
-import type { MouseEvent } from "react";
-import { classNames } from "./classNames";
+import type { HTMLAttributes, MouseEvent } from "react";
+import { classNames, useCopiedMark } from "../../../design";
 import { ReferralJourney } from "./ReferralJourney";
-import { useCopiedMark } from "./useCopiedMark";
 
 export interface ReferralHeroLabels {
   eyebrow: string;
@@ -16,19 +15,27 @@ export interface ReferralHeroLabels {
   more: string;
 }
 
-export interface ReferralHeroProps {
+export interface ReferralHeroProps extends Omit<HTMLAttributes<HTMLElement>, "onCopy"> {
   labels: ReferralHeroLabels;
   shareUrl: string;
   moreHref?: string;
   moreTarget?: string;
   onMoreClick?: (href: string) => void;
   onCopy?: (url: string) => void;
-  className?: string;
 }
 
 const copiedForMs = 1200;
 
-export function ReferralHero({ labels, shareUrl, moreHref, moreTarget, onMoreClick, onCopy, className }: ReferralHeroProps) {
+export function ReferralHero({
+  labels,
+  shareUrl,
+  moreHref,
+  moreTarget,
+  onMoreClick,
+  onCopy,
+  className,
+  ...rest
+}: ReferralHeroProps) {
   const [copied, markCopied] = useCopiedMark(copiedForMs);
 
   const copy = () => {
@@ -47,7 +54,7 @@ export function ReferralHero({ labels, shareUrl, moreHref, moreTarget, onMoreCli
   };
 
   return (
-    <section className={classNames("vumo-referral-hero", className)}>
+    <section {...rest} className={classNames("vumo-referral-hero", className)}>
       <div className="vumo-referral-hero-eyebrow">{labels.eyebrow}</div>
       <h2 className="vumo-referral-hero-headline">{labels.headline}</h2>
       <p className="vumo-referral-hero-sub">{labels.sub}</p>

@@ -4,7 +4,6 @@ import { Button } from "./Button";
 import { Field } from "./Field";
 import { Input } from "./Input";
 import { Switch } from "./Switch";
-import { formatTwdAmount } from "./formatTwdAmount";
 
 describe("Field", () => {
   it("shows the error instead of the hint and describes its input by the error", () => {
@@ -49,15 +48,5 @@ describe("Button and Switch", () => {
     render(<Switch checked={false} disabled onChange={onChange} aria-label="Auto" />);
     fireEvent.click(screen.getByRole("switch"));
     expect(onChange).not.toHaveBeenCalled();
-  });
-});
-
-describe("formatTwdAmount", () => {
-  it.each([
-    [12500, "NT$ 12,500"],
-    [0, "NT$ 0"],
-    [1234567, "NT$ 1,234,567"],
-  ])("%d gives %s", (amount, text) => {
-    expect(formatTwdAmount(amount)).toBe(text);
   });
 });

@@ -1,11 +1,9 @@
 // The three-step drawing of the referral programme: share, friend signs up, reward.
-import { useId } from "react";
-import { classNames } from "./classNames";
-import { prefersReducedMotion } from "./motion";
+import { useId, type HTMLAttributes } from "react";
+import { classNames, prefersReducedMotion } from "../../../design";
 
-export interface ReferralJourneyProps {
+export interface ReferralJourneyProps extends HTMLAttributes<HTMLDivElement> {
   labels?: [string, string, string];
-  className?: string;
 }
 
 const nodes = [
@@ -14,11 +12,11 @@ const nodes = [
   { x: 570, r: 8, delay: "2s" },
 ];
 
-export function ReferralJourney({ labels, className }: ReferralJourneyProps) {
+export function ReferralJourney({ labels, className, ...rest }: ReferralJourneyProps) {
   const trackId = `referral-track-${useId().replace(/[^A-Za-z0-9_-]/g, "")}`;
   const still = prefersReducedMotion();
   return (
-    <div className={classNames("vumo-referral-journey", className)} data-still={still ? "" : undefined}>
+    <div {...rest} className={classNames("vumo-referral-journey", className)} data-still={still ? "" : undefined}>
       <svg viewBox="0 0 600 44" preserveAspectRatio="xMidYMid meet" height={48} width="100%" aria-hidden="true">
         <path id={trackId} d="M30 22 H570" className="vumo-referral-journey-track" />
         {nodes.map((node) => (

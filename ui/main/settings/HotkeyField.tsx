@@ -1,7 +1,7 @@
 // The control of one dictation hotkey: a button that starts a capture and shows the key, and a
 // clear button beside it.
 import { useTranslation } from "react-i18next";
-import type { HotkeyRecorder } from "./useHotkeyRecorder";
+import type { HotkeyRecorder } from "../../integration/hotkeys/useHotkeyRecorder";
 
 export interface HotkeyFieldProps {
   recorder: HotkeyRecorder;

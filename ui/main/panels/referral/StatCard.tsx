@@ -1,8 +1,6 @@
 // A counted-up figure over its label.
 import type { HTMLAttributes, ReactNode } from "react";
-import { classNames } from "./classNames";
-import { formatGrouped } from "./formatTwdAmount";
-import { useCountUp } from "./useCountUp";
+import { classNames, formatGrouped, useCountUp } from "../../../design";
 
 export interface StatCardProps extends HTMLAttributes<HTMLDivElement> {
   value: number;

@@ -1,7 +1,7 @@
 // The body of the referral panel: header, hero and the three figures.
-import { classNames } from "./classNames";
+import type { HTMLAttributes } from "react";
+import { classNames, PageHeader } from "../../../design";
 import { formatTwdAmount } from "./formatTwdAmount";
-import { PageHeader } from "./PageHeader";
 import { ReferralHero, type ReferralHeroLabels } from "./ReferralHero";
 import { StatCard } from "./StatCard";
 
@@ -22,7 +22,7 @@ export interface ReferralViewData {
   totalEarnedTwd: number;
 }
 
-export interface ReferralViewProps {
+export interface ReferralViewProps extends Omit<HTMLAttributes<HTMLDivElement>, "onCopy"> {
   variant?: "desktop";
   labels: ReferralViewLabels;
   data: ReferralViewData;
@@ -31,7 +31,6 @@ export interface ReferralViewProps {
   onMoreClick?: (href: string) => void;
   onCopy?: (url: string) => void;
   formatEarned?: (amount: number) => string;
-  className?: string;
 }
 
 export function ReferralView({
@@ -44,9 +43,10 @@ export function ReferralView({
   onCopy,
   formatEarned = formatTwdAmount,
   className,
+  ...rest
 }: ReferralViewProps) {
   return (
-    <div className={classNames("vumo-referral-view", className)} data-referral-view={variant}>
+    <div {...rest} className={classNames("vumo-referral-view", className)} data-referral-view={variant}>
       <PageHeader variant={variant} title={labels.pageTitle} subtitle={labels.pageLead} />
       <ReferralHero
         labels={labels.hero}

@@ -1,6 +1,6 @@
 // A labelled form field: label, control, hint or error. Controls inside read the field context to
 // take the right id, invalid mark and descriptions.
-import { createContext, useContext, useId, type ReactNode } from "react";
+import { createContext, useContext, useId, type HTMLAttributes, type ReactNode } from "react";
 import { classNames } from "./classNames";
 
 export interface FieldContextValue {
@@ -16,22 +16,20 @@ export function useFieldContext(): FieldContextValue | null {
   return useContext(FieldContext);
 }
 
-export interface FieldProps {
+export interface FieldProps extends HTMLAttributes<HTMLDivElement> {
   label?: ReactNode;
   htmlFor?: string;
   error?: ReactNode;
   hint?: ReactNode;
   errorId?: string;
   hintId?: string;
-  className?: string;
-  children?: ReactNode;
 }
 
 function present(value: ReactNode): boolean {
   return value !== undefined && value !== null && value !== false && value !== "";
 }
 
-export function Field({ label, htmlFor, error, hint, errorId, hintId, className, children }: FieldProps) {
+export function Field({ label, htmlFor, error, hint, errorId, hintId, className, children, ...rest }: FieldProps) {
   const base = useId();
   const hasError = present(error);
   const hasLabel = present(label);
@@ -47,7 +45,7 @@ export function Field({ label, htmlFor, error, hint, errorId, hintId, className,
   };
   return (
     <FieldContext.Provider value={context}>
-      <div className={classNames("field", hasError && "invalid", className)}>
+      <div {...rest} className={classNames("field", hasError && "invalid", className)}>
         {hasLabel ? (
           <label htmlFor={htmlFor} id={labelId}>
             {label}
