@@ -9,6 +9,7 @@
 // Header only: the key tool uses it without the rest of the program.
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -48,8 +49,9 @@ inline std::string minisign_key_id_text(const MinisignKeyId& key_id) {
 
 // What the global signature signs: the signature, then the trusted comment's text (after its prefix).
 inline std::vector<unsigned char> minisign_global_message(const unsigned char* signature, std::string_view trusted) {
-  std::vector<unsigned char> message(signature, signature + crypto_sign_BYTES);
-  message.insert(message.end(), trusted.begin(), trusted.end());
+  std::vector<unsigned char> message(crypto_sign_BYTES + trusted.size());
+  std::copy(signature, signature + crypto_sign_BYTES, message.begin());
+  std::copy(trusted.begin(), trusted.end(), message.begin() + crypto_sign_BYTES);
   return message;
 }
 
