@@ -1,5 +1,5 @@
 #pragma once
-// The recording and audio-file commands, called by the command table.
+// The recording, audio-file and recording-diagnostics commands, called by the command table.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +26,8 @@ Result<Json> is_recording_active(AudioState& state);
 Result<Json> list_input_devices();
 Result<Json> start_recording(AppHandle& app, AudioState& state, std::optional<bool> stream_pcm,
                              const std::optional<std::string>& device_name);
+// One log line per finished recording with the web UI's silence verdict; never fails.
+Result<Json> log_recording_diagnostics(float duration_secs, std::optional<float> peak_db, bool is_silent,
+                                       const std::string& reason);
 
 }  // namespace app_lib::audio

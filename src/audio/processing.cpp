@@ -1,10 +1,9 @@
 #include "audio/processing.h"
 
-#include <sodium.h>
-
 #include <cmath>
 #include <numeric>
 
+#include "base/base64.h"
 #include "base/logging.h"
 
 namespace app_lib::audio {
@@ -40,10 +39,7 @@ std::string encode_pcm_base64(const std::vector<std::int16_t>& samples) {
     bytes[2 * i] = static_cast<unsigned char>(u & 0xff);
     bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
   }
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
+  return base64::encode(bytes);
 }
 
 std::optional<CaptureResampler> CaptureResampler::create(std::uint32_t r) {

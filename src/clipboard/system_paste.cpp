@@ -3,7 +3,6 @@
 #include "clipboard/main_thread_work.h"
 #include "base/logging.h"
 #include "platform/backends.h"
-#include "platform/linux/input_source_xkb.h"
 #include "surrounding_text/text_ops.h"
 
 namespace app_lib::clipboard {

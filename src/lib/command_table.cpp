@@ -308,7 +308,7 @@ const Row kRows[] = {
     {{"get_lid_mic_state", false}, [](const Call& c) { return run(c, lid_state::get_lid_mic_state); }},
     {{"log_recording_diagnostics", false},
      [](const Call& c) {
-       return run(c, lid_state::log_recording_diagnostics, Required<float>{"durationSecs", read_f32},
+       return run(c, audio::log_recording_diagnostics, Required<float>{"durationSecs", read_f32},
                   Optional<float>{"peakDb", read_f32}, boolean("isSilent"), text("reason"));
      }},
     {{"stop_recording", true}, [](const Call& c) { return run(c, audio::stop_recording, audio_state); }},

@@ -14,7 +14,5 @@ std::optional<bool> clamshell_closed(const std::filesystem::path& acpi_lid_dir =
 // One lid state file's text ("state:      closed"); none when it says neither.
 std::optional<bool> parse_lid_state(std::string_view text);
 std::optional<bool> default_input_is_built_in(platform::audio::AudioHost& host);
-// Debug form of an optional float for the diagnostics line: Some(-48.0) or None.
-std::string debug_peak(std::optional<float> peak_db);
 
 }  // namespace app_lib::lid_state

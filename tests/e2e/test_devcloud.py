@@ -213,6 +213,8 @@ class StandInRestTest(unittest.TestCase):
             ({"Authorization": "Bearer vdc_unknown"}, 401, {"error": "unauthorized"}),
             (c.bearer(token, **{"X-Active-Context": "org-demo"}), 403, {"error": "active_context_forbidden"}),
             (c.bearer(token, **{"Client-Info": "desktop/linux-x86_64/1.2.9"}), 426, None),
+            # Not a build's Client-Info (versions have three parts): the gate, as the policy, lets it be.
+            (c.bearer(token, **{"Client-Info": "desktop/linux-x86_64/1.2.9.1"}), 200, None),
         ]
         for headers, status, body in refusals:
             got = c.call("GET", "/api/v1/voice-usage/me", headers=headers)
@@ -246,7 +248,8 @@ class StandInRestTest(unittest.TestCase):
 
     def test_version_policy(self):
         c = self.cloud
-        cases = [("desktop/linux-x86_64/1.3.3", "allow"), ("desktop/linux-x86_64/1.2.9", "block")]
+        cases = [("desktop/linux-x86_64/1.3.3", "allow"), ("desktop/linux-x86_64/1.2.9", "block"),
+                 ("desktop/linux-x86_64/1.2.9.1", "allow"), ("desktop/linux-x86_64/1.2", "allow")]
         for client_info, decision in cases:
             status, policy, _ = c.call("GET", "/api/v1/desktop/version-policy", headers={"Client-Info": client_info})
             self.assertEqual((status, policy["decision"], policy["minimumSupportedVersion"]), (200, decision, "1.3.0"))

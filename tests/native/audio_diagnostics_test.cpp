@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "audio/commands.h"
 #include "lid_state/commands.h"
 #include "voice_relay_diagnostics/commands.h"
 #include "base/logging.h"
@@ -133,7 +134,7 @@ TEST(RecordingDiagnostics, LogsTheVerdict) {
   };
   for (const auto& c : cases) {
     LogCapture log;
-    EXPECT_EQ(lid_state::log_recording_diagnostics(c.duration, c.peak, c.silent, c.reason), Json(nullptr));
+    EXPECT_EQ(audio::log_recording_diagnostics(c.duration, c.peak, c.silent, c.reason), Json(nullptr));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].first, c.level);
     EXPECT_EQ(log.lines[0].second, c.line);

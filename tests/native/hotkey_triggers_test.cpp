@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <stdexcept>
+
 #include "hotkey/triggers.h"
 #include "platform/global_shortcut.h"
 
@@ -12,60 +15,103 @@ namespace {
 RecordingTrigger shortcut(std::string text) { return {TriggerKind::Shortcut, std::move(text)}; }
 RecordingTrigger single(TriggerKind kind) { return {kind, {}}; }
 
-struct TriggerCase {
-  std::string kind;
-  std::string shortcut;
-  std::optional<std::string> stored;  // the normalised shortcut text; "" for a modifier-only kind
-  std::string error;                  // when refused
-};
+// The case table the web recorder's tests read too; CMake passes its path.
+const Json& cases() {
+  static const Json table = [] {
+    std::ifstream in(HOTKEY_CASES_FILE);
+    if (!in) throw std::runtime_error("cannot read " HOTKEY_CASES_FILE);
+    return Json::parse(in);
+  }();
+  return table;
+}
+
+ModifierRequirement requirement(const Json& row, const char* family) {
+  const std::string side = row.value(family, "none");
+  if (side == "either") return R::Either;
+  if (side == "left") return R::Left;
+  if (side == "right") return R::Right;
+  if (side == "both") return R::Both;
+  return R::None;
+}
+
+ModifierRequirements requirements(const Json& row) {
+  return {row.value("fn", false), requirement(row, "command"), requirement(row, "control"), requirement(row, "option"),
+          requirement(row, "shift")};
+}
+
+std::optional<TriggerKind> kind_of_wire(const std::string& wire) {
+  for (int k = 0; k <= static_cast<int>(TriggerKind::Shortcut); ++k)
+    if (trigger_wire_value(static_cast<TriggerKind>(k)) == wire) return static_cast<TriggerKind>(k);
+  return std::nullopt;
+}
+
+// A binding of the overlap table: {"shortcut": text} or {"kind": wire value}; the text as it stands,
+// a modifier kind (Fn too) without the wire parser's refusals.
+OptionalTrigger binding(const Json& side) {
+  if (side.contains("shortcut")) return shortcut(side["shortcut"]);
+  if (side["kind"] == "none") return std::nullopt;
+  return single(kind_of_wire(side["kind"]).value());
+}
+
+std::string text_of(const Json& side) { return side.dump(); }
 
 }  // namespace
 
-TEST(RecordingTrigger, ParsesWireValuesAndNormalisesShortcuts) {
-  const std::vector<TriggerCase> cases = {
-      {"shortcut", "  CommandOrControl+Shift+Space  ", "CmdOrCtrl+Shift+Space", ""},
-      {"shortcut", "Left Command+Left Shift+K", "Left Cmd+Left Shift+K", ""},
-      {"shortcut", "Right Option+K", "Right Alt+K", ""},
-      {"shortcut", "Control+Option+A", "Ctrl+Alt+A", ""},
-      {"shortcut", "Cmd + Shift + Space", "Cmd + Shift + Space", ""},
-      {"shortcut", "Cmd+a", "Cmd+a", ""},
-      {"shortcut", "Cmd+F05", "Cmd+F05", ""},
-      {"shortcut", "Ctrl+F", "Ctrl+F", ""},
-      {"shortcut", "Ctrl+[", "Ctrl+[", ""},
-      {"shortcut", "   ", std::nullopt, "Shortcut cannot be empty"},
-      {"shortcut", "", std::nullopt, "Shortcut cannot be empty"},
-      {"shortcut", "cmd+K", std::nullopt, "Unsupported shortcut modifier: cmd"},
-      {"shortcut", "Cmd+space", std::nullopt, "Unsupported shortcut key: space"},
-      {"shortcut", "Cmd+Shift", std::nullopt, "Unsupported shortcut key: Shift"},
-      {"shortcut", "Cmd+Space+K", std::nullopt, "Unsupported shortcut modifier: Space"},
-      {"shortcut", "Foo+Bar", std::nullopt, "Unsupported shortcut modifier: Foo"},
-      {"shortcut", "Cmd+", std::nullopt, "Shortcut must include at least one modifier and one primary key"},
-      {"shortcut", "+K", std::nullopt, "Shortcut must include at least one modifier and one primary key"},
-      {"shortcut", "K", std::nullopt, "Shortcut must include at least one modifier and one primary key"},
-      {"shortcut", "Cmd+F0", std::nullopt, "Unsupported shortcut key: F0"},
-      {"shortcut", "Cmd+F13", std::nullopt, "Unsupported shortcut key: F13"},
-      {"shortcut", "Cmd+F-5", std::nullopt, "Unsupported shortcut key: F-5"},
-      {"shortcut", "Fn+K", std::nullopt, "The Fn key is not available on this system"},
-      {"shortcut", "Function+Left Shift+K", std::nullopt, "The Fn key is not available on this system"},
-      {"right_command", "ignored", "", ""},
-      {"left_control", "", "", ""},
-      {"right_shift", "", "", ""},
-      {"fn", "", std::nullopt, "The Fn key is not available on this system"},
-      {"Fn", "", std::nullopt, "Unsupported recording trigger: Fn"},
-      {"Right_command", "", std::nullopt, "Unsupported recording trigger: Right_command"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind + " / " + c.shortcut);
-    auto parsed = parse_recording_trigger(c.kind, c.shortcut);
-    if (!c.stored) {
+TEST(RecordingTrigger, ShortcutTextsFromTheWire) {
+  for (const auto& c : cases()["shortcuts"]) {
+    const std::string text = c["text"];
+    SCOPED_TRACE("shortcut / " + text);
+    auto parsed = parse_recording_trigger("shortcut", text);
+    if (c.contains("error")) {
       ASSERT_FALSE(parsed);
-      EXPECT_EQ(parsed.error(), c.error);
+      EXPECT_EQ(parsed.error(), c["error"].get<std::string>());
       continue;
     }
     ASSERT_TRUE(parsed) << parsed.error();
     ASSERT_TRUE(parsed->has_value());
-    EXPECT_EQ(trigger_wire_value((*parsed)->kind), c.kind);
-    EXPECT_EQ((*parsed)->shortcut, *c.stored);
+    EXPECT_EQ((*parsed)->kind, TriggerKind::Shortcut);
+    EXPECT_EQ((*parsed)->shortcut, c["stored"].get<std::string>());
+  }
+}
+
+TEST(RecordingTrigger, KindsFromTheWire) {
+  for (const auto& c : cases()["triggers"]) {
+    const std::string kind = c["kind"];
+    SCOPED_TRACE(kind);
+    auto parsed = parse_recording_trigger(kind, c.value("shortcut", ""));
+    if (c.contains("error")) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error(), c["error"].get<std::string>());
+    } else if (kind == "none") {
+      ASSERT_TRUE(parsed);
+      EXPECT_FALSE(parsed->has_value());
+    } else {
+      ASSERT_TRUE(parsed) << parsed.error();
+      ASSERT_TRUE(parsed->has_value());
+      EXPECT_EQ(trigger_wire_value((*parsed)->kind), kind);
+      EXPECT_EQ((*parsed)->shortcut, "");
+    }
+    // What the kind demands, also for Fn, which the wire refuses here.
+    if (c["requirements"].is_null()) continue;
+    auto demands = trigger_requirements(single(kind_of_wire(kind).value()));
+    ASSERT_TRUE(demands);
+    EXPECT_EQ(demands->modifiers, requirements(c["requirements"]));
+    EXPECT_FALSE(demands->key_code);
+  }
+}
+
+TEST(ShortcutGrammar, KeysAndRequirementsOfTheTexts) {
+  for (const auto& c : cases()["shortcuts"]) {
+    const std::string text = c["text"];
+    SCOPED_TRACE(text);
+    auto parsed = parse_shortcut_binding(text);
+    if (c["key_code"].is_null()) {
+      EXPECT_FALSE(parsed);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(shortcut_primary_key_code(parsed->key), c["key_code"].get<std::uint16_t>());
+    EXPECT_EQ(shortcut_modifier_requirements(parsed->modifiers), requirements(c["requirements"]));
   }
 }
 
@@ -73,25 +119,6 @@ TEST(RecordingTrigger, NoneIsNoTrigger) {
   auto parsed = parse_recording_trigger("none", "Cmd+K");
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(parsed->has_value());
-}
-
-TEST(ShortcutGrammar, KeysAndTheirCodes) {
-  const std::vector<std::pair<std::string, std::uint16_t>> cases = {
-      {"Cmd+A", 0},       {"Cmd+a", 0},          {"Cmd+S", 1},        {"Cmd+Z", 6},          {"Cmd+M", 46},
-      {"Cmd+0", 29},      {"Cmd+1", 18},         {"Cmd+5", 23},       {"Cmd+9", 25},         {"Cmd+F1", 122},
-      {"Cmd+F05", 96},    {"Cmd+F12", 111},      {"Cmd+F", 3},        {"Cmd+Space", 49},     {"Cmd+ArrowUp", 126},
-      {"Cmd+Up Arrow", 126}, {"Cmd+Down Arrow", 125}, {"Cmd+ArrowLeft", 123}, {"Cmd+Right Arrow", 124},
-      {"Cmd+Enter", 36},  {"Cmd+Escape", 53},    {"Cmd+Tab", 48},     {"Cmd+Backspace", 51}, {"Cmd+`", 50},
-      {"Cmd+Backquote", 50}, {"Cmd+\\", 42},     {"Cmd+[", 33},       {"Cmd+]", 30},         {"Cmd+,", 43},
-      {"Cmd+=", 24},      {"Cmd+-", 27},         {"Cmd+.", 47},       {"Cmd+'", 39},         {"Cmd+;", 41},
-      {"Cmd+/", 44},      {"Cmd+Slash", 44},     {"Cmd+Semicolon", 41},
-  };
-  for (const auto& [text, code] : cases) {
-    SCOPED_TRACE(text);
-    auto parsed = parse_shortcut_binding(text);
-    ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(shortcut_primary_key_code(parsed->key), code);
-  }
 }
 
 TEST(ShortcutGrammar, ModifiersInTextOrderWithDuplicates) {
@@ -102,31 +129,6 @@ TEST(ShortcutGrammar, ModifiersInTextOrderWithDuplicates) {
                                                   ShortcutModifier::Fn};
   EXPECT_EQ(parsed->modifiers, expected);
   EXPECT_EQ(parsed->key, (ShortcutKey{ShortcutKeyKind::Letter, 'K'}));
-}
-
-TEST(ModifierRequirements, FromTheModifiersNamed) {
-  struct Case {
-    std::string text;
-    ModifierRequirements expected;
-  };
-  const std::vector<Case> cases = {
-      {"Left Cmd+Cmd+K", {false, R::Either, R::None, R::None, R::None}},
-      {"Cmd+Left Cmd+K", {false, R::Either, R::None, R::None, R::None}},
-      {"Left Cmd+Right Cmd+K", {false, R::Both, R::None, R::None, R::None}},
-      {"Right Cmd+Left Cmd+Right Cmd+K", {false, R::Both, R::None, R::None, R::None}},
-      {"Left Ctrl+Right Shift+K", {false, R::None, R::Left, R::None, R::Right}},
-      {"Alt+Right Alt+K", {false, R::None, R::None, R::Either, R::None}},
-      {"Fn+K", {true, R::None, R::None, R::None, R::None}},
-      // CmdOrCtrl is Control on this platform; Cmd is the Super keys.
-      {"CmdOrCtrl+Shift+Space", {false, R::None, R::Either, R::None, R::Either}},
-      {"Cmd+Shift+Space", {false, R::Either, R::None, R::None, R::Either}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto parsed = parse_shortcut_binding(c.text);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(shortcut_modifier_requirements(parsed->modifiers), c.expected);
-  }
 }
 
 TEST(ModifierRequirements, OfTriggers) {
@@ -158,36 +160,13 @@ TEST(ModifierRequirements, Overlap) {
 }
 
 TEST(TriggerOverlap, WhenOnePressCouldFireBoth) {
-  struct Case {
-    OptionalTrigger a;
-    OptionalTrigger b;
-    bool overlap;
-  };
-  const std::vector<Case> cases = {
-      {shortcut("Cmd+Up Arrow"), shortcut("Cmd+ArrowUp"), true},
-      {shortcut("Cmd+K"), shortcut("Cmd+k"), true},
-      {shortcut("Cmd+K"), shortcut("Cmd+Shift+K"), false},
-      // Keys as resolved here: CmdOrCtrl is Control, so it meets Ctrl and not Cmd (Super).
-      {shortcut("CmdOrCtrl+k"), shortcut("Ctrl+K"), true},
-      {shortcut("CmdOrCtrl+K"), shortcut("Cmd+K"), false},
-      {single(TriggerKind::MetaRight), shortcut("Right Cmd+K"), true},
-      {single(TriggerKind::MetaRight), shortcut("Cmd+K"), true},
-      {single(TriggerKind::MetaRight), shortcut("Right Cmd+Shift+K"), false},
-      {single(TriggerKind::MetaRight), single(TriggerKind::MetaLeft), false},
-      {single(TriggerKind::MetaRight), single(TriggerKind::MetaRight), true},
-      {single(TriggerKind::ControlRight), shortcut("CmdOrCtrl+Shift+Space"), false},
-      {single(TriggerKind::ControlRight), shortcut("CmdOrCtrl+Space"), true},
-      {single(TriggerKind::Fn), shortcut("Fn+K"), true},
-      {single(TriggerKind::Fn), shortcut("Cmd+K"), false},
-      {std::nullopt, std::nullopt, false},
-      {std::nullopt, shortcut("Cmd+K"), false},
-      {shortcut("Bad text"), shortcut("Bad text"), true},
-      {shortcut("Bad text"), shortcut("Other bad"), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE((c.a ? c.a->shortcut : "none") + " vs " + (c.b ? c.b->shortcut : "none"));
-    EXPECT_EQ(triggers_overlap(c.a, c.b), c.overlap);
-    EXPECT_EQ(triggers_overlap(c.b, c.a), c.overlap);
+  for (const auto& c : cases()["overlaps"]) {
+    SCOPED_TRACE(text_of(c["a"]) + " vs " + text_of(c["b"]));
+    const bool overlap = c["overlap"].is_boolean() ? c["overlap"].get<bool>() : c["overlap"]["native"].get<bool>();
+    const auto a = binding(c["a"]);
+    const auto b = binding(c["b"]);
+    EXPECT_EQ(triggers_overlap(a, b), overlap);
+    EXPECT_EQ(triggers_overlap(b, a), overlap);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "power_profiles.h"
 #include "rest.h"
 #include "updates.h"
+#include "version.h"
 
 #include <algorithm>
 #include <iostream>
@@ -43,27 +44,6 @@ HttpResponse preflight(const HttpRequest& request) {
   if (!list.empty()) response.set(http::field::access_control_allow_headers, list);
   response.set(http::field::access_control_max_age, "600");
   return response;
-}
-
-// "desktop/<target>-<arch>/<version>" -> version numbers; empty when the header is not that.
-std::vector<int> client_version(const std::string& client_info) {
-  static const std::regex pattern(R"(^desktop/[a-z0-9_]+-[a-z0-9_]+/(\d+(?:\.\d+)*)$)");
-  std::smatch match;
-  std::vector<int> out;
-  if (!std::regex_match(client_info, match, pattern)) return out;
-  std::stringstream parts(match[1].str());
-  for (std::string part; std::getline(parts, part, '.');) out.push_back(std::stoi(part));
-  return out;
-}
-
-bool older_than(std::vector<int> version, const std::string& minimum) {
-  std::vector<int> floor;
-  std::stringstream parts(minimum);
-  for (std::string part; std::getline(parts, part, '.');) floor.push_back(std::stoi(part));
-  size_t n = std::max(version.size(), floor.size());
-  version.resize(n, 0);
-  floor.resize(n, 0);
-  return version < floor;
 }
 
 std::string bearer_token(const HttpRequest& request) {
@@ -262,8 +242,8 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
   if (path.rfind("/api/v1/", 0) != 0) return finish(error_response(request, http::status::not_found, "not_found"));
 
   if (!control.options.minimum_version.empty() && path != "/api/v1/desktop/version-policy") {
-    auto version = client_version(header(request, "Client-Info"));
-    if (!version.empty() && older_than(version, control.options.minimum_version)) {
+    auto version = client_info_version(header(request, "Client-Info"));
+    if (version && older(*version, control.options.minimum_version)) {
       return finish(json_response(request, http::status::upgrade_required,
                                   {{"code", "desktop_update_required"},
                                    {"minimumSupportedVersion", control.options.minimum_version},

@@ -9,6 +9,7 @@
 #include "relay.h"
 #include "speech_recognizer.h"
 #include "updates.h"
+#include "version.h"
 
 namespace {
 
@@ -38,7 +39,13 @@ int main(int argc, char** argv) {
     else if (arg == "--state") options.state_file = value();
     else if (arg == "--seed") options.seed = true;
     else if (arg == "--test-endpoints") options.test_endpoints = true;
-    else if (arg == "--minimum-version") options.minimum_version = value();
+    else if (arg == "--minimum-version") {
+      options.minimum_version = value();
+      if (!devcloud::parse_version(options.minimum_version)) {
+        std::cerr << "--minimum-version wants X.Y.Z\n";
+        return 2;
+      }
+    }
     else if (arg == "--otp-ttl") options.otp_ttl_seconds = std::stoi(value());
     else if (arg == "--speech-models") speech_models = value();
     else if (arg == "--no-speech") speech_models.clear();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "base/base64.h"
 #include "sqlite_stmt.h"
 
 namespace devcloud {
@@ -326,12 +327,8 @@ std::vector<Json> PanelStore::feedback() {
                    {"audio", nullptr}};
     if (!s.is_null(6)) {
       std::string bytes = s.blob(6);
-      std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-      sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                        bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-      encoded.resize(encoded.size() - 1);  // the terminating NUL
       record["audio"] = {{"filename", s.text(4)}, {"contentType", s.text(5)}, {"bytes", bytes.size()},
-                         {"base64", encoded}};
+                         {"base64", app_lib::base64::encode(bytes)}};
     }
     out.push_back(std::move(record));
   }

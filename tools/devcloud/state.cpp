@@ -1,6 +1,8 @@
 #include "state.h"
 #include "sqlite_stmt.h"
 
+#include "base/base64.h"
+
 #include <sodium.h>
 
 #include <cstdio>
@@ -199,9 +201,7 @@ void State::set_stt_mode(int64_t id, const std::string& mode) {
 std::string State::issue_token(int64_t account_id, int64_t now) {
   unsigned char raw[32];
   randombytes_buf(raw, sizeof raw);
-  char text[sodium_base64_ENCODED_LEN(sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-  sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  std::string token = std::string("vdc_") + text;
+  std::string token = "vdc_" + app_lib::base64::encode(raw, app_lib::base64::Alphabet::UrlUnpadded);
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
       .bind(1, hash_secret(token)).bind(2, account_id).bind(3, now).step();

@@ -1,15 +1,18 @@
 #include "updates.h"
 
-#include <sodium.h>
-
 #include <boost/asio/write.hpp>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 
+#include "base/base64.h"
+#include "rest.h"
+#include "version.h"
+
 namespace devcloud {
 namespace http = boost::beast::http;
+namespace base64 = app_lib::base64;
 namespace {
 
 constexpr const char* kFaultHeader = "X-Devcloud-Fault";
@@ -33,68 +36,15 @@ UpdateStandIn& stand_in() {
   return s;
 }
 
-std::string header(const HttpRequest& request, const char* name) {
-  auto it = request.find(name);
-  return it == request.end() ? std::string() : std::string(it->value());
-}
-
-HttpResponse json_answer(const HttpRequest& request, http::status status, const Json& body) {
-  HttpResponse response(status, request.version());
-  std::string origin = header(request, "Origin");
-  response.set(http::field::access_control_allow_origin, origin.empty() ? "*" : origin);
-  response.set(http::field::vary, "Origin");
-  if (status == http::status::no_content) return response;
-  response.set(http::field::content_type, "application/json");
-  response.body() = body.dump();
-  return response;
-}
-
-std::vector<int> numbers(const std::string& version) {
-  static const std::regex pattern(R"(^v?(\d+)\.(\d+)\.(\d+)$)");
-  std::smatch m;
-  if (!std::regex_match(version, m, pattern)) return {};
-  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
-}
-
-// "desktop/<target>-<arch>/<version>" -> the version; empty when the header is not that.
-std::string client_version(const std::string& client_info) {
-  static const std::regex pattern(R"(^desktop/[a-z0-9_]+-[a-z0-9_]+/(\d+\.\d+\.\d+)$)");
-  std::smatch m;
-  return std::regex_match(client_info, m, pattern) ? m[1].str() : std::string();
-}
-
-bool older(const std::string& a, const std::string& b) {
-  auto x = numbers(a), y = numbers(b);
-  return !x.empty() && !y.empty() && x < y;
-}
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::optional<std::string> unbase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
 // The same signature file with one byte of the signature itself changed.
 std::string spoiled(const std::string& signature) {
   std::istringstream in(signature);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   if (lines.size() < 2) return signature + "x";
-  if (auto blob = unbase64(lines[1]); blob && blob->size() > 20) {
+  if (auto blob = base64::decode(lines[1]); blob && blob->size() > 20) {
     (*blob)[20] = static_cast<char>((*blob)[20] ^ 0x01);
-    lines[1] = base64(*blob);
+    lines[1] = base64::encode(*blob);
   }
   std::string out;
   for (auto& line : lines) out += line + "\n";
@@ -108,27 +58,27 @@ HttpResponse check_answer(Control& control, const HttpRequest& request, const st
   static const std::regex pattern(R"(^([a-z0-9_]+)/([a-z0-9_]+)/([^/]+)$)");
   std::smatch m;
   std::string rest = path.substr(std::string(kCheckPrefix).size());
-  if (!std::regex_match(rest, m, pattern)) return json_answer(request, http::status::bad_request, {{"error", "bad path"}});
+  if (!std::regex_match(rest, m, pattern)) return json_response(request, http::status::bad_request, {{"error", "bad path"}});
   auto& s = stand_in();
   std::lock_guard lock(s.mutex);
-  if (s.version.empty() || m[1] != "linux" || !older(m[3], s.version))
-    return json_answer(request, http::status::no_content, nullptr);
+  if (s.version.empty() || m[1] != "linux" || !older(m[3].str(), s.version))
+    return json_response(request, http::status::no_content, nullptr);
   std::string signature = s.serve == "bad_signature" ? spoiled(s.signature) : s.signature;
   std::string url = "http://127.0.0.1:" + std::to_string(control.options.api_port) + kPackagePrefix + package_file(s.version);
   log_line("offering update " + s.version + " to " + m[3].str() + " (" + s.serve + ")");
-  return json_answer(request, http::status::ok,
+  return json_response(request, http::status::ok,
                      {{"version", s.version},
                       {"date", s.date},
                       {"notes", s.notes.empty() ? Json(nullptr) : Json(s.notes)},
                       {"url", url},
-                      {"signature", base64(signature)}});
+                      {"signature", base64::encode(signature)}});
 }
 
 HttpResponse package_answer(const HttpRequest& request, const std::string& path) {
   auto& s = stand_in();
   std::lock_guard lock(s.mutex);
   if (s.version.empty() || path != kPackagePrefix + package_file(s.version))
-    return json_answer(request, http::status::not_found, {{"error", "not_found"}});
+    return json_response(request, http::status::not_found, {{"error", "not_found"}});
   HttpResponse response(http::status::ok, request.version());
   response.set(http::field::content_type, "application/gzip");
   response.body() = s.package;
@@ -138,7 +88,7 @@ HttpResponse package_answer(const HttpRequest& request, const std::string& path)
 
 HttpResponse policy_answer(Control& control, const HttpRequest& request) {
   // Asked with Client-Info alone, before anyone signs in.
-  std::string version = client_version(header(request, "Client-Info"));
+  auto version = client_info_version(header(request, "Client-Info"));
   auto& s = stand_in();
   std::lock_guard lock(s.mutex);
   const Json& f = s.policy_fields;
@@ -151,17 +101,17 @@ HttpResponse policy_answer(Control& control, const HttpRequest& request) {
     std::string newest = f.value("latestVersion", s.version.empty() ? control.options.minimum_version : s.version);
     latest = newest.empty() ? Json(nullptr) : Json(newest);
     // The switch applies to builds older than the newest version; newer ones are up to date.
-    if (s.policy != "allow" && !version.empty() && (newest.empty() || older(version, newest))) decision = s.policy;
+    if (s.policy != "allow" && version && (newest.empty() || older(*version, newest))) decision = s.policy;
     if (decision == "block" && minimum.is_null()) minimum = latest;
-  } else if (!control.options.minimum_version.empty() && !version.empty() &&
-             older(version, control.options.minimum_version)) {
+  } else if (!control.options.minimum_version.empty() && version &&
+             older(*version, control.options.minimum_version)) {
     decision = "block";
   }
   const char* title = decision == "block" ? "Update required" : decision == "warn" ? "Update available" : "You're up to date";
   const char* message = decision == "block"  ? "This version of VUMO Razuv is no longer supported. Please update to continue."
                         : decision == "warn" ? "A newer version of VUMO Razuv is available."
                                              : "This version of VUMO Razuv is supported.";
-  return json_answer(request, http::status::ok,
+  return json_response(request, http::status::ok,
                      {{"decision", decision},
                       {"minimumSupportedVersion", field("minimumSupportedVersion", minimum)},
                       {"recommendedVersion", latest},
@@ -207,12 +157,12 @@ std::optional<HttpResponse> handle_update_test(Control&, const HttpRequest& requ
       s.signature.clear();
       s.notes.clear();
       s.serve = "normal";
-      return json_answer(request, http::status::no_content, nullptr);
+      return json_response(request, http::status::no_content, nullptr);
     }
     if (body.contains("version")) {
-      auto package = unbase64(body.value("package", ""));
-      if (numbers(body.value("version", "")).empty() || !package || !body.contains("signature"))
-        return json_answer(request, http::status::bad_request, {{"error", "version, package and signature are needed"}});
+      auto package = base64::decode(body.value("package", ""));
+      if (!parse_version(body.value("version", "")) || !package || !body.contains("signature"))
+        return json_response(request, http::status::bad_request, {{"error", "version, package and signature are needed"}});
       s.version = body["version"];
       s.package = *package;
       s.signature = body.value("signature", "");
@@ -220,21 +170,21 @@ std::optional<HttpResponse> handle_update_test(Control&, const HttpRequest& requ
     }
     std::string serve = body.value("serve", s.serve);
     if (serve != "normal" && serve != "bad_signature" && serve != "truncated" && serve != "no_content_length")
-      return json_answer(request, http::status::bad_request, {{"error", "unknown serve mode"}});
+      return json_response(request, http::status::bad_request, {{"error", "unknown serve mode"}});
     s.serve = serve;
-    return json_answer(request, http::status::no_content, nullptr);
+    return json_response(request, http::status::no_content, nullptr);
   }
   if (path == "/__test/version-policy") {
     // {decision: allow|warn|block|null, latestVersion?, minimumSupportedVersion?, releaseNotes?, title?, message?}
     std::lock_guard lock(s.mutex);
     Json decision = body.value("decision", Json(nullptr));
     if (!decision.is_null() && decision != "allow" && decision != "warn" && decision != "block")
-      return json_answer(request, http::status::bad_request, {{"error", "decision must be allow, warn or block"}});
+      return json_response(request, http::status::bad_request, {{"error", "decision must be allow, warn or block"}});
     s.policy = decision.is_null() ? "" : decision.get<std::string>();
     s.policy_fields = Json::object();
     for (const char* key : {"latestVersion", "minimumSupportedVersion", "releaseNotes", "title", "message", "cacheTtlSeconds"})
       if (body.contains(key)) s.policy_fields[key] = body[key];
-    return json_answer(request, http::status::no_content, nullptr);
+    return json_response(request, http::status::no_content, nullptr);
   }
   return std::nullopt;
 }
@@ -248,7 +198,7 @@ bool parse_update_option(const std::string& arg, const std::function<std::string
     s.signature = read_file(file + ".sig");
   } else if (arg == "--update-version") {
     s.version = value();
-    if (numbers(s.version).empty()) throw std::runtime_error("--update-version wants X.Y.Z");
+    if (!parse_version(s.version)) throw std::runtime_error("--update-version wants X.Y.Z");
   } else if (arg == "--update-notes") {
     s.notes = value();
   } else if (arg == "--version-policy") {

@@ -17,12 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
+#include "shell/plugins/updater/minisign_format.h"
+
 namespace fs = std::filesystem;
+namespace base64 = app_lib::base64;
+using namespace app_lib::shell::plugins::updater;
 
 namespace {
 
 struct KeyPair {
-  unsigned char key_id[8];
+  MinisignKeyId key_id;
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
 };
@@ -33,46 +38,28 @@ fs::path default_key_path() {
   return fs::path(home) / ".config" / "vumo-voice-dev" / "update-signing.key";
 }
 
-std::string base64(const unsigned char* data, std::size_t size) {
-  std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::vector<unsigned char> unbase64(const std::string& text) {
-  std::vector<unsigned char> out(text.size());
-  std::size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    throw std::runtime_error("the key file holds invalid Base64");
-  out.resize(len);
-  return out;
-}
-
-// minisign writes the key id as the hexadecimal of its little-endian 64-bit number.
-std::string key_id_hex(const unsigned char id[8]) {
-  char buf[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(buf + 2 * i, 3, "%02X", id[7 - i]);
-  return std::string(buf, 16);
+// A blob of the layout: the algorithm, the key id, then the key or the signature.
+std::vector<unsigned char> blob_of(std::string_view algorithm, const MinisignKeyId& key_id, const unsigned char* payload,
+                                   std::size_t size) {
+  std::vector<unsigned char> blob(algorithm.begin(), algorithm.end());
+  blob.insert(blob.end(), key_id.begin(), key_id.end());
+  blob.insert(blob.end(), payload, payload + size);
+  return blob;
 }
 
 std::string public_key_text(const KeyPair& k) {
-  unsigned char blob[2 + 8 + crypto_sign_PUBLICKEYBYTES] = {'E', 'd'};
-  std::copy(k.key_id, k.key_id + 8, blob + 2);
-  std::copy(k.pk, k.pk + sizeof k.pk, blob + 10);
-  std::string file = "untrusted comment: minisign public key: " + key_id_hex(k.key_id) + "\n" +
-                     base64(blob, sizeof blob) + "\n";
-  return base64(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  const auto blob = blob_of(kMinisignPlain, k.key_id, k.pk, sizeof k.pk);
+  std::string file = std::string(kMinisignUntrustedPrefix) + " minisign public key: " + minisign_key_id_text(k.key_id) +
+                     "\n" + base64::encode(blob) + "\n";
+  return base64::encode(file);
 }
 
 void save(const KeyPair& k, const fs::path& path) {
   fs::create_directories(path.parent_path());
   ::chmod(path.parent_path().c_str(), 0700);
-  std::vector<unsigned char> raw(8 + sizeof k.sk);
-  std::copy(k.key_id, k.key_id + 8, raw.begin());
-  std::copy(k.sk, k.sk + sizeof k.sk, raw.begin() + 8);
-  std::string text = "vumo-voice development update-signing key\n" + base64(raw.data(), raw.size()) + "\n";
+  std::vector<unsigned char> raw(k.key_id.begin(), k.key_id.end());
+  raw.insert(raw.end(), k.sk, k.sk + sizeof k.sk);
+  std::string text = "vumo-voice development update-signing key\n" + base64::encode(raw) + "\n";
   sodium_memzero(raw.data(), raw.size());
   fs::path tmp = path;
   tmp += ".tmp";
@@ -92,12 +79,15 @@ KeyPair load(const fs::path& path) {
   std::string header, line;
   std::getline(in, header);
   std::getline(in, line);
-  auto raw = unbase64(line);
+  auto decoded = base64::decode(line);
   sodium_memzero(line.data(), line.size());
-  if (raw.size() != 8 + crypto_sign_SECRETKEYBYTES) throw std::runtime_error("the key file is not a signing key");
+  if (!decoded) throw std::runtime_error("the key file holds invalid Base64");
+  std::string raw = std::move(*decoded);
+  if (raw.size() != kMinisignKeyIdBytes + crypto_sign_SECRETKEYBYTES)
+    throw std::runtime_error("the key file is not a signing key");
   KeyPair k;
-  std::copy(raw.begin(), raw.begin() + 8, k.key_id);
-  std::copy(raw.begin() + 8, raw.end(), k.sk);
+  std::copy(raw.begin(), raw.begin() + kMinisignKeyIdBytes, k.key_id.begin());
+  std::copy(raw.begin() + kMinisignKeyIdBytes, raw.end(), k.sk);
   sodium_memzero(raw.data(), raw.size());
   crypto_sign_ed25519_sk_to_pk(k.pk, k.sk);
   return k;
@@ -118,19 +108,17 @@ void sign(const fs::path& file, const KeyPair& k) {
   unsigned char digest[crypto_generichash_BYTES_MAX];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                      nullptr, 0);
-  unsigned char blob[2 + 8 + crypto_sign_BYTES] = {'E', 'D'};
-  std::copy(k.key_id, k.key_id + 8, blob + 2);
-  crypto_sign_detached(blob + 10, nullptr, digest, sizeof digest, k.sk);
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, digest, sizeof digest, k.sk);
+  const auto blob = blob_of(kMinisignPrehashed, k.key_id, signature, sizeof signature);
   std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + file.filename().string();
-  std::vector<unsigned char> global(crypto_sign_BYTES + trusted.size());
-  std::copy(blob + 10, blob + 10 + crypto_sign_BYTES, global.begin());
-  std::copy(trusted.begin(), trusted.end(), global.begin() + crypto_sign_BYTES);
+  const auto global = minisign_global_message(signature, trusted);
   unsigned char global_sig[crypto_sign_BYTES];
   crypto_sign_detached(global_sig, nullptr, global.data(), global.size(), k.sk);
   std::ofstream out(fs::path(file.string() + ".sig"), std::ios::binary | std::ios::trunc);
-  out << "untrusted comment: signature from vumo-voice development key\n"
-      << base64(blob, sizeof blob) << "\ntrusted comment: " << trusted << "\n"
-      << base64(global_sig, sizeof global_sig) << "\n";
+  out << kMinisignUntrustedPrefix << " signature from vumo-voice development key\n"
+      << base64::encode(blob) << "\n" << kMinisignTrustedPrefix << trusted << "\n"
+      << base64::encode(std::span<const unsigned char>(global_sig)) << "\n";
   if (!out) throw std::runtime_error("cannot write the signature");
 }
 
@@ -144,7 +132,7 @@ int main(int argc, char** argv) {
       fs::path path = argc == 3 ? fs::path(argv[2]) : default_key_path();
       if (fs::exists(path)) throw std::runtime_error(path.string() + " exists; remove it first to replace the key");
       KeyPair k;
-      randombytes_buf(k.key_id, sizeof k.key_id);
+      randombytes_buf(k.key_id.data(), k.key_id.size());
       crypto_sign_keypair(k.pk, k.sk);
       save(k, path);
       sodium_memzero(k.sk, sizeof k.sk);

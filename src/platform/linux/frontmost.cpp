@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "platform/linux/paste_x11.h"
+#include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
 

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "platform/linux/paste_x11.h"
+#include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
 

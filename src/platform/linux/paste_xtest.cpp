@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/linux/input_source_xkb.h"
-#include "platform/linux/paste_x11.h"
+#include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
 

@@ -1,5 +1,7 @@
+import cases from "../../../tests/cases/shortcuts.json";
 import {
   bindingsConflict,
+  bindingRequirements,
   buildShortcut,
   isSupportedPrimaryKey,
   modifierPreview,
@@ -8,34 +10,77 @@ import {
   shortcutDisplayText,
   singleModifierTrigger,
   triggerDisplayName,
+  type BindingRequirements,
+  type ModifierRequirement,
+  type TriggerBinding,
 } from "./shortcutModel";
 
+// The hotkey case table the native tests read too (its "about" says what each column means).
+interface Demands {
+  command?: ModifierRequirement;
+  control?: ModifierRequirement;
+  option?: ModifierRequirement;
+  shift?: ModifierRequirement;
+  fn?: boolean;
+}
+interface CaseTable {
+  shortcuts: { text: string; requirements: Demands | null; web_key: string | null; display?: string }[];
+  triggers: { kind: string; display: string; requirements: Demands | null; shortcut?: string }[];
+  overlaps: {
+    a: { shortcut?: string; kind?: string };
+    b: { shortcut?: string; kind?: string };
+    overlap: boolean | { native: boolean; web: boolean };
+  }[];
+}
+const table = cases as unknown as CaseTable;
+
+function demanded(demands: Demands, primaryKey: string | null): BindingRequirements {
+  return {
+    command: demands.command ?? "none",
+    control: demands.control ?? "none",
+    option: demands.option ?? "none",
+    shift: demands.shift ?? "none",
+    fn: demands.fn ?? false,
+    primaryKey,
+  };
+}
+
+function binding(side: { shortcut?: string; kind?: string }): TriggerBinding {
+  return side.shortcut !== undefined
+    ? { triggerKind: "shortcut", shortcut: side.shortcut }
+    : { triggerKind: side.kind!, shortcut: "" };
+}
+
+describe("the shared hotkey table", () => {
+  it.each(table.shortcuts.map((row) => [row.text, row] as const))("shortcut %j", (_text, row) => {
+    const parsed = parseAccelerator(row.text);
+    if (row.web_key === null) expect(parsed).toBeNull();
+    else expect(parsed).toEqual(demanded(row.requirements!, row.web_key));
+    if (row.display !== undefined) {
+      expect(shortcutDisplayText(row.text)).toBe(row.display);
+      expect(savedHotkeyText("shortcut", row.text)).toBe(row.display);
+    }
+  });
+
+  it.each(table.triggers.map((row) => [row.kind, row] as const))("trigger %s", (_kind, row) => {
+    expect(triggerDisplayName(row.kind)).toBe(row.display);
+    if (row.kind !== "shortcut") expect(savedHotkeyText(row.kind, row.shortcut ?? "")).toBe(row.display);
+    const demands = bindingRequirements({ triggerKind: row.kind, shortcut: "" });
+    if (row.requirements === null) expect(demands).toBeNull();
+    else expect(demands).toEqual(demanded(row.requirements, null));
+  });
+
+  it.each(table.overlaps.map((row) => [JSON.stringify(row.a), JSON.stringify(row.b), row] as const))(
+    "%s against %s",
+    (_a, _b, row) => {
+      const conflict = typeof row.overlap === "boolean" ? row.overlap : row.overlap.web;
+      expect(bindingsConflict(binding(row.a), binding(row.b))).toBe(conflict);
+      expect(bindingsConflict(binding(row.b), binding(row.a))).toBe(conflict);
+    },
+  );
+});
+
 describe("key names", () => {
-  it.each([
-    ["shortcut", "Custom Shortcut"],
-    ["none", ""],
-    ["right_control", "Right Ctrl"],
-    ["left_command", "Left Super"],
-    ["right_option", "Right Alt"],
-    ["left_shift", "Left Shift"],
-    ["fn", "Fn"],
-    ["something_else", "something_else"],
-  ])("trigger %s is shown as %j", (kind, name) => {
-    expect(triggerDisplayName(kind)).toBe(name);
-  });
-
-  it.each([
-    ["none", "Left Control+K", ""],
-    ["right_shift", "", "Right Shift"],
-    ["shortcut", "CommandOrControl+Shift+Space", "Ctrl + Shift + Space"],
-    ["shortcut", "Left Command+Left Shift+K", "Left Super + Left Shift + K"],
-    ["shortcut", "Left Control+Left Option+ArrowUp", "Left Ctrl + Left Alt + Up Arrow"],
-    ["shortcut", "Cmd+Alt+Slash", "Super + Alt + Slash"],
-    ["shortcut", " K ", "K"],
-  ])("saved %s %j reads %j", (kind, shortcut, text) => {
-    expect(savedHotkeyText(kind, shortcut)).toBe(text);
-  });
-
   it("shows a recorded shortcut the way it was previewed", () => {
     const built = buildShortcut(["AltLeft", "ControlLeft"], "KeyK")!;
     expect(shortcutDisplayText(built.shortcut)).toBe(built.display);
@@ -97,53 +142,5 @@ describe("what the held keys make", () => {
     ["an unsupported key", ["ControlLeft"], "CapsLock"],
   ])("nothing from %s", (_name, pressed, code) => {
     expect(buildShortcut(pressed, code)).toBeNull();
-  });
-});
-
-describe("parseAccelerator", () => {
-  const none = { command: "none", control: "none", option: "none", shift: "none", fn: false };
-  it.each([
-    ["CommandOrControl+Shift+Space", { ...none, control: "either", shift: "either", primaryKey: "Space" }],
-    ["Left Cmd+Right Command+K", { ...none, command: "both", primaryKey: "K" }],
-    ["Left Ctrl+Ctrl+K", { ...none, control: "either", primaryKey: "K" }],
-    ["Right Alt+Right Option+X", { ...none, option: "right", primaryKey: "X" }],
-    [" Fn + Left Shift + F ", { ...none, shift: "left", fn: true, primaryKey: "F" }],
-    ["Shift+Whatever", { ...none, shift: "either", primaryKey: "Whatever" }],
-  ])("%j", (text, requirements) => {
-    expect(parseAccelerator(text)).toEqual(requirements);
-  });
-
-  it.each(["K", "", "+K", "Hyper+K", "left shift+K"])("%j gives nothing", (text) => {
-    expect(parseAccelerator(text)).toBeNull();
-  });
-});
-
-describe("bindingsConflict", () => {
-  const shortcut = (text: string) => ({ triggerKind: "shortcut", shortcut: text });
-  const trigger = (kind: string) => ({ triggerKind: kind, shortcut: "" });
-  const plain = shortcut("CommandOrControl+Shift+Space");
-
-  it.each([
-    ["same sides and key as the plain shortcut", shortcut("Left Control+Left Shift+Space"), plain, true],
-    ["other sides of the same families", shortcut("Right Control+Right Shift+Space"), plain, true],
-    ["another key", shortcut("Left Control+Left Shift+F"), plain, false],
-    ["an extra modifier", shortcut("Left Control+Left Alt+Left Shift+Space"), plain, false],
-    ["Super where Ctrl is meant", shortcut("Left Command+Left Shift+Space"), plain, false],
-    ["keys compared as text", shortcut("Left Control+Left Shift+space"), plain, false],
-    ["left against right", shortcut("Left Control+K"), shortcut("Right Control+K"), false],
-    ["both sides against one", shortcut("Left Control+Right Control+K"), shortcut("Left Control+K"), false],
-    ["the same modifier trigger", trigger("right_option"), trigger("right_option"), true],
-    ["modifier trigger and a shortcut of it", trigger("right_option"), shortcut("Right Alt+K"), true],
-    ["modifier trigger and a generic shortcut", trigger("left_shift"), shortcut("Shift+K"), true],
-    ["modifier trigger and a shortcut without it", trigger("right_option"), plain, false],
-    ["Fn trigger and a shortcut", trigger("fn"), shortcut("Fn+K"), true],
-    ["Fn trigger and its absence", trigger("fn"), trigger("right_control"), false],
-    ["a reserved none", trigger("left_shift"), trigger("none"), false],
-    ["none against none", trigger("none"), trigger("none"), true],
-    ["the same unparsable text", shortcut("Hyper+K"), shortcut("Hyper+K"), true],
-    ["an unparsable text against another", shortcut("Hyper+K"), shortcut("Left Control+K"), false],
-  ])("%s: %s", (_name, a, b, conflict) => {
-    expect(bindingsConflict(a, b)).toBe(conflict);
-    expect(bindingsConflict(b, a)).toBe(conflict);
   });
 });

@@ -6,13 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
+
 namespace app_lib::shell::plugins::updater {
 namespace {
-
-constexpr std::string_view kUntrusted = "untrusted comment:";
-constexpr std::string_view kTrusted = "trusted comment: ";
-constexpr std::size_t kSignatureBlob = 2 + 8 + crypto_sign_BYTES;
-constexpr std::size_t kKeyBlob = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
@@ -41,44 +38,30 @@ bool sodium_ready() { return sodium_init() >= 0; }
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
-  text = trim(text);
-  if (!sodium_ready()) return fail("libsodium failed to initialise");
-  std::string out(text.size(), '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return fail("invalid Base64");
-  out.resize(len);
-  return out;
-}
-
-std::string minisign_key_id_text(const std::array<unsigned char, 8>& key_id) {
-  std::string out;
-  for (int i = 7; i >= 0; --i) out += fmt::format("{:02X}", key_id[i]);
-  return out;
+  auto bytes = base64::decode(text);
+  if (!bytes) return fail("invalid Base64");
+  return std::move(*bytes);
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   const std::string invalid = "The update public key is not a valid minisign key";
   std::string file(trim(text));
   // The configuration holds the key file Base64-encoded; a bare key line is also accepted.
-  if (!file.starts_with(kUntrusted)) {
+  if (!file.starts_with(kMinisignUntrustedPrefix)) {
     auto decoded = decode_base64(file);
-    if (decoded && decoded->starts_with(kUntrusted)) file = *decoded;
+    if (decoded && decoded->starts_with(kMinisignUntrustedPrefix)) file = *decoded;
   }
   std::string_view key_line = file;
-  if (file.starts_with(kUntrusted)) {
+  if (file.starts_with(kMinisignUntrustedPrefix)) {
     auto lines = lines_of(file);
-    if (lines.size() != 2) return fail(invalid);
+    if (lines.size() != kMinisignKeyLines) return fail(invalid);
     key_line = lines[1];
   }
   auto blob = decode_base64(key_line);
-  if (!blob || blob->size() != kKeyBlob || (*blob)[0] != 'E' || (*blob)[1] != 'd') return fail(invalid);
+  if (!blob || blob->size() != kMinisignKeyBlobBytes || !blob->starts_with(kMinisignPlain)) return fail(invalid);
   MinisignPublicKey key;
-  std::copy(blob->begin() + 2, blob->begin() + 10, key.key_id.begin());
-  std::copy(blob->begin() + 10, blob->end(), key.key.begin());
+  std::copy(blob->begin() + kMinisignKeyIdAt, blob->begin() + kMinisignPayloadAt, key.key_id.begin());
+  std::copy(blob->begin() + kMinisignPayloadAt, blob->end(), key.key.begin());
   return key;
 }
 
@@ -87,23 +70,24 @@ VoidResult verify_minisign(std::span<const std::uint8_t> data, std::string_view 
   const std::string malformed = "The update signature is malformed";
   if (!sodium_ready()) return fail("libsodium failed to initialise");
   auto lines = lines_of(signature_text);
-  if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+  if (lines.size() != kMinisignSignatureLines || !lines[0].starts_with(kMinisignUntrustedPrefix) ||
+      !lines[2].starts_with(kMinisignTrustedPrefix))
     return fail(malformed);
   auto blob = decode_base64(lines[1]);
   auto global = decode_base64(lines[3]);
-  if (!blob || blob->size() != kSignatureBlob || !global || global->size() != crypto_sign_BYTES)
+  if (!blob || blob->size() != kMinisignSignatureBlobBytes || !global || global->size() != crypto_sign_BYTES)
     return fail(malformed);
-  const bool prehashed = (*blob)[0] == 'E' && (*blob)[1] == 'D';
-  const bool plain = (*blob)[0] == 'E' && (*blob)[1] == 'd';
+  const bool prehashed = blob->starts_with(kMinisignPrehashed);
+  const bool plain = blob->starts_with(kMinisignPlain);
   if (!prehashed && !plain) return fail(malformed);
 
-  std::array<unsigned char, 8> key_id;
-  std::copy(blob->begin() + 2, blob->begin() + 10, key_id.begin());
+  MinisignKeyId key_id;
+  std::copy(blob->begin() + kMinisignKeyIdAt, blob->begin() + kMinisignPayloadAt, key_id.begin());
   if (key_id != key.key_id)
     return fail(fmt::format("The update was signed with a different key ({}, expected {})",
                             minisign_key_id_text(key_id), minisign_key_id_text(key.key_id)));
 
-  const auto* signature = reinterpret_cast<const unsigned char*>(blob->data() + 10);
+  const auto* signature = reinterpret_cast<const unsigned char*>(blob->data() + kMinisignPayloadAt);
   int verified;
   if (prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
@@ -115,9 +99,7 @@ VoidResult verify_minisign(std::span<const std::uint8_t> data, std::string_view 
   if (verified != 0) return fail("The update signature does not match the package");
 
   // The global signature covers the signature and the trusted comment together.
-  std::string_view trusted = lines[2].substr(kTrusted.size());
-  std::vector<unsigned char> signed_comment(signature, signature + crypto_sign_BYTES);
-  signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
+  const auto signed_comment = minisign_global_message(signature, lines[2].substr(kMinisignTrustedPrefix.size()));
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()), signed_comment.data(),
                                   signed_comment.size(), key.key.data()) != 0)
     return fail("The update signature's trusted comment does not verify");

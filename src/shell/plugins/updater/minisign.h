@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "shell/plugins/updater/minisign_format.h"
 
 namespace app_lib::shell::plugins::updater {
 
 struct MinisignPublicKey {
-  std::array<unsigned char, 8> key_id{};
+  MinisignKeyId key_id{};
   std::array<unsigned char, 32> key{};
 };
 
@@ -23,9 +24,6 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // comment carries a valid global signature.
 VoidResult verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_text,
                            const MinisignPublicKey& key);
-
-// minisign's spelling of a key id: the hexadecimal of its little-endian 64-bit number.
-std::string minisign_key_id_text(const std::array<unsigned char, 8>& key_id);
 
 // Standard Base64 with padding; surrounding white space is ignored.
 Result<std::string> decode_base64(std::string_view text);

@@ -1,4 +1,4 @@
-#include "platform/linux/paste_x11.h"
+#include "platform/linux/x11_connection.h"
 
 #include <X11/Xatom.h>
 
