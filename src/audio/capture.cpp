@@ -73,10 +73,6 @@ void process_buffer(CaptureContext& ctx, const void* data, std::size_t samples) 
   WavWriter& raw_writer = **raw;
   WavWriter& processed_writer = **processed;
   const std::size_t channels = ctx.channels == 0 ? 1 : ctx.channels;
-  auto stop_with = [&](const std::string& message) {
-    logging::error(kTarget, "{}", message);
-    record_capture_error(*ctx.slots.capture_error, message);
-  };
   // A file that cannot be written (a full disk) stops that file alone: the writer drops what
   // follows, while the levels and the PCM frames go on, so a streamed dictation keeps its words.
   // The stop reports the file.
