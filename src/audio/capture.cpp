@@ -73,10 +73,10 @@ void process_buffer(CaptureContext& ctx, const void* data, std::size_t samples) 
   WavWriter& raw_writer = **raw;
   WavWriter& processed_writer = **processed;
   const std::size_t channels = ctx.channels == 0 ? 1 : ctx.channels;
-  auto stop_with = [&](const std::string& message) {
-    logging::error(kTarget, "{}", message);
-    record_capture_error(*ctx.slots.capture_error, message);
-  };
+  // A file that cannot be written (a full disk) stops that file alone: the writer drops what
+  // follows, while the levels and the PCM frames go on, so a streamed dictation keeps its words.
+  // The stop reports the file.
+  auto file_failed = [&](const std::string& message) { logging::error(kTarget, "{}", message); };
 
   for (std::size_t start = 0; start < samples; start += channels) {
     std::size_t count = std::min(channels, samples - start);
@@ -84,25 +84,16 @@ void process_buffer(CaptureContext& ctx, const void* data, std::size_t samples) 
     for (std::size_t c = 0; c < count; ++c) sum += convert<F>(data, start + c);
     float m = sum / static_cast<float>(count);
 
-    if (auto w = raw_writer.write_sample(to_pcm16(m)); !w) {
-      stop_with("Failed to write raw WAV: " + w.error());
-      return;
-    }
+    if (auto w = raw_writer.write_sample(to_pcm16(m)); !w) file_failed("Failed to write raw WAV: " + w.error());
     *counter += 1;
     levels->push_back(m);
     auto outcome = state->push_sample(processed_writer, ctx.stream_pcm, m);
-    if (outcome.kind == PushOutcome::Kind::WriteFailure) {
-      stop_with(outcome.text);
-      return;
-    }
+    if (outcome.kind == PushOutcome::Kind::WriteFailure) file_failed(outcome.text);
     if (outcome.kind == PushOutcome::Kind::PreprocessingFailure) {
       logging::warn(kTarget, "Razuv preprocessing frame failed ({}); switching this capture to pass-through audio",
                     outcome.text);
       auto fallback = state->fallback_to_pass_through(processed_writer, ctx.stream_pcm);
-      if (!fallback) {
-        stop_with("Failed to write processed WAV after preprocessing fallback: " + fallback.text);
-        return;
-      }
+      if (!fallback) file_failed("Failed to write processed WAV after preprocessing fallback: " + fallback.text);
     }
   }
 

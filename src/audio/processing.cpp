@@ -96,12 +96,14 @@ PushOutcome CaptureProcessingState::push_sample(WavWriter& writer, bool stream_p
   return drain_resampled(writer, stream_pcm);
 }
 
+// A write failure does not end the block: its samples still reach the PCM frames.
 PushOutcome CaptureProcessingState::drain_resampled(WavWriter& writer, bool stream_pcm) {
+  PushOutcome failed;
   for (std::size_t i = 0; i < resampled_.size(); ++i) {
     auto outcome = push_output_sample(writer, stream_pcm, resampled_[i]);
     if (outcome.kind == PushOutcome::Kind::WriteFailure) {
-      resampled_.clear();
-      return outcome;
+      if (failed.kind == PushOutcome::Kind::Ok) failed = std::move(outcome);
+      continue;
     }
     if (outcome.kind == PushOutcome::Kind::PreprocessingFailure) {
       logging::warn(kTarget,
@@ -109,14 +111,11 @@ PushOutcome CaptureProcessingState::drain_resampled(WavWriter& writer, bool stre
                     "keeping the remaining converted audio",
                     outcome.text);
       auto fallback = fallback_to_pass_through(writer, stream_pcm);
-      if (!fallback) {
-        resampled_.clear();
-        return PushOutcome::write_failure(fallback.text);
-      }
+      if (!fallback && failed.kind == PushOutcome::Kind::Ok) failed = PushOutcome::write_failure(fallback.text);
     }
   }
   resampled_.clear();
-  return PushOutcome::ok();
+  return failed;
 }
 
 PushOutcome CaptureProcessingState::push_output_sample(WavWriter& writer, bool stream_pcm, float y) {
@@ -137,12 +136,14 @@ PushOutcome CaptureProcessingState::push_output_sample(WavWriter& writer, bool s
 
 PushOutcome CaptureProcessingState::write_capture_samples(WavWriter& writer, bool stream_pcm, const float* samples,
                                                           std::size_t count) {
+  PushOutcome failed;
   for (std::size_t i = 0; i < count; ++i) {
     std::int16_t v = to_pcm16(samples[i]);
-    if (auto w = writer.write_sample(v); !w) return PushOutcome::write_failure("Failed to write processed WAV: " + w.error());
+    if (auto w = writer.write_sample(v); !w && failed.kind == PushOutcome::Kind::Ok)
+      failed = PushOutcome::write_failure("Failed to write processed WAV: " + w.error());
     if (stream_pcm) pending_pcm_.push_back(v);
   }
-  return PushOutcome::ok();
+  return failed;
 }
 
 PushOutcome CaptureProcessingState::fallback_to_pass_through(WavWriter& writer, bool stream_pcm) {

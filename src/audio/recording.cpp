@@ -162,6 +162,8 @@ Result<Json> finish_recording(ActiveRecording& rec) {
   rec.stream.reset();
 
   std::vector<std::string> errors;
+  // Files that could not be written; the audio itself went on (see the capture callback).
+  std::vector<std::string> file_errors;
   std::optional<PcmFrame> final_frame;
   std::optional<std::uint64_t> last_sequence;
   {
@@ -173,7 +175,8 @@ Result<Json> finish_recording(ActiveRecording& rec) {
       auto processing = rec.slots.processing_state->lock();
       if (processing.poisoned()) errors.push_back("Razuv processing state lock was poisoned");
       if (*processed) {
-        if (auto flushed = processing->flush(**processed, rec.stream_pcm); !flushed)
+        // A flush fails only by writing; a writer that failed says so below.
+        if (auto flushed = processing->flush(**processed, rec.stream_pcm); !flushed && !(*processed)->failure())
           errors.push_back("Failed to flush final preprocessing frame: " + flushed.error());
       }
       if (rec.stream_pcm) {
@@ -184,15 +187,19 @@ Result<Json> finish_recording(ActiveRecording& rec) {
     if (auto writer = std::move(*raw); writer) {
       raw->reset();
       if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize raw WAV: " + done.error());
+      if (writer->failure()) file_errors.push_back("Failed to write raw WAV: " + *writer->failure());
     }
     if (auto writer = std::move(*processed); writer) {
       processed->reset();
       if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize processed WAV: " + done.error());
+      if (writer->failure()) file_errors.push_back("Failed to write processed WAV: " + *writer->failure());
     }
     raw.unlock();
     processed.unlock();
   }
   if (auto captured = take_capture_error(*rec.slots.capture_error)) errors.push_back(*captured);
+  // Without streaming the file is all there is to transcribe, so a file that failed fails the stop.
+  if (!rec.stream_pcm || !errors.empty()) errors.insert(errors.begin(), file_errors.begin(), file_errors.end());
   if (!errors.empty()) {
     remove_quietly(rec.raw_path);
     remove_quietly(rec.processed_path);
@@ -209,6 +216,14 @@ Result<Json> finish_recording(ActiveRecording& rec) {
       return fail(kPoisonedLock);
     }
     samples = *counter;
+  }
+  if (!file_errors.empty()) {
+    // The words went to the relay as PCM frames; the incomplete files are not kept, so nothing
+    // later uploads or stores a cut recording as if it were whole.
+    logging::warn(kTarget, "stop_recording: the recording files could not be written ({}); answering with the streamed audio",
+                  fmt::format("{}", fmt::join(file_errors, "; ")));
+    remove_quietly(rec.raw_path);
+    remove_quietly(rec.processed_path);
   }
   float duration = rec.capture_sample_rate == 0
                        ? 0.0f

@@ -41,12 +41,16 @@ WavWriter::~WavWriter() {
 VoidResult WavWriter::flush_buffer() {
   std::size_t n = used_;
   used_ = 0;
-  if (n == 0) return {};
-  if (!forced_error_.empty()) return fail(forced_error_);
+  if (n == 0 || failure_ || !file_) return {};
+  if (!forced_error_.empty()) {
+    failure_ = forced_error_;
+    return fail(*failure_);
+  }
   sf_count_t written = sf_write_short(file_, buffer_.data(), static_cast<sf_count_t>(n));
   if (written != static_cast<sf_count_t>(n)) {
     const char* why = sf_strerror(file_);
-    return fail(why && *why ? why : "short write");
+    failure_ = why && *why ? why : "short write";
+    return fail(*failure_);
   }
   return {};
 }

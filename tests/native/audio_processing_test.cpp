@@ -239,13 +239,24 @@ TEST_F(ProcessingTest, ModuleRefusalAndAFailedFirstFrameKeepTheAudio) {
   EXPECT_EQ(FakePreprocessor::frames, 1);
 }
 
-TEST_F(ProcessingTest, AWriteFailureIsReported) {
-  CaptureProcessingState state(16000, 1600);
+TEST_F(ProcessingTest, AWriteFailureIsReportedOnceAndThePcmGoesOn) {
+  CaptureProcessingState state(48000, 1600);
   writer->fail_writes_with("disk full");
-  PushOutcome outcome;
-  for (int i = 0; i < 10000 && outcome; ++i) outcome = state.push_sample(*writer, false, 0.1f);
-  EXPECT_EQ(outcome.kind, PushOutcome::Kind::WriteFailure);
-  EXPECT_EQ(outcome.text, "Failed to write processed WAV: disk full");
+  CaptureProcessingState clean_state(48000, 1600);
+  auto clean = std::move(*WavWriter::create(dir.path, "clean.wav", 16000));
+  std::vector<PushOutcome> failures;
+  for (int i = 0; i < 30000; ++i) {
+    float x = 0.3f * std::sin(0.01f * static_cast<float>(i));
+    if (auto outcome = state.push_sample(*writer, true, x); !outcome) failures.push_back(outcome);
+    ASSERT_TRUE(clean_state.push_sample(*clean, true, x));
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].kind, PushOutcome::Kind::WriteFailure);
+  EXPECT_EQ(failures[0].text, "Failed to write processed WAV: disk full");
+  EXPECT_EQ(writer->failure(), std::optional<std::string>("disk full"));
+  // Every resampled block still reached the PCM, the same as without the failure.
+  ASSERT_GT(clean_state.pending_pcm_size(), 9000u);
+  EXPECT_EQ(state.take_pcm_frame(1)->data, clean_state.take_pcm_frame(1)->data);
 }
 
 TEST(SampleConversion, EachFormatMapsToUnitFloats) {

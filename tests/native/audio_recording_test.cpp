@@ -261,22 +261,76 @@ TEST_F(RecordingTest, CancelDeletesBothFiles) {
   EXPECT_EQ(stop_recording(state), fail("Not recording"));
 }
 
-TEST_F(RecordingTest, ARawWriteFailureStopsTheEventsAndFailsTheStop) {
-  auto mic = host->add_device("Mic", {1, 48000, SampleFormat::F32});
-  host->default_device = mic;
-  ASSERT_TRUE(start(true));
-  {
-    auto guard = state.impl->recording.lock();
-    (*(*guard)->slots.raw_writer->lock())->fail_writes_with("No space left on device");
+// One recording of 0.8 s at 48 kHz whose `failing` writer ("raw", "processed", or none) starts
+// failing after 0.1 s, as on a disk that fills: the frames and levels it emitted and its stop.
+struct FailingRun {
+  std::vector<std::string> frames;
+  std::size_t levels = 0;
+  Result<Json> stopped = Json();
+  bool files_left = false;
+};
+
+class WriteFailureTest : public RecordingTest {
+ protected:
+  FailingRun record(bool stream_pcm, const std::string& failing) {
+    auto mic = host->add_device("Mic " + failing + std::to_string(stream_pcm), {1, 48000, SampleFormat::F32});
+    host->default_device = mic;
+    std::size_t before = app.emitted().size();
+    EXPECT_TRUE(start(stream_pcm));
+    for (int i = 0; i < 80; ++i) {
+      if (i == 10 && !failing.empty()) {
+        auto guard = state.impl->recording.lock();
+        auto& slot = failing == "raw" ? (*guard)->slots.raw_writer : (*guard)->slots.processed_writer;
+        (*slot->lock())->fail_writes_with("No space left on device");
+      }
+      std::vector<float> buffer(480);
+      for (std::size_t k = 0; k < buffer.size(); ++k) buffer[k] = 0.2f * std::sin(0.05f * static_cast<float>(i * 480 + k));
+      mic->deliver(buffer);
+    }
+    FailingRun run;
+    auto emitted = app.emitted();
+    for (std::size_t i = before; i < emitted.size(); ++i) {
+      if (emitted[i].event == "audio-pcm-frame") run.frames.push_back(emitted[i].payload["data"]);
+      if (emitted[i].event == "audio-level") ++run.levels;
+    }
+    run.stopped = stop_recording(state);
+    run.files_left = !fs::is_empty(*app.app_data_dir() / "recordings");
+    for (auto& entry : fs::directory_iterator(*app.app_data_dir() / "recordings")) fs::remove(entry.path());
+    return run;
   }
-  for (int i = 0; i < 20; ++i) mic->deliver(std::vector<float>(480, 0.1f));
-  EXPECT_TRUE(logged("Failed to write raw WAV: No space left on device", logging::Level::Error));
-  auto count = app.emitted().size();
-  for (int i = 0; i < 20; ++i) mic->deliver(std::vector<float>(480, 0.1f));
-  EXPECT_EQ(app.emitted().size(), count);  // later buffers are dropped
-  EXPECT_EQ(stop_recording(state), fail("Failed to write raw WAV: No space left on device"));
-  EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
-  EXPECT_FALSE(*is_recording_active(state));
+};
+
+TEST_F(WriteFailureTest, AStreamedRecordingWhoseFileFailsKeepsItsFramesAndAnswersTheStop) {
+  auto clean = record(true, "");
+  ASSERT_TRUE(clean.stopped) << clean.stopped.error();
+  ASSERT_FALSE(clean.frames.empty());
+  for (std::string failing : {"raw", "processed"}) {
+    SCOPED_TRACE(failing);
+    auto run = record(true, failing);
+    EXPECT_TRUE(logged("Failed to write " + failing + " WAV: No space left on device", logging::Level::Error));
+    EXPECT_EQ(run.frames, clean.frames);  // every frame, none cut short
+    EXPECT_EQ(run.levels, clean.levels);
+    ASSERT_TRUE(run.stopped) << run.stopped.error();
+    for (auto key : {"duration_secs", "sample_rate", "final_pcm_frame", "final_pcm_frame_sequence", "last_pcm_sequence"})
+      EXPECT_EQ((*run.stopped)[key], (*clean.stopped)[key]) << key;
+    EXPECT_FALSE(run.files_left);  // a cut file is never uploaded or kept as if it were whole
+    EXPECT_TRUE(logged("the recording files could not be written (Failed to write " + failing + " WAV: No space left on device)",
+                       logging::Level::Warn));
+    EXPECT_FALSE(*is_recording_active(state));
+  }
+}
+
+TEST_F(WriteFailureTest, AnUploadedRecordingWhoseFileFailsFailsTheStopAndKeepsItsLevels) {
+  auto clean = record(false, "");
+  ASSERT_TRUE(clean.stopped) << clean.stopped.error();
+  for (std::string failing : {"raw", "processed"}) {
+    SCOPED_TRACE(failing);
+    auto run = record(false, failing);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_EQ(run.levels, clean.levels);
+    EXPECT_EQ(run.stopped, fail("Failed to write " + failing + " WAV: No space left on device"));
+    EXPECT_FALSE(run.files_left);
+  }
 }
 
 TEST_F(RecordingTest, SilenceGivesTheFloorLevels) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 namespace devcloud {
@@ -169,6 +170,18 @@ HttpResponse handle_test(Control& control, const HttpRequest& request, const std
     if (body.contains("text") && body["text"].is_string()) control.recognizer.script(body["text"]);
     return json_response(request, http::status::no_content, nullptr);
   }
+  if (path == "/__test/auth-me" && request.method() == http::verb::post) {
+    static const std::map<std::string, AuthMeMode> modes = {{"normal", AuthMeMode::Normal},
+                                                            {"unauthorized", AuthMeMode::Unauthorized},
+                                                            {"body", AuthMeMode::Body},
+                                                            {"hang", AuthMeMode::Hang}};
+    auto mode = modes.find(body.value("mode", ""));
+    if (mode == modes.end()) return error_response(request, http::status::bad_request, "unknown auth-me mode");
+    std::lock_guard lock(control.mutex);
+    control.auth_me_mode = mode->second;
+    control.auth_me_body = body.contains("body") ? body["body"] : Json(nullptr);
+    return json_response(request, http::status::no_content, nullptr);
+  }
   if (path == "/__test/relay-mode" && request.method() == http::verb::post) {
     static const std::map<std::string, RelayMode> modes = {{"normal", RelayMode::Normal},
                                                            {"no_ready", RelayMode::NoReady},
@@ -290,6 +303,22 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
     log_line("signed in " + email);
     return finish(json_response(request, http::status::ok,
                                 {{"user", account.to_user()}, {"token", {{"type", "bearer"}, {"value", token}}}}));
+  }
+
+  if (path == "/api/v1/auth/me" && method == http::verb::get) {
+    auto mode = [&] {
+      std::lock_guard lock(control.mutex);
+      return control.auth_me_mode;
+    };
+    // Each connection has a thread of its own, so holding this answer holds no other.
+    for (int waited = 0; mode() == AuthMeMode::Hang && waited < 600; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (mode() == AuthMeMode::Unauthorized)
+      return finish(error_response(request, http::status::unauthorized, "Unauthorized"));
+    if (mode() == AuthMeMode::Body) {
+      std::lock_guard lock(control.mutex);
+      return finish(json_response(request, http::status::ok, control.auth_me_body));
+    }
   }
 
   auto caller_or_error = authenticate(control, request);

@@ -14,6 +14,9 @@
 namespace devcloud {
 
 enum class RelayMode { Normal, NoReady, CloseBeforeFinal, Error, SlowFinal };
+// How GET /api/v1/auth/me answers: as it should, 401 whatever the token, with a set body, or not
+// at all (held until the mode changes, at most a minute).
+enum class AuthMeMode { Normal, Unauthorized, Body, Hang };
 
 struct Options {
   std::vector<std::string> api_hosts = {"127.0.0.1", "::1"};
@@ -42,6 +45,8 @@ struct Control {
   std::vector<Json> relay_sessions; // one record per relay connection
   RelayMode relay_mode = RelayMode::Normal;
   int slow_final_ms = 5000;
+  AuthMeMode auth_me_mode = AuthMeMode::Normal;
+  Json auth_me_body;
 
   void record_request(Json entry) {
     std::lock_guard lock(mutex);

@@ -279,6 +279,27 @@ describe("dictation flow: streaming", () => {
 describe("dictation flow: upload, silence and failures", () => {
   const uploadUsage = { sttMode: "batch" };
 
+  it.each([
+    ["start", "start_recording", "Failed to create processed WAV: No space left on device"],
+    ["stop", "stop_recording", "Failed to write raw WAV: No space left on device"],
+  ])("tells why a recording could not %s in a notice", async (_step, command, error) => {
+    bridge.on(command, () => {
+      throw error;
+    });
+    const t = setup({ usage: uploadUsage });
+    await t.flow.toggleDictation("faithful");
+    if (command === "stop_recording") {
+      speak(5);
+      await t.flow.toggleDictation();
+    }
+    await settle();
+    expect(t.flow.getState()).toBe("idle");
+    expect(bridge.callsOf("show_transcription_notification")).toEqual([
+      { copyable: false, autoHideMs: 3000, title: "desktop:recording.recordingFailedTitle", text: error },
+    ]);
+    expect(output()).toEqual(["show_transcription_notification"]);
+  });
+
   it("uploads a dictation of an upload account with the stop context and copies it when no field has the focus", async () => {
     bridge.on("is_focused_on_input_field", () => false);
     const t = setup({ usage: uploadUsage });

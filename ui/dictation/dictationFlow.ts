@@ -317,6 +317,7 @@ export class DictationFlow {
     if (sampleRate === false) {
       this.endSession();
       this.state = "idle";
+      this.showRecordingFailure();
       return;
     }
     this.dictationNumber = number;
@@ -358,6 +359,14 @@ export class DictationFlow {
     });
   }
 
+  // The main window may be hidden: a recording that could not start or be saved (a full disk, no
+  // microphone) is also told in a notice, with the controller's error.
+  private showRecordingFailure(): void {
+    const error = this.inputs.controller.error;
+    if (!error) return;
+    void showNotice({ title: this.inputs.t("desktop:recording.recordingFailedTitle"), text: error });
+  }
+
   private profilesForDictation(): PowerProfile[] {
     if (this.profiles.length > 0 && this.inputs.auth.user) return this.profiles;
     const user = this.inputs.auth.user;
@@ -391,6 +400,7 @@ export class DictationFlow {
       this.relay.drop(client);
       this.endSession();
       this.state = "idle";
+      this.showRecordingFailure();
       return;
     }
 

@@ -134,10 +134,16 @@ export interface HistoryRowData {
   created_at: string;
   feedback: string | null;
   feedback_updated_at: string | null;
+  // The owning account's id; a row a test puts in without one belongs to `account`.
+  user_id?: string | null;
 }
 
 export class FakeHistoryBackend {
   rows: HistoryRowData[] = [];
+  // The signed-in account as the stored session names it (null: nobody signed in).
+  account: string | null = "1";
+  // A database of an earlier version, without the owner column.
+  legacy = false;
   audio = new Map<string, number[]>();
   statements: string[] = [];
   failLoad: string | null = null;
@@ -169,8 +175,18 @@ export class FakeHistoryBackend {
       .on("get_dictation_audio_path", (args) =>
         this.audio.has(String(args.entryId)) ? `/data/dictation-audio/${args.entryId}.wav` : null,
       )
-      .on("read_dictation_audio", (args) => this.audio.get(String(args.entryId)) ?? null);
+      .on("read_dictation_audio", (args) => this.audio.get(String(args.entryId)) ?? null)
+      .on("plugin:store|load", () => 1)
+      .on("plugin:store|get", (args) =>
+        args.key === "auth-session" && this.account !== null
+          ? { exists: true, value: { user: { id: Number(this.account), email: "user@example.com" }, token: { type: "bearer", value: "tok" } } }
+          : { exists: false, value: null },
+      );
     return this;
+  }
+
+  private owner(row: HistoryRowData): string | null {
+    return row.user_id === undefined ? this.account : row.user_id;
   }
 
   private async run(query: string, values: unknown[] = []): Promise<unknown> {
@@ -187,11 +203,31 @@ export class FakeHistoryBackend {
     if (q === "SELECT id FROM transcription_history WHERE created_at < ?") {
       return this.rows.filter((r) => r.created_at < String(values[0])).map(({ id }) => ({ id }));
     }
+    if (q === "SELECT name FROM pragma_table_info('transcription_history')") {
+      const names = ["id", "text", "created_at", "feedback", "feedback_updated_at", ...(this.legacy ? [] : ["user_id"])];
+      return names.map((name) => ({ name }));
+    }
+    if (q === "ALTER TABLE transcription_history ADD COLUMN user_id TEXT") {
+      this.legacy = false;
+      for (const r of this.rows) r.user_id = null;
+      return [0, 0];
+    }
+    if (q === "UPDATE transcription_history SET user_id = ? WHERE user_id IS NULL") {
+      const claimed = this.rows.filter((r) => r.user_id === null);
+      for (const r of claimed) r.user_id = String(values[0]);
+      return [claimed.length, 0];
+    }
     if (q === "SELECT id FROM transcription_history WHERE id = ?") {
       return this.rows.filter((r) => r.id === values[0]).map(({ id }) => ({ id }));
     }
-    if (q.startsWith("SELECT id, text, created_at, feedback, feedback_updated_at FROM transcription_history ORDER BY created_at DESC")) {
-      return [...this.rows].sort((a, b) => (a.created_at < b.created_at ? 1 : -1));
+    if (q === "SELECT id FROM transcription_history WHERE id = ? AND user_id = ?") {
+      return this.rows.filter((r) => r.id === values[0] && this.owner(r) === values[1]).map(({ id }) => ({ id }));
+    }
+    if (q === "SELECT id, text, created_at, feedback, feedback_updated_at FROM transcription_history WHERE user_id = ? ORDER BY created_at DESC") {
+      return this.rows
+        .filter((r) => this.owner(r) === values[0])
+        .sort((a, b) => (a.created_at < b.created_at ? 1 : -1))
+        .map(({ user_id: _owner, ...rest }) => rest);
     }
     if (/^DELETE FROM transcription_history WHERE id IN \((\?, )*\?\)$/.test(q) || q === "DELETE FROM transcription_history WHERE id = ?") {
       const ids = new Set(values);
@@ -199,14 +235,14 @@ export class FakeHistoryBackend {
       this.rows = this.rows.filter((r) => !ids.has(r.id));
       return [before - this.rows.length, 0];
     }
-    if (q === "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at) VALUES (?, ?, ?, NULL, NULL)") {
-      const [id, text, created_at] = values as string[];
-      this.rows.push({ id, text, created_at, feedback: null, feedback_updated_at: null });
+    if (q === "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at, user_id) VALUES (?, ?, ?, NULL, NULL, ?)") {
+      const [id, text, created_at, user_id] = values as string[];
+      this.rows.push({ id, text, created_at, feedback: null, feedback_updated_at: null, user_id });
       return [1, this.rows.length];
     }
-    if (q === "UPDATE transcription_history SET feedback = ?, feedback_updated_at = ? WHERE id = ?") {
-      const [feedback, at, id] = values as string[];
-      const row = this.rows.find((r) => r.id === id);
+    if (q === "UPDATE transcription_history SET feedback = ?, feedback_updated_at = ? WHERE id = ? AND user_id = ?") {
+      const [feedback, at, id, account] = values as string[];
+      const row = this.rows.find((r) => r.id === id && this.owner(r) === account);
       if (row) Object.assign(row, { feedback, feedback_updated_at: at });
       return [row ? 1 : 0, 0];
     }

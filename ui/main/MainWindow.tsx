@@ -51,7 +51,7 @@ export function MainWindow({
   const { t } = useTranslation("desktop");
   const auth = useAuthSession({ onSignedOut: clearHistory });
   const settingsHook = useSettings();
-  const { settings, updateSettings, error: settingsError } = settingsHook;
+  const { settings, updateSettings, error: settingsError, wasReset: settingsWereReset } = settingsHook;
   const { usage, refresh: refreshUsage } = useVoiceUsage({ enabled: auth.isAuthenticated });
   const organization = useOrganizationContexts({ enabled: auth.isAuthenticated });
   const controller = useRecordingController();
@@ -100,7 +100,9 @@ export function MainWindow({
     );
   }
 
-  const pageMessage = [controller.error, flow.dictationError, settingsError, dictionaries.error].find((text) => !!text) ?? null;
+  const settingsNotice = settingsWereReset ? t("settings.resetNotice") : null;
+  const pageMessage =
+    [controller.error, flow.dictationError, settingsError, settingsNotice, dictionaries.error].find((text) => !!text) ?? null;
   const panelProps: MainPanelProps = {
     view,
     auth,

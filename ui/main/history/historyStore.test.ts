@@ -6,6 +6,7 @@ import {
   deleteHistoryEntry,
   historyRetentionHours,
   listHistoryEntries,
+  readHistoryAudio,
   resetHistoryStoreForTests,
   saveHistoryFeedback,
   subscribeHistory,
@@ -156,5 +157,76 @@ describe("history store", () => {
     await addHistoryEntry("it's'); DROP TABLE transcription_history; --");
     expect(db.statements.every((q) => !q.includes("DROP"))).toBe(true);
     expect(db.rows[0].text).toBe("it's'); DROP TABLE transcription_history; --");
+  });
+});
+
+describe("entries bound to their account", () => {
+  const NOW = "2026-12-16T07:00:00.000Z";
+  const owned = (id: string, user_id: string | null) => ({ ...row(id, "2026-12-16T06:00:00.000Z"), user_id });
+
+  it("lists, serves, annotates and deletes only the signed-in account's entries", async () => {
+    db.rows = [owned("mine", "1"), owned("theirs", "2")];
+    db.audio.set("mine", [1]).set("theirs", [2]);
+    expect((await listHistoryEntries(24, NOW)).map((e) => e.id)).toEqual(["mine"]);
+    expect(await readHistoryAudio("theirs")).toBeNull();
+    expect(await readHistoryAudio("mine")).toEqual(Uint8Array.of(1));
+    await saveHistoryFeedback("theirs", "not yours");
+    await deleteHistoryEntry("theirs");
+    expect(db.rows.find((r) => r.id === "theirs")).toMatchObject({ feedback: null });
+    expect(db.audio.get("theirs")).toEqual([2]);
+    db.account = "2";
+    expect((await listHistoryEntries(24, NOW)).map((e) => e.id)).toEqual(["theirs"]);
+  });
+
+  it("stores and shows nothing while nobody is signed in, and keeps the entries for their account", async () => {
+    await addHistoryEntry("from account 1", { createdAt: "2026-12-16T06:00:00.000Z" });
+    db.account = null;
+    expect(await addHistoryEntry("from nobody", { createdAt: "2026-12-16T06:01:00.000Z" })).toBeNull();
+    expect(await listHistoryEntries(24, NOW)).toEqual([]);
+    db.account = "2";
+    expect(await listHistoryEntries(24, NOW)).toEqual([]);
+    db.account = "1";
+    expect((await listHistoryEntries(24, NOW)).map((e) => e.text)).toEqual(["from account 1"]);
+  });
+
+  it.each([
+    ["signed in", "1", ["old"]],
+    ["signed out", null, []],
+  ])("gives an earlier version's entries to the account %s when the owner column is added", async (_what, account, listed) => {
+    db.legacy = true;
+    db.account = account;
+    db.rows = [owned("old", null)];
+    expect((await listHistoryEntries(24, NOW)).map((e) => e.id)).toEqual(listed);
+    expect(db.statements).toContain("ALTER TABLE transcription_history ADD COLUMN user_id TEXT");
+    db.account = "1";
+    expect((await listHistoryEntries(24, NOW)).map((e) => e.id)).toEqual(listed);
+  });
+
+  it("empties the store of every account on sign-out", async () => {
+    db.rows = [owned("mine", "1"), owned("theirs", "2")];
+    db.audio.set("theirs", [2]);
+    await clearHistory();
+    expect(db.rows).toEqual([]);
+    expect(db.audio.size).toBe(0);
+  });
+});
+
+describe("rows that cannot be read", () => {
+  // An empty time sorts before every cutoff, so the retention removes that row before the read.
+  it.each([
+    ["garbage", { created_at: "garbage" }, 1],
+    ["an empty time", { created_at: "" }, 0],
+    ["an impossible date", { created_at: "2026-13-45T99:99:99Z" }, 1],
+    ["a day past the month's end", { created_at: "2026-12-32T06:00:00.000Z" }, 1],
+    ["a number for a time", { created_at: 1765864800000 }, 1],
+    ["no text", { text: null }, 1],
+  ])("skips a row with %s, logs it once and lists the others", async (_what, bad, logged) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    db.rows = [row("good", "2026-12-16T06:00:00.000Z"), { ...row("bad", "2026-12-16T06:30:00.000Z"), ...bad } as never];
+    for (let i = 0; i < 2; i += 1) {
+      expect((await listHistoryEntries(24, "2026-12-16T07:00:00.000Z")).map((e) => e.id)).toEqual(["good"]);
+    }
+    expect(warn.mock.calls.filter(([text]) => String(text).includes("history entry bad"))).toHaveLength(logged);
+    warn.mockRestore();
   });
 });

@@ -1,6 +1,10 @@
 // The local history of transcripts: one SQLite table reached through the SQL access, plus one WAV
 // file per entry kept by the native side. Entries older than the retention are removed before
-// every read and insert.
+// every read and insert. Each entry belongs to the account that was signed in when it was made:
+// only that account's entries are listed and served, so the next account on this device never
+// sees them, even when a session ended without a sign-out (a refused token at start-up).
+import { z } from "zod";
+import { readAuthSession } from "../../shell/auth/authSessionStore";
 import { invokeCommand } from "../../shell/bridge";
 import { randomUuid } from "../../shell/uuid";
 
@@ -42,7 +46,30 @@ const CREATE_TABLE =
   "text TEXT NOT NULL, " +
   "created_at TEXT NOT NULL, " +
   "feedback TEXT, " +
-  "feedback_updated_at TEXT)";
+  "feedback_updated_at TEXT, " +
+  "user_id TEXT)";
+
+// Databases of earlier versions have no owner column. Their entries go to the account signed in
+// when the column is added; without one they stay unlisted until the retention or a sign-out
+// removes them.
+async function addOwnerColumn(connection: Connection): Promise<void> {
+  const columns = await select<{ name: unknown }>(connection, "SELECT name FROM pragma_table_info('transcription_history')");
+  if (columns.some((column) => column.name === "user_id")) return;
+  await execute(connection, "ALTER TABLE transcription_history ADD COLUMN user_id TEXT");
+  const account = await currentAccount();
+  if (account) await execute(connection, "UPDATE transcription_history SET user_id = ? WHERE user_id IS NULL", [account]);
+}
+
+// The signed-in account's id as the owner column holds it; null while nobody is signed in.
+async function currentAccount(): Promise<string | null> {
+  try {
+    const session = await readAuthSession();
+    return session ? String(session.user.id) : null;
+  } catch (error) {
+    console.warn("History: the signed-in account could not be read", error);
+    return null;
+  }
+}
 
 // The history cannot be read or written at all; shown to the user instead of an empty list.
 export class HistoryUnavailableError extends Error {
@@ -71,6 +98,7 @@ async function open(): Promise<Opened> {
     const loaded = await invokeCommand<unknown>("plugin:sql|load", { db: HISTORY_DB });
     const connection = { db: typeof loaded === "string" && loaded ? loaded : HISTORY_DB };
     await invokeCommand("plugin:sql|execute", { db: connection.db, query: CREATE_TABLE, values: [] });
+    await addOwnerColumn(connection);
     return { ok: true, connection };
   } catch (error) {
     console.warn("History storage is unavailable", error);
@@ -168,12 +196,48 @@ export async function pruneHistory(retentionHours: number, now?: Date | string):
   );
 }
 
-interface HistoryRow {
-  id: string;
-  text: string;
-  created_at: string;
-  feedback: string | null;
-  feedback_updated_at: string | null;
+// The fixed-width UTC form every entry is written with; anything else was not written by this
+// store and cannot be shown or ordered.
+function isStoredTimestamp(text: string): boolean {
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/.test(text)) return false;
+  const time = new Date(text);
+  return !Number.isNaN(time.getTime()) && time.toISOString() === text;
+}
+
+const nullableText = z.unknown().transform((value) => (typeof value === "string" ? value : null));
+const historyRowSchema = z.object({
+  id: z.string().min(1),
+  text: z.string(),
+  created_at: z.string().refine(isStoredTimestamp, "not a stored time"),
+  feedback: nullableText,
+  feedback_updated_at: nullableText,
+});
+type HistoryRow = z.infer<typeof historyRowSchema>;
+
+// Rows already reported as unreadable, so a row is logged once per page and not at every reload.
+const reportedRows = new Set<string>();
+
+function readableRows(rows: unknown[]): HistoryRow[] {
+  const readable: HistoryRow[] = [];
+  for (const row of rows) {
+    const parsed = historyRowSchema.safeParse(row);
+    if (parsed.success) {
+      readable.push(parsed.data);
+      continue;
+    }
+    const id = row && typeof row === "object" ? String((row as { id?: unknown }).id) : String(row);
+    if (reportedRows.has(id)) continue;
+    reportedRows.add(id);
+    const issues = parsed.error.issues.map((issue) => `${issue.path.join(".")}: ${issue.message}`).join("; ");
+    console.warn(`Skipping the history entry ${id} that cannot be read (${issues})`);
+  }
+  return readable;
+}
+
+async function ownedIds(connection: Connection, id: string): Promise<string[]> {
+  const account = await currentAccount();
+  if (!account) return [];
+  return selectIds(connection, "SELECT id FROM transcription_history WHERE id = ? AND user_id = ?", [id, account]);
 }
 
 export async function listHistoryEntries(retentionHours?: number, now?: Date | string): Promise<HistoryEntry[]> {
@@ -181,9 +245,14 @@ export async function listHistoryEntries(retentionHours?: number, now?: Date | s
   await pruneHistory(hours, now);
   if (hours === 0) return [];
   const connection = await openHistoryDatabase();
-  const rows = await select<HistoryRow>(
-    connection,
-    "SELECT id, text, created_at, feedback, feedback_updated_at FROM transcription_history ORDER BY created_at DESC",
+  const account = await currentAccount();
+  if (!account) return [];
+  const rows = readableRows(
+    await select<unknown>(
+      connection,
+      "SELECT id, text, created_at, feedback, feedback_updated_at FROM transcription_history WHERE user_id = ? ORDER BY created_at DESC",
+      [account],
+    ),
   );
   return Promise.all(
     rows.map(async (row) => {
@@ -197,8 +266,8 @@ export async function listHistoryEntries(retentionHours?: number, now?: Date | s
         id: row.id,
         text: row.text,
         createdAt: row.created_at,
-        feedback: row.feedback ?? null,
-        feedbackUpdatedAt: row.feedback_updated_at ?? null,
+        feedback: row.feedback,
+        feedbackUpdatedAt: row.feedback_updated_at,
         hasAudio,
       };
     }),
@@ -219,10 +288,12 @@ export async function addHistoryEntry(text: string, options: AddHistoryEntryOpti
     hasAudio: false,
   };
   const connection = await openHistoryDatabase();
+  const account = await currentAccount();
+  if (!account) return null;
   await execute(
     connection,
-    "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at) VALUES (?, ?, ?, NULL, NULL)",
-    [entry.id, entry.text, entry.createdAt],
+    "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at, user_id) VALUES (?, ?, ?, NULL, NULL, ?)",
+    [entry.id, entry.text, entry.createdAt, account],
   );
   let wroteAudio = false;
   if (options.audioSourcePath) {
@@ -250,18 +321,26 @@ export async function saveHistoryFeedback(id: string, feedback: string, at?: Dat
   const trimmed = feedback.trim();
   if (!trimmed) return;
   const connection = await openHistoryDatabase();
-  await execute(connection, "UPDATE transcription_history SET feedback = ?, feedback_updated_at = ? WHERE id = ?", [
-    trimmed,
-    toIsoTimestamp(at),
-    id,
-  ]);
+  const updatedAt = toIsoTimestamp(at);
+  const account = await currentAccount();
+  if (account) {
+    await execute(
+      connection,
+      "UPDATE transcription_history SET feedback = ?, feedback_updated_at = ? WHERE id = ? AND user_id = ?",
+      [trimmed, updatedAt, id, account],
+    );
+  }
   notifyHistoryListeners();
 }
 
+// Only an entry of the signed-in account is deleted, with its audio; another account's stays whole.
 export async function deleteHistoryEntry(id: string): Promise<void> {
   const connection = await openHistoryDatabase();
-  await execute(connection, "DELETE FROM transcription_history WHERE id = ?", [id]);
-  await invokeCommand("delete_dictation_audio", { entryId: id });
+  const ids = await ownedIds(connection, id);
+  for (const owned of ids) {
+    await execute(connection, "DELETE FROM transcription_history WHERE id = ?", [owned]);
+    await invokeCommand("delete_dictation_audio", { entryId: owned });
+  }
   notifyHistoryListeners();
 }
 
@@ -272,6 +351,8 @@ export async function clearHistory(): Promise<void> {
 }
 
 export async function readHistoryAudio(id: string): Promise<Uint8Array | null> {
+  const connection = await openHistoryDatabase();
+  if ((await ownedIds(connection, id)).length === 0) return null;
   const value = await invokeCommand<unknown>("read_dictation_audio", { entryId: id });
   return Array.isArray(value) ? Uint8Array.from(value as number[]) : null;
 }
@@ -291,4 +372,5 @@ function notifyHistoryListeners(): void {
 export function resetHistoryStoreForTests(): void {
   opening = null;
   listeners.clear();
+  reportedRows.clear();
 }

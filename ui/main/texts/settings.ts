@@ -7,6 +7,7 @@ export const texts: TextTree = {
     desktop: {
       settings: {
         title: "Settings",
+        resetNotice: "Your settings could not be read and were reset to the defaults.",
         subtitle: "Recording, enhancement, and privacy",
         recordingShortcutLabel: "Faithful Dictation Shortcut",
         recordingShortcutDescription:
@@ -76,6 +77,7 @@ export const texts: TextTree = {
   "zh-TW": {
     desktop: {
       settings: {
+        resetNotice: "無法讀取你的設定，已重設為預設值。",
         title: "設定",
         subtitle: "錄音、潤飾與隱私",
         recordingShortcutLabel: "原音聽寫快捷鍵",

@@ -7,11 +7,11 @@ import { storeFile } from "../store";
 export const AUTH_STORE_FILE = "auth-store.json";
 export const AUTH_SESSION_KEY = "auth-session";
 
-const authUserSchema = z
+export const authUserSchema = z
   .object({ id: z.number(), email: z.string(), allowUsageLogging: z.boolean().optional() })
   .passthrough();
 
-const authSessionSchema = z
+export const authSessionSchema = z
   .object({
     user: authUserSchema,
     token: z.object({ type: z.literal("bearer"), value: z.string() }).passthrough(),

@@ -50,8 +50,18 @@ describe("the start-up check", () => {
     { name: "deactivated: deleted", value: stored, me: () => jsonResponse(403, { error: "Account deactivated" }, "Forbidden"), expected: null, kept: false },
     { name: "token type not bearer: deleted without asking", value: { ...stored, token: { type: "basic", value: "x" } }, expected: null, kept: false },
     { name: "user id as text: deleted without asking", value: { ...stored, user: { ...user, id: "7" } }, expected: null, kept: false },
+    // An answer of the wrong shape is a failed check, never a sign-out.
+    ...([
+      ["mistyped user", { user: { id: "u1", email: 12345 } }],
+      ["user null", { user: null }],
+      ["no user", {}],
+      ["a list", [user]],
+      ["a text", "ok"],
+      ["empty body", null],
+    ] as const).map(([what, body]) => ({ name: `answer ${what}: the stored session stays`, value: stored, me: () => jsonResponse(200, body), expected: stored, kept: true })),
   ];
   it.each(cases)("$name", async ({ value, me, expected, kept }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const desktop = fakeDesktop({ [STORE]: { [KEY]: value } });
     const network = serve(me ? { "GET /api/v1/auth/me": me } : {});
     expect(await refreshAuthSession()).toEqual(expected);
@@ -59,6 +69,31 @@ describe("the start-up check", () => {
     if (kept) expect(desktop.value(STORE, KEY)).toEqual(expected);
     expect(network.seen.length).toBe(me ? 1 : 0);
     if (me) expect(network.seen[0].headers).toMatchObject({ authorization: "Bearer tok-1", "client-info": "desktop/linux-x86_64/1.3.3" });
+  });
+});
+
+describe("the start-up check without an answer", () => {
+  it("goes on with the stored session once its time limit has passed, and aborts the request", async () => {
+    const desktop = fakeDesktop({ [STORE]: { [KEY]: stored } });
+    let aborted = false;
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit = {}) => {
+      init.signal?.addEventListener("abort", () => (aborted = true));
+      return new Promise<Response>(() => undefined);
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    expect(await refreshAuthSession(20)).toEqual(stored);
+    expect(aborted).toBe(true);
+    expect(desktop.value(STORE, KEY)).toEqual(stored);
+    expect(String(warn.mock.calls[0][1])).toContain("no answer within 20 ms");
+  });
+
+  it("signs the hook in with the stored user when the answer has the wrong shape", async () => {
+    fakeDesktop({ [STORE]: { [KEY]: stored } });
+    serve({ "GET /api/v1/auth/me": () => jsonResponse(200, { user: { id: "u1", email: 12345 } }) });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { result } = renderHook(() => useAuthSession(), { wrapper });
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    expect(result.current).toMatchObject({ status: "authenticated", user, error: null });
   });
 });
 
@@ -203,6 +238,23 @@ describe("LoginForm", () => {
     click("Verify & sign in");
     await screen.findByText("Couldn't verify the code. Check your connection and try again.");
     expect(screen.queryByText("Invalid or expired code")).toBeNull();
+  });
+
+  it.each([
+    ["a verify answer without a token", { user }],
+    ["a verify answer with a mistyped user", { user: { id: "u1", email: 12345 }, token: stored.token }],
+  ])("refuses %s: the fallback text, nothing stored", async (_what, body) => {
+    const { desktop } = await start({
+      "POST /api/v1/auth/otp/request": () => jsonResponse(200, {}),
+      "POST /api/v1/auth/otp/verify": () => jsonResponse(200, body),
+    });
+    type("Email", "a@example.com");
+    click("Send code");
+    await screen.findByText("Enter your code");
+    type("Verification code", "123456");
+    click("Verify & sign in");
+    await screen.findByText("Couldn't verify the code. Check your connection and try again.");
+    expect(desktop.files.get(STORE)?.has(KEY) ?? false).toBe(false);
   });
 
   it("is signed in at once when the code request answers with a session", async () => {

@@ -1,8 +1,16 @@
 // Sign-in, sign-out and the session check against the cloud service.
+import { z, type ZodType } from "zod";
 import { apiClient, createTokenApiClient } from "../api/instances";
 import { ApiError } from "../api/errors";
 import type { ApiClient } from "../api/client";
-import { readAuthSession, writeAuthSession, type AuthSession, type AuthUser } from "./authSessionStore";
+import {
+  authSessionSchema,
+  authUserSchema,
+  readAuthSession,
+  writeAuthSession,
+  type AuthSession,
+  type AuthUser,
+} from "./authSessionStore";
 
 export type OtpPurpose = "login";
 
@@ -13,33 +21,55 @@ export interface OtpRequestAnswer {
 
 const json = (body: unknown): RequestInit["body"] => JSON.stringify(body);
 
-export function requestOtpCode(client: ApiClient, email: string, purpose: OtpPurpose): Promise<OtpRequestAnswer> {
-  return client.request<OtpRequestAnswer>("/api/v1/auth/otp/request", {
-    method: "POST",
-    body: json({ email, purpose }),
-  });
+// How long the start-up check waits for the service before it goes on with the stored session.
+export const SESSION_CHECK_TIMEOUT_MS = 8000;
+
+// An answer of the service that does not have the shape of a session record.
+export class UnexpectedAnswerError extends Error {
+  constructor(path: string, issues: string) {
+    super(`Unexpected answer from ${path}: ${issues}`);
+    this.name = "UnexpectedAnswerError";
+  }
 }
 
-export function verifyOtpCode(client: ApiClient, email: string, code: string, purpose: OtpPurpose): Promise<AuthSession> {
-  return client.request<AuthSession>("/api/v1/auth/otp/verify", {
-    method: "POST",
-    body: json({ email, code, purpose }),
-  });
+function readAnswer<T>(path: string, schema: ZodType<T, z.ZodTypeDef, unknown>, answer: unknown): T {
+  const parsed = schema.safeParse(answer);
+  if (parsed.success) return parsed.data;
+  const issues = parsed.error.issues.map((issue) => `${issue.path.join(".") || "answer"}: ${issue.message}`).join("; ");
+  throw new UnexpectedAnswerError(path, issues);
 }
 
-export function fetchCurrentUser(client: ApiClient): Promise<{ user: AuthUser }> {
-  return client.request<{ user: AuthUser }>("/api/v1/auth/me");
+const userAnswerSchema = z.object({ user: authUserSchema }).passthrough();
+const otpRequestAnswerSchema = z
+  .object({ session: authSessionSchema.nullish().transform((value) => value ?? undefined) })
+  .passthrough();
+
+export async function requestOtpCode(client: ApiClient, email: string, purpose: OtpPurpose): Promise<OtpRequestAnswer> {
+  const path = "/api/v1/auth/otp/request";
+  const answer = await client.request<unknown>(path, { method: "POST", body: json({ email, purpose }) });
+  return readAnswer(path, otpRequestAnswerSchema, answer ?? {});
+}
+
+export async function verifyOtpCode(client: ApiClient, email: string, code: string, purpose: OtpPurpose): Promise<AuthSession> {
+  const path = "/api/v1/auth/otp/verify";
+  const answer = await client.request<unknown>(path, { method: "POST", body: json({ email, code, purpose }) });
+  return readAnswer(path, authSessionSchema, answer);
+}
+
+export async function fetchCurrentUser(client: ApiClient, signal?: AbortSignal): Promise<{ user: AuthUser }> {
+  const path = "/api/v1/auth/me";
+  const answer = await client.request<unknown>(path, signal ? { signal } : {});
+  return readAnswer(path, userAnswerSchema, answer);
 }
 
 export function revokeSessionToken(client: ApiClient): Promise<unknown> {
   return client.request("/api/v1/auth/logout", { method: "DELETE" });
 }
 
-export function updateAuthPreferences(client: ApiClient, allowUsageLogging: boolean): Promise<{ user: AuthUser }> {
-  return client.request<{ user: AuthUser }>("/api/v1/auth/preferences", {
-    method: "PUT",
-    body: json({ allowUsageLogging }),
-  });
+export async function updateAuthPreferences(client: ApiClient, allowUsageLogging: boolean): Promise<{ user: AuthUser }> {
+  const path = "/api/v1/auth/preferences";
+  const answer = await client.request<unknown>(path, { method: "PUT", body: json({ allowUsageLogging }) });
+  return readAnswer(path, userAnswerSchema, answer);
 }
 
 export async function requestOtp(email: string, purpose: OtpPurpose): Promise<OtpRequestAnswer> {
@@ -71,12 +101,31 @@ export function classifyAuthError(error: unknown): AuthErrorKind | null {
   return null;
 }
 
-// The start-up check: the stored session confirmed with the service, kept while offline.
-export async function refreshAuthSession(): Promise<AuthSession | null> {
+// The service's answer within the time limit; past it the request is aborted and this rejects.
+async function currentUserWithin(timeoutMs: number): Promise<{ user: AuthUser }> {
+  const controller = new AbortController();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      reject(new Error(`The session check got no answer within ${timeoutMs} ms`));
+    }, timeoutMs);
+  });
+  try {
+    return await Promise.race([fetchCurrentUser(apiClient, controller.signal), expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The start-up check: the stored session confirmed with the service. Only a refused token or a
+// deactivated account ends it; no answer, a late one or one of the wrong shape keeps it, as when
+// offline.
+export async function refreshAuthSession(timeoutMs = SESSION_CHECK_TIMEOUT_MS): Promise<AuthSession | null> {
   const session = await readAuthSession();
   if (!session) return null;
   try {
-    const { user } = await fetchCurrentUser(apiClient);
+    const { user } = await currentUserWithin(timeoutMs);
     const confirmed = { ...session, user };
     await writeAuthSession(confirmed);
     return confirmed;
@@ -85,6 +134,7 @@ export async function refreshAuthSession(): Promise<AuthSession | null> {
       await writeAuthSession(null);
       return null;
     }
+    console.warn("auth: the session check failed; going on with the stored session", error);
     return session;
   }
 }

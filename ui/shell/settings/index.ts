@@ -26,6 +26,7 @@ export {
   saveSettings,
   setSettingsDependencies,
   settingsStorageKey,
+  wereStoredSettingsReset,
   type SettingsDependencies,
 } from "./settingsStorage";
 export { useSettings, type SettingsHook } from "./useSettings";

@@ -6,9 +6,11 @@ import {
   loadSettings,
   readStoredSettings,
   remoteDefaultPendingKey,
+  resetStoredSettingsNoticeForTests,
   saveSettings,
   setSettingsDependencies,
   settingsStorageKey,
+  wereStoredSettingsReset,
 } from "./settingsStorage";
 import { installFakeNative } from "./testBridge";
 
@@ -36,17 +38,25 @@ const store = (value: unknown) =>
 const stored = () => JSON.parse(window.localStorage.getItem(settingsStorageKey) ?? "null");
 
 describe("readStoredSettings", () => {
+  // A text that is no JSON object is what a damaged storage file leaves: it is removed, logged
+  // and remembered for the notice.
   it.each<[string, string | null, Record<string, unknown>, boolean]>([
     ["absent", null, {}, false],
     ["empty", "", {}, true],
     ["a record", '{"language":"en"}', { language: "en" }, true],
-    ["null", "null", {}, true],
-    ["an array", "[1]", {}, true],
+    ["null", "null", {}, false],
+    ["an array", "[1]", {}, false],
+    ["a number", "12", {}, false],
     ["not JSON", "{oops", {}, false],
+    ["binary garbage", "\u0000\u00ff\ufffdSQLite", {}, false],
   ])("%s", (_name, text, expected, keptInStorage) => {
+    resetStoredSettingsNoticeForTests();
     if (text !== null) window.localStorage.setItem(settingsStorageKey, text);
     expect(readStoredSettings()).toEqual(expected);
     expect(window.localStorage.getItem(settingsStorageKey) !== null).toBe(keptInStorage);
+    const reset = !keptInStorage && text !== null;
+    expect(wereStoredSettingsReset()).toBe(reset);
+    expect(warn.mock.calls.some(([message]) => String(message).includes("could not be read"))).toBe(reset);
   });
 });
 

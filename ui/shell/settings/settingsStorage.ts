@@ -67,8 +67,31 @@ export function hasStoredSettings(): boolean {
   }
 }
 
-// The stored record as parsed JSON; {} when absent, empty or not an object. Text that is not
-// JSON is removed so the next load starts clean.
+// Set once this page found a stored record it could not read and reset it to the defaults, so
+// the main window can tell the user.
+let storedSettingsReset = false;
+
+export function wereStoredSettingsReset(): boolean {
+  return storedSettingsReset;
+}
+
+// Tests start every case from a fresh page.
+export function resetStoredSettingsNoticeForTests(): void {
+  storedSettingsReset = false;
+}
+
+function parseRecord(text: string): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(text);
+    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
+// The stored record as parsed JSON; {} when absent or empty. Text that is no JSON object (a
+// damaged storage file) is removed so the next load starts clean, and the reset is logged and
+// remembered for the notice.
 export function readStoredSettings(): Record<string, unknown> {
   let text: string | null = null;
   try {
@@ -77,17 +100,16 @@ export function readStoredSettings(): Record<string, unknown> {
     return {};
   }
   if (!text) return {};
+  const record = parseRecord(text);
+  if (record) return record;
+  console.warn(`The stored settings could not be read (${text.length} characters) and were reset to the defaults`);
+  storedSettingsReset = true;
   try {
-    const value: unknown = JSON.parse(text);
-    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+    window.localStorage.removeItem(settingsStorageKey);
   } catch {
-    try {
-      window.localStorage.removeItem(settingsStorageKey);
-    } catch {
-      // Left as it is; it is ignored on every load.
-    }
-    return {};
+    // Left as it is; it is ignored on every load.
   }
+  return {};
 }
 
 async function registerFormattedTrigger(settings: Settings): Promise<void> {

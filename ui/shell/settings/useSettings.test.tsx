@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeTransport, type CommandArgs } from "../bridge";
 import { applyRemoteDefaultEnhancementMode } from "./remoteDefault";
 import { defaultSettings, type Settings } from "./settingsSchema";
-import { remoteDefaultPendingKey, setSettingsDependencies, settingsStorageKey } from "./settingsStorage";
+import {
+  remoteDefaultPendingKey,
+  resetStoredSettingsNoticeForTests,
+  setSettingsDependencies,
+  settingsStorageKey,
+} from "./settingsStorage";
 import { delayed, type FakeNative, installFakeNative } from "./testBridge";
 import { resetSettingsStoreForTests, useSettings } from "./useSettings";
 
@@ -26,6 +31,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   window.localStorage.clear();
   resetSettingsStoreForTests();
+  resetStoredSettingsNoticeForTests();
   setSettingsDependencies({ hasCompletedPermissionsOnboarding: () => Promise.resolve(true) });
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   window.localStorage.setItem(settingsStorageKey, JSON.stringify({ ...defaultSettings, recordingTrigger: "shortcut" }));
@@ -182,6 +188,29 @@ describe("useSettings", () => {
     await advance(slow * 6);
     await expect(update).resolves.toBe(false);
     expect(saves()).toBe(0);
+  });
+});
+
+describe("useSettings after a damaged storage file", () => {
+  it("tells every instance that the settings were reset, until a change is saved", async () => {
+    window.localStorage.setItem(settingsStorageKey, "\u0000garbage{");
+    slowNative();
+    const first = renderHook(() => useSettings());
+    const second = renderHook(() => useSettings());
+    await advance(slow * 8);
+    expect(first.result.current).toMatchObject({ wasReset: true, error: null, settings: { ...defaultSettings, recordingTrigger: "shortcut" } });
+    expect(second.result.current.wasReset).toBe(true);
+    await act(async () => {
+      void first.result.current.updateSettings({ pasteAfterTranscription: false });
+    });
+    await advance(slow * 8);
+    expect(stored()?.pasteAfterTranscription).toBe(false);
+    expect(first.result.current.wasReset).toBe(false);
+    expect(second.result.current.wasReset).toBe(false);
+    // A later page of the same run, with readable settings, says nothing.
+    const third = renderHook(() => useSettings());
+    await advance(slow * 8);
+    expect(third.result.current.wasReset).toBe(false);
   });
 });
 

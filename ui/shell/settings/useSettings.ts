@@ -3,13 +3,16 @@
 // overlaid with its own pending updates, so a change is visible at once; two instances never
 // write a stale whole record over each other's change.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { loadSettings, saveSettings } from "./settingsStorage";
+import { loadSettings, saveSettings, wereStoredSettingsReset } from "./settingsStorage";
 import { defaultSettings, type Settings } from "./settingsSchema";
 
 export interface SettingsHook {
   settings: Settings;
   isLoading: boolean;
   error: string | null;
+  // The stored record could not be read and was reset to the defaults; true until a change is
+  // saved.
+  wasReset: boolean;
   updateSettings: (partial: Partial<Settings>) => Promise<boolean>;
 }
 
@@ -17,10 +20,12 @@ interface PageSettingsStore {
   base: Settings;
   chain: Promise<unknown>;
   listeners: Set<() => void>;
+  // A save since the reset was found: the user has settings again.
+  savedSinceReset: boolean;
 }
 
 function newStore(): PageSettingsStore {
-  return { base: defaultSettings, chain: Promise.resolve(), listeners: new Set() };
+  return { base: defaultSettings, chain: Promise.resolve(), listeners: new Set(), savedSinceReset: false };
 }
 
 let store = newStore();
@@ -54,6 +59,7 @@ export function useSettings(): SettingsHook {
   const [settings, setSettings] = useState<Settings>(defaultSettings);
   const [isLoading, setIsLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  const [wasReset, setWasReset] = useState(false);
 
   const mounted = useRef(true);
   const loadEnded = useRef(false);
@@ -82,7 +88,9 @@ export function useSettings(): SettingsHook {
   useEffect(() => {
     mounted.current = true;
     const listener = () => {
-      if (loadEnded.current) showBaseWithPending();
+      if (!loadEnded.current) return;
+      showBaseWithPending();
+      if (store.savedSinceReset && mounted.current) setWasReset(false);
     };
     store.listeners.add(listener);
     void enqueue(async () => {
@@ -99,6 +107,7 @@ export function useSettings(): SettingsHook {
         return;
       }
       loadEnded.current = true;
+      setWasReset(wereStoredSettingsReset() && !store.savedSinceReset);
       if (loaded) {
         setBase(loaded);
         setError(null);
@@ -129,6 +138,7 @@ export function useSettings(): SettingsHook {
           const record = await saveSettings({ ...store.base, ...partial }, store.base);
           saved = true;
           pending.current = pending.current.filter((entry) => entry.revision !== own);
+          store.savedSinceReset = wereStoredSettingsReset();
           setBase(record);
         } catch (caught) {
           failure = caught;
@@ -146,5 +156,5 @@ export function useSettings(): SettingsHook {
     [showBaseWithPending],
   );
 
-  return { settings, isLoading, error, updateSettings };
+  return { settings, isLoading, error, wasReset, updateSettings };
 }
