@@ -127,8 +127,9 @@ class AppHandle {
 
   // Ends the event loop and the process with the code.
   virtual void exit(int code) = 0;
-  // Starts the program again with its original arguments and ends this process.
-  virtual void restart() = 0;
+  // Starts the program again with its original arguments in place of this process; when the
+  // program cannot be started, this one keeps running and the failure is answered.
+  virtual VoidResult restart() = 0;
 
   // Managed state, by type.
   template <class T>

@@ -10,8 +10,10 @@
 #include <asio/post.hpp>
 #include <csignal>
 #include <asio/thread_pool.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "base/logging.h"
@@ -388,20 +390,27 @@ void GtkApp::exit(int code) {
   else (void)post_to_main(quit);
 }
 
-void GtkApp::restart() {
-  auto again = [] {
+VoidResult GtkApp::restart() {
+  auto again = []() -> VoidResult {
     logging::info(kTarget, "Restarting the application");
+    if (g_argv.empty()) {
+      logging::error(kTarget, "Restart failed: the program's arguments are unknown");
+      return fail("Restart failed: the program's arguments are unknown");
+    }
     std::vector<char*> args;
     for (auto& a : g_argv) args.push_back(a.data());
     args.push_back(nullptr);
     // The new image takes over the application id this one still holds on the session bus.
     setenv(SingleInstance::kReplaceVariable, "1", 1);
-    if (args.size() > 1) execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
-    logging::error(kTarget, "Restart failed; exiting instead");
-    std::_Exit(0);
+    execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
+    // Still here: this instance goes on as it was.
+    std::string why = std::generic_category().message(errno);
+    unsetenv(SingleInstance::kReplaceVariable);
+    logging::error(kTarget, "Restart failed: {}", why);
+    return fail("Restart failed: " + why);
   };
-  if (is_main_thread()) again();
-  else (void)post_to_main(again);
+  if (is_main_thread()) return again();
+  return post_to_main([again] { (void)again(); });
 }
 
 void GtkApp::dispatch_request(GtkWebWindow& window, const std::string& body, std::function<void(std::string)> reply) {

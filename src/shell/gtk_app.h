@@ -52,7 +52,7 @@ class GtkApp final : public AppHandle {
   std::string version() const override { return context_.config.version; }
   std::string identifier() const override { return context_.config.identifier; }
   void exit(int code) override;
-  void restart() override;
+  VoidResult restart() override;
 
   const config::AppContext& context() const { return context_; }
 

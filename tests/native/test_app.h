@@ -136,7 +136,10 @@ class TestApp : public shell::AppHandle {
   std::string version() const override { return "1.3.3"; }
   std::string identifier() const override { return "com.vumo.voice"; }
   void exit(int code) override { exit_code = code; }
-  void restart() override { restarted = true; }
+  VoidResult restart() override {
+    restarted = true;
+    return {};
+  }
 
   // Runs posted main-thread tasks until stop_loop() (or until the queue is empty, once stopped).
   void run_loop() {

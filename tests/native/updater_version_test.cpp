@@ -1,11 +1,15 @@
 // Which offered versions count as newer than the running one.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "shell/plugins/updater/update_version.h"
 
 namespace {
 
 using app_lib::shell::plugins::updater::is_newer_version;
+using app_lib::shell::plugins::updater::is_update;
 using app_lib::shell::plugins::updater::parse_update_version;
 
 TEST(UpdaterVersion, NewerByVersionPrecedence) {
@@ -44,6 +48,30 @@ TEST(UpdaterVersion, NewerByVersionPrecedence) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_newer_version(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
+}
+
+// The newest of the running version and the one installed on disk (not yet restarted into).
+TEST(UpdaterVersion, AnUpdateIsNewerThanWhatRunsAndWhatIsInstalled) {
+  struct Case {
+    const char* offered;
+    const char* running;
+    std::optional<const char*> installed;
+    bool update;
+  } cases[] = {
+      {"1.3.4", "1.3.3", std::nullopt, true},
+      {"1.3.4", "1.3.3", "1.3.3", true},
+      {"1.3.4", "1.3.3", "1.3.5", false},  // the replayed downgrade
+      {"1.3.4", "1.3.3", "1.3.4", false},  // the same package again
+      {"1.3.6", "1.3.3", "1.3.5", true},
+      {"1.3.4", "1.3.4", "1.3.3", false},  // never older than what runs
+      {"1.3.4", "1.3.3", "1.3.4-rc.1", true},
+      {"1.3.4", "1.3.3", "garbage", true},  // an unreadable version on disk counts as none
+  };
+  for (const auto& c : cases) {
+    auto installed = c.installed ? std::optional<std::string_view>(*c.installed) : std::nullopt;
+    EXPECT_EQ(is_update(c.offered, c.running, installed), c.update)
+        << c.offered << " running " << c.running << " installed " << c.installed.value_or("none");
+  }
 }
 
 TEST(UpdaterVersion, ParsesTheParts) {

@@ -383,7 +383,7 @@ std::unique_ptr<Plugin> make_process_plugin() {
     return nullptr;
   };
   t["restart"] = [](AppHandle& app, const Invocation&) -> Result<Json> {
-    app.restart();
+    if (auto ok = app.restart(); !ok) return fail(ok.error());
     return nullptr;
   };
   return std::make_unique<TablePlugin>("process", std::move(t));

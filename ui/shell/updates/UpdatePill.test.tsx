@@ -16,6 +16,13 @@ function Host({ currentVersion = "1.3.3", latestVersion }: { currentVersion?: st
   return <UpdatePill currentVersion={currentVersion} latestVersion={latestVersion} updater={updater} />;
 }
 
+// The sidebar's way: without a version from the policy the pill shows the offer's.
+function OfferHost() {
+  const updater = useAppUpdater({ autoCheck: false });
+  latest = updater;
+  return <UpdatePill currentVersion="1.3.3" latestVersion={updater.updateInfo?.version ?? null} updater={updater} />;
+}
+
 function renderPill(latestVersion: string | null, currentVersion = "1.3.3") {
   render(
     <I18nextProvider i18n={createTestI18n("en")}>
@@ -113,6 +120,29 @@ describe("UpdatePill", () => {
     expect(latest.status).toBe("idle");
     expect(service.commands()).not.toContain("plugin:updater|download_and_install");
     expect(localStorage.getItem(UPDATER_ATTEMPT_KEY)).toBeNull();
+  });
+
+  it("forgets an earlier offer when a later check finds nothing", async () => {
+    service.checkAnswer = { version: "1.3.4" };
+    render(
+      <I18nextProvider i18n={createTestI18n("en")}>
+        <OfferHost />
+      </I18nextProvider>,
+    );
+    const pill = document.querySelector("button.update-pill") as HTMLButtonElement;
+    await act(async () => void (await latest.checkForUpdates()));
+    expect(latest.status).toBe("available");
+    expect(latest.updateInfo).toEqual({ version: "1.3.4", body: null });
+    expect(pill.classList.contains("hidden")).toBe(false);
+
+    service.checkAnswer = null;
+    await act(async () => void (await latest.checkForUpdates()));
+    expect(latest.status).toBe("idle");
+    expect(latest.updateInfo).toBeNull();
+    await act(async () => latest.downloadAndInstall());
+    expect(service.commands()).not.toContain("plugin:updater|download_and_install");
+    expect(localStorage.getItem(UPDATER_ATTEMPT_KEY)).toBeNull();
+    expect(pill.classList.contains("hidden")).toBe(true);
   });
 
   it("after a failed check shows the offer again, and a click checks anew", async () => {

@@ -83,6 +83,9 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     try {
       const offer = await checkForAppUpdate();
       if (!offer) {
+        // Only the newest successful check counts: an earlier offer is gone with it.
+        offerRef.current = null;
+        setUpdateInfo(null);
         setStatus("idle");
         return { info: null, error: null };
       }

@@ -1,9 +1,12 @@
 #include "shell/plugins/updater/download.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,13 +15,39 @@
 namespace app_lib::shell::plugins::updater {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// What a non-200 answer's body may hold in memory: enough for an error text.
+constexpr std::size_t kMaxErrorBody = 64 * 1024;
+
 struct Transfer {
   CURL* curl = nullptr;
   const FetchOptions* options = nullptr;
   FetchAnswer answer;
   bool started = false;
+  bool ok_status = false;
   bool too_large = false;
+  std::optional<std::uint64_t> announced;
+  std::uint64_t received = 0;
+  Clock::time_point began = Clock::now();
+  bool timed_out = false;
+  std::chrono::milliseconds allowed{0};
+  int write_error = 0;
 };
+
+bool write_all(int fd, const char* data, size_t n, int& error) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error = w < 0 ? errno : EIO;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -27,22 +56,45 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->started = true;
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    t->ok_status = status == 200;
     curl_off_t length = -1;
     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0 && static_cast<std::uint64_t>(length) > t->options->max_bytes) {
+    if (length >= 0) t->announced = static_cast<std::uint64_t>(length);
+    if (t->ok_status && t->announced && *t->announced > t->options->max_bytes) {
       t->too_large = true;
       return 0;
     }
-    if (status == 200 && t->options->on_start)
-      t->options->on_start(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+    if (t->ok_status && t->options->on_start) t->options->on_start(t->announced);
   }
-  if (t->answer.body.size() + n > t->options->max_bytes) {
+  t->received += n;
+  // Only a 200 answer is the document asked for; another one's body is kept for its text alone.
+  if (!t->ok_status) {
+    size_t keep = std::min(n, kMaxErrorBody - std::min(kMaxErrorBody, t->answer.body.size()));
+    t->answer.body.insert(t->answer.body.end(), data, data + keep);
+    return n;
+  }
+  if (t->received > t->options->max_bytes) {
     t->too_large = true;
     return 0;
   }
-  t->answer.body.insert(t->answer.body.end(), data, data + n);
+  if (t->options->body_fd >= 0) {
+    if (!write_all(t->options->body_fd, data, n, t->write_error)) return 0;
+  } else {
+    t->answer.body.insert(t->answer.body.end(), data, data + n);
+  }
   if (t->options->on_chunk) t->options->on_chunk(n);
   return n;
+}
+
+// Called by libcurl while the transfer runs, also about once a second when nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const FetchOptions& o = *t->options;
+  if (o.time_limit.count() <= 0) return 0;
+  t->allowed = transfer_time_limit(o.time_limit, o.floor_rate, t->announced, t->received);
+  if (Clock::now() - t->began <= t->allowed) return 0;
+  t->timed_out = true;
+  return 1;
 }
 
 struct SlistFree {
@@ -53,6 +105,13 @@ struct EasyFree {
 };
 
 }  // namespace
+
+std::chrono::milliseconds transfer_time_limit(std::chrono::milliseconds limit, std::uint64_t floor_rate,
+                                              std::optional<std::uint64_t> announced, std::uint64_t received) {
+  if (floor_rate == 0) return limit;
+  std::uint64_t size = announced ? std::max(*announced, received) : received;
+  return limit + std::chrono::milliseconds(size * 1000 / floor_rate);
+}
 
 Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options) {
   if (auto ok = check_update_url(url, options.allow_loopback_http); !ok) return fail(ok.error());
@@ -84,10 +143,18 @@ Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
+  t.began = Clock::now();
   CURLcode rc = curl_easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
+  if (t.timed_out)
+    return fail(fmt::format("the transfer did not finish within {:.1f} s ({} bytes received)",
+                            static_cast<double>(t.allowed.count()) / 1000.0, t.received));
+  if (t.write_error) return fail(fmt::format("could not store the download: {}", std::generic_category().message(t.write_error)));
   if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);

@@ -94,4 +94,9 @@ bool is_newer_version(std::string_view offered, std::string_view running) {
   return a && b && compare_versions(*a, *b) == std::strong_ordering::greater;
 }
 
+bool is_update(std::string_view offered, std::string_view running, std::optional<std::string_view> installed) {
+  if (!is_newer_version(offered, running)) return false;
+  return !installed || !parse_update_version(*installed) || is_newer_version(offered, *installed);
+}
+
 }  // namespace app_lib::shell::plugins::updater

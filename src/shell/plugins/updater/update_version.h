@@ -22,4 +22,9 @@ std::strong_ordering compare_versions(const UpdateVersion& a, const UpdateVersio
 // False when either text is not a version.
 bool is_newer_version(std::string_view offered, std::string_view running);
 
+// Whether an offer is an update: newer than the running version and, when the program folder's
+// install record names a version (one installed but not yet running), newer than that too, so a
+// signed older package cannot be replayed over a newer one on disk.
+bool is_update(std::string_view offered, std::string_view running, std::optional<std::string_view> installed);
+
 }  // namespace app_lib::shell::plugins::updater

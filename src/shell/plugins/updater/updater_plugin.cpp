@@ -1,11 +1,19 @@
 #include "shell/plugins/updater/updater_plugin.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
+#include <system_error>
 #include <mutex>
+#include <span>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -37,9 +45,51 @@ std::string machine_arch() {
   return m == "arm64" ? "aarch64" : m;
 }
 
+constexpr const char* kPackageFileName = "package.tar.gz";
+
+// A downloaded package mapped read-only: verified and unpacked without a copy in memory.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("could not read the download: {}", std::generic_category().message(errno)));
+    struct stat st{};
+    MappedFile file;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        file.data_ = data;
+        file.size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+    if (!file.data_ && st.st_size > 0) return fail("could not read the download");
+    return file;
+  }
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+
+ private:
+  MappedFile() = default;
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+void remove_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
 struct Pending {
   UpdateOffer offer;
-  std::optional<std::vector<std::uint8_t>> verified_package;
+  std::filesystem::path download_dir;  // holds the verified package, once downloaded
 };
 
 class UpdaterPlugin final : public Plugin {
@@ -51,6 +101,7 @@ class UpdaterPlugin final : public Plugin {
     auto key = parse_minisign_public_key(settings_.pubkey);
     if (!key) logging::error(kTarget, "The configured update key is unusable: {}", key.error());
     else key_ = *key;
+    clean_up_at_start();
     return {};
   }
 
@@ -86,6 +137,26 @@ class UpdaterPlugin final : public Plugin {
     return it->get<std::int64_t>();
   }
 
+  std::filesystem::path program_dir() const { return settings_.program.parent_path(); }
+
+  // An install interrupted by a kill or a power loss: put the old folder back when the program
+  // folder is missing, and remove the staging folders it left.
+  void clean_up_at_start() {
+    const auto dir = program_dir();
+    if (dir.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !installed_record(dir, settings_.identifier)) return;
+    if (clean_up_after_interrupted_install(dir))
+      logging::warn(kTarget, "Put back the program folder {} that an interrupted update had moved aside", dir.string());
+  }
+
+  // The version in the program folder's install record: newer than the running one after an
+  // install that has not been restarted into yet.
+  std::optional<std::string> installed_version() const {
+    auto record = installed_record(program_dir(), settings_.identifier);
+    return record ? std::optional<std::string>(record->version) : std::nullopt;
+  }
+
   Result<Json> check() {
     std::string last_error = "no update endpoint is configured";
     for (const auto& endpoint : settings_.endpoints) {
@@ -93,6 +164,7 @@ class UpdaterPlugin final : public Plugin {
       FetchOptions options;
       options.allow_loopback_http = settings_.allow_loopback_http;
       options.headers = {"Accept: application/json"};
+      options.time_limit = settings_.check_time_limit;
       auto answer = http_get(url, options);
       if (!answer) {
         last_error = answer.error();
@@ -107,7 +179,13 @@ class UpdaterPlugin final : public Plugin {
         logging::warn(kTarget, "Update check at {} failed: {}", url, last_error);
         continue;
       }
-      if (!*offer || !is_newer_version((*offer)->version, settings_.current_version)) return Json(nullptr);
+      if (!*offer) return Json(nullptr);
+      auto installed = installed_version();
+      if (!is_update((*offer)->version, settings_.current_version, installed)) {
+        if (installed && is_newer_version((*offer)->version, settings_.current_version))
+          logging::warn(kTarget, "Update {} is not newer than the installed {}; ignored", (*offer)->version, *installed);
+        return Json(nullptr);
+      }
       std::lock_guard lock(mutex_);
       std::int64_t rid = next_rid_++;
       Json out = {{"rid", rid},
@@ -116,7 +194,7 @@ class UpdaterPlugin final : public Plugin {
                   {"date", (*offer)->date ? Json(*(*offer)->date) : Json(nullptr)},
                   {"body", (*offer)->notes ? Json(*(*offer)->notes) : Json(nullptr)}};
       logging::info(kTarget, "Update {} is available", (*offer)->version);
-      pending_[rid] = Pending{std::move(**offer), std::nullopt};
+      pending_[rid] = Pending{std::move(**offer), {}};
       return out;
     }
     return fail(fmt::format("Update check failed: {}", last_error));
@@ -136,14 +214,39 @@ class UpdaterPlugin final : public Plugin {
       offer = it->second.offer;
     }
     if (!key_) return fail("The update cannot be verified: no valid update key is configured");
-    if (!is_newer_version(offer.version, settings_.current_version))
-      return fail(fmt::format("Version {} is not newer than the running {}", offer.version, settings_.current_version));
+    auto record = installed_record(program_dir(), settings_.identifier);
+    if (!record) return fail(fmt::format("Could not install the update: {}", record.error()));
+    if (!is_update(offer.version, settings_.current_version, record->version))
+      return fail(fmt::format("Version {} is not newer than the running {} and the installed {}", offer.version,
+                              settings_.current_version, record->version));
 
+    auto staging = make_staging_dir(program_dir());
+    if (!staging) return fail(fmt::format("Download failed: {}", staging.error()));
+    auto fetched = fetch_package(app, call, offer, *staging / kPackageFileName);
+    if (!fetched) {
+      remove_dir(*staging);
+      return fetched;
+    }
+    std::lock_guard lock(mutex_);
+    auto& pending = pending_[rid];
+    remove_dir(pending.download_dir);  // an earlier download of the same offer
+    pending.download_dir = *staging;
+    return {};
+  }
+
+  // Streams the package into `file` (a new private file) and verifies its signature there.
+  VoidResult fetch_package(AppHandle& app, const Invocation& call, const UpdateOffer& offer,
+                           const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(fmt::format("Download failed: {}", std::generic_category().message(errno)));
     Json on_event = call.args.contains("onEvent") ? call.args["onEvent"] : Json(nullptr);
     std::size_t pending_bytes = 0;
     FetchOptions options;
     options.allow_loopback_http = settings_.allow_loopback_http;
     options.max_bytes = kMaxPackageBytes;
+    options.time_limit = settings_.download_time_limit;
+    options.floor_rate = settings_.download_floor_rate;
+    options.body_fd = fd;
     options.on_start = [&](std::optional<std::uint64_t> length) {
       Json data = Json::object();
       if (length) data["contentLength"] = *length;
@@ -157,38 +260,49 @@ class UpdaterPlugin final : public Plugin {
     };
     logging::info(kTarget, "Downloading update {}", offer.version);
     auto answer = http_get(offer.url, options);
+    int closed = ::close(fd);
     if (!answer) return fail(fmt::format("Download failed: {}", answer.error()));
     if (answer->status != 200) return fail(fmt::format("Download failed: the server answered HTTP {}", answer->status));
+    if (closed != 0) return fail(fmt::format("Download failed: {}", std::generic_category().message(errno)));
     if (pending_bytes > 0) send_event(app, call.window_label, on_event, "Progress", {{"chunkLength", pending_bytes}});
     send_event(app, call.window_label, on_event, "Finished", Json::object());
 
-    if (auto ok = verify_minisign(answer->body, offer.signature, *key_); !ok) {
+    auto package = MappedFile::open(file);
+    if (!package) return fail(fmt::format("Download failed: {}", package.error()));
+    if (auto ok = verify_minisign(package->bytes(), offer.signature, *key_); !ok) {
       logging::error(kTarget, "Update {} rejected: {}", offer.version, ok.error());
       return fail(ok.error());
     }
-    std::lock_guard lock(mutex_);
-    pending_[rid].verified_package = std::move(answer->body);
     return {};
   }
 
   VoidResult install(std::int64_t rid) {
-    std::vector<std::uint8_t> package;
+    std::filesystem::path download_dir;
     std::string version;
     {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(rid);
       if (it == pending_.end()) return fail("No such update; check for updates first");
-      if (!it->second.verified_package) return fail("The update has not been downloaded");
-      package = std::move(*it->second.verified_package);
+      if (it->second.download_dir.empty()) return fail("The update has not been downloaded");
+      download_dir = it->second.download_dir;
       version = it->second.offer.version;
       pending_.erase(it);
     }
+    auto package = MappedFile::open(download_dir / kPackageFileName);
+    if (!package) {
+      remove_dir(download_dir);
+      return fail(fmt::format("Could not install the update: {}", package.error()));
+    }
     InstallRequest request;
-    request.program_dir = settings_.program.parent_path();
+    request.program_dir = program_dir();
     request.executable_name = settings_.program.filename().string();
     request.identifier = settings_.identifier;
     request.version = version;
-    auto ok = install_package(package, request);
+    request.target = settings_.target;
+    request.arch = settings_.arch;
+    request.reference_program = "/proc/self/exe";  // the running image, even once its file is replaced
+    request.download_dir = download_dir;
+    auto ok = install_package(package->bytes(), request);
     if (!ok) {
       logging::error(kTarget, "{}", ok.error());
       return ok;

@@ -6,9 +6,16 @@
 //   install {rid}                     installs a downloaded, verified package
 //   download_and_install {rid, onEvent}
 //
+// An offer is an update only when it is newer than both the running version and the version the
+// program folder's install record names. The package is streamed to a private file beside the
+// program folder and verified there before anything is unpacked; at start the service puts back
+// or removes what an interrupted install left.
+//
 // While downloading, the calling window gets "updater://download-event" with
 // {onEvent, event: "Started", data: {contentLength?}}, then "Progress" {chunkLength}, then
 // "Finished" {}, always from the main thread.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +38,11 @@ struct UpdaterSettings {
   std::string arch;
   std::filesystem::path program;  // the running program's file, resolved at start
   bool allow_loopback_http = false;
+  // The check's whole time, and the download's: its base and the slowest average rate it may
+  // keep (the limit grows by the package's size over that rate).
+  std::chrono::milliseconds check_time_limit{30'000};
+  std::chrono::milliseconds download_time_limit{60'000};
+  std::uint64_t download_floor_rate = 16 * 1024;
 };
 
 // From the configuration. Only a program started for tests takes the test overrides

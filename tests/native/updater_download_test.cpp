@@ -1,0 +1,228 @@
+// The update check's and the package's transfer against a small loopback server: the overall time
+// limits (small ones, so a server that trickles is cut off at once), a body streamed to a file,
+// and what a non-200 answer reports.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/plugins/updater/download.h"
+
+namespace {
+
+using namespace app_lib::shell::plugins::updater;
+using namespace std::chrono_literals;
+
+// What the server sends: a head with the status (and the length when given), then `chunks`
+// copies of `chunk`, one every `every`.
+struct Serve {
+  int status = 200;
+  std::optional<std::size_t> content_length;
+  std::string chunk = "xx";
+  std::chrono::milliseconds every{0};
+  std::size_t chunks = 1;
+};
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(Serve serve) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "no loopback socket";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, serve = std::move(serve)] { run(serve); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/package"; }
+
+ private:
+  void run(const Serve& serve) {
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_) {
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      answer(client, serve);
+      ::close(client);
+    }
+  }
+  bool send_all(int client, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void answer(int client, const Serve& serve) {
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(serve.status) + " Status\r\nConnection: close\r\n";
+    if (serve.content_length) head += "Content-Length: " + std::to_string(*serve.content_length) + "\r\n";
+    if (!send_all(client, head + "\r\n")) return;
+    for (std::size_t i = 0; i < serve.chunks && !stop_; ++i) {
+      if (!send_all(client, serve.chunk)) return;  // the client gave up
+      if (serve.every.count() > 0) std::this_thread::sleep_for(serve.every);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string file_text(std::FILE* file) {
+  std::fflush(file);
+  std::string out;
+  ::lseek(fileno(file), 0, SEEK_SET);
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fileno(file), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(UpdaterDownload, TheTimeLimitGrowsWithTheSizeOverTheFloorRate) {
+  struct Case {
+    std::uint64_t floor_rate;
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {0, 1'000'000, 500, 60'000ms},                 // the check: a fixed limit
+      {16'384, std::nullopt, 0, 60'000ms},           // nothing arrived yet
+      {16'384, 16'384'000, 0, 1'060'000ms},          // a package of 16 MB: 1000 s more
+      {16'384, std::nullopt, 1'638'400, 160'000ms},  // no length: what arrived so far
+      {16'384, 100, 1'638'400, 160'000ms},           // more than announced
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(transfer_time_limit(60'000ms, c.floor_rate, c.announced, c.received), c.limit)
+        << c.floor_rate << " " << c.received;
+}
+
+// A server that sends two bytes every 50 ms never finishes within a limit of a few hundred
+// milliseconds; the transfer fails as a network failure does.
+TEST(UpdaterDownload, ATricklingServerIsCutOffAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> content_length;
+    std::uint64_t floor_rate;
+    const char* error;
+  } cases[] = {
+      {"the check's fixed limit", std::nullopt, 0, "the transfer did not finish within 0.3 s"},
+      {"no length, with a floor rate", std::nullopt, 1000, "the transfer did not finish within 0.3 s"},
+      {"an announced length, with a floor rate", 100, 1000, "the transfer did not finish within 0.4 s"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server({200, c.content_length, "xx", 50ms, 400});
+    FetchOptions options;
+    options.allow_loopback_http = true;
+    options.time_limit = 300ms;
+    options.floor_rate = c.floor_rate;
+    auto answer = http_get(server.url(), options);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_TRUE(answer.error().starts_with(c.error)) << c.name << ": " << answer.error();
+  }
+}
+
+TEST(UpdaterDownload, AQuickTransferWithinItsTimeSucceeds) {
+  LoopbackServer server({200, 200'000, std::string(20'000, 'p'), 0ms, 10});
+  FetchOptions options;
+  options.allow_loopback_http = true;
+  options.time_limit = 10'000ms;
+  options.floor_rate = 1000;
+  auto answer = http_get(server.url(), options);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body.size(), 200'000u);
+}
+
+// The package goes to a file as it arrives, so an endless body without a length stops at the
+// size limit on disk, not in memory; only a 200 answer's body is the package and its progress.
+TEST(UpdaterDownload, TheBodyGoesToTheFileAndOnlyA200AnswerCounts) {
+  struct Case {
+    const char* name;
+    Serve serve;
+    std::size_t max_bytes;
+    const char* error;  // nullptr: succeeds
+    long status;
+    std::string file;
+    std::optional<std::uint64_t> started;  // the length on_start reported, if it ran
+    std::size_t counted;                   // bytes reported to on_chunk
+  } cases[] = {
+      {"a package", {200, 10, "0123456789"}, 1024, nullptr, 200, "0123456789", 10, 10},
+      {"a package without a length", {200, std::nullopt, "0123456789"}, 1024, nullptr, 200, "0123456789", std::nullopt, 10},
+      {"a refusal with a body", {404, 5, "nope!"}, 1024, nullptr, 404, "", std::nullopt, 0},
+      {"a server error with a long body", {500, std::nullopt, std::string(4096, 'e'), 0ms, 64}, 1024, nullptr, 500, "",
+       std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(c.serve);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    bool started = false;
+    std::optional<std::uint64_t> announced;
+    std::size_t counted = 0;
+    FetchOptions options;
+    options.allow_loopback_http = true;
+    options.max_bytes = c.max_bytes;
+    options.body_fd = fileno(file);
+    options.on_start = [&](std::optional<std::uint64_t> length) {
+      started = true;
+      announced = length;
+    };
+    options.on_chunk = [&](std::size_t n) { counted += n; };
+    auto answer = http_get(server.url(), options);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(file_text(file), c.file) << c.name;
+    EXPECT_EQ(started, c.status == 200) << c.name;
+    EXPECT_EQ(announced, c.started) << c.name;
+    EXPECT_EQ(counted, c.counted) << c.name;
+    if (c.status == 200) {
+      EXPECT_TRUE(answer->body.empty()) << c.name;
+    }
+    EXPECT_LE(answer->body.size(), 64u * 1024) << c.name;
+    std::fclose(file);
+  }
+}
+
+TEST(UpdaterDownload, AnEndlessBodyStopsAtTheSizeLimit) {
+  LoopbackServer server({200, std::nullopt, std::string(64 * 1024, 'z'), 0ms, 100});
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  FetchOptions options;
+  options.allow_loopback_http = true;
+  options.max_bytes = 1024 * 1024;
+  options.body_fd = fileno(file);
+  auto answer = http_get(server.url(), options);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the download is larger than 1048576 bytes");
+  EXPECT_LE(file_text(file).size(), 1024u * 1024);
+  std::fclose(file);
+}
+
+}  // namespace
