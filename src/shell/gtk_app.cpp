@@ -394,8 +394,8 @@ void GtkApp::restart() {
     std::vector<char*> args;
     for (auto& a : g_argv) args.push_back(a.data());
     args.push_back(nullptr);
-    // The new image takes over the application id this one still holds on the session bus.
-    setenv(SingleInstance::kReplaceVariable, "1", 1);
+    // The new image waits for the application id this one holds until the bus frees it.
+    SingleInstance::mark_restart();
     if (args.size() > 1) execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
     logging::error(kTarget, "Restart failed; exiting instead");
     std::_Exit(0);
