@@ -29,7 +29,7 @@ def owner(s):
 
 def owner_pid(s):
     reply = bus(s, "GetConnectionUnixProcessID", APP_ID)
-    return int(re.search(r"(\d+)", reply).group(1)) if reply else None
+    return int(re.search(r"uint32 (\d+)", reply).group(1)) if reply else None
 
 
 def start_again(s, env=None, timeout=60):
