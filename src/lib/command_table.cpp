@@ -91,6 +91,8 @@ Result<std::string> read_permission_kind(const Json& v) { return read_enum(v, kP
 struct Call {
   AppHandle& app;
   const CommandRequest& request;
+  // Set when the body took the responder: it answers by itself, later (see Later).
+  mutable bool answered_by_body = false;
 };
 
 std::string refusal(const Call& c, std::string_view key, std::string_view reason) {
@@ -140,6 +142,16 @@ struct AppInput {
   Result<std::reference_wrapper<AppHandle>> read(const Call& c) const { return std::ref(c.app); }
 };
 
+// For a synchronous command that must not hold the main thread while it waits: the body gets the
+// request's responder and answers through it, from any thread. Its own value is not sent; an
+// error it returns (or a refusal of a later input) is.
+struct Later {
+  Result<std::function<void(Result<Json>)>> read(const Call& c) const {
+    c.answered_by_body = true;
+    return c.request.respond;
+  }
+};
+
 template <class S>
 struct StateInput {
   const char* type_name;
@@ -157,6 +169,7 @@ Optional<std::string> optional_text(const char* key) { return {key, read_text}; 
 Required<bool> boolean(const char* key) { return {key, read_bool}; }
 Optional<bool> optional_boolean(const char* key) { return {key, read_bool}; }
 const AppInput app{};
+const Later later{};
 const StateInput<audio::AudioState> audio_state{"AudioState"};
 const StateInput<hotkey::HotkeyState> hotkey_state{"HotkeyState"};
 
@@ -265,7 +278,7 @@ const Row kRows[] = {
      }},
     {{"open_permission_settings", false},
      [](const Call& c) {
-       return run(c, permissions::open_permission_settings,
+       return run(c, permissions::open_permission_settings, later,
                   Required<std::string>{"permission", read_permission_kind});
      }},
     {{"get_permission_statuses", false}, [](const Call& c) { return run(c, permissions::get_permission_statuses); }},
@@ -330,11 +343,13 @@ const Row* find_row(std::string_view name) {
 // Every request gets exactly one answer, even when a body throws.
 void answer(const Row& row, AppHandle& app, const CommandRequest& request) {
   Result<Json> outcome;
+  const Call call{app, request};
   try {
-    outcome = row.entry(Call{app, request});
+    outcome = row.entry(call);
   } catch (const std::exception& e) {
     outcome = fail(fmt::format("command {} failed: {}", request.name, e.what()));
   }
+  if (call.answered_by_body && outcome) return;
   if (request.respond) request.respond(std::move(outcome));
 }
 

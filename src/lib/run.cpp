@@ -87,12 +87,14 @@ void run() {
 
   config::AppContext context = build_context_on_startup_thread();
   // A second start hands over to the running instance, which shows its main window.
-  auto instance = shell::SingleInstance::claim(context.config.identifier);
-  if (instance->is_secondary()) {
-    instance->activate_primary();
+  auto claim = shell::SingleInstance::claim(context.config.identifier, context.config.product_name);
+  if (claim.outcome != shell::SingleInstance::Outcome::Primary) {
+    const bool shown = claim.outcome == shell::SingleInstance::Outcome::ShownRunning;
+    std::fprintf(shown ? stdout : stderr, "%s\n", claim.message.c_str());
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(shown ? 0 : 1);
   }
+  auto instance = std::move(claim.instance);
   shell::GtkApp app(std::move(context));
   instance->on_activate([&app] {
     if (auto main = app.get_window("main")) {

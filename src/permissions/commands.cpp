@@ -15,12 +15,16 @@ PermissionKind kind_of(const std::string& permission) {
 
 Result<Json> request_permission(const std::string& permission) {
   const auto b = platform::backends();
-  request_permission_prompt(kind_of(permission), {b.permissions, b.audio_host, run_program});
+  request_permission_prompt(kind_of(permission), {b.permissions, b.audio_host, &settings_opener()});
   return nullptr;
 }
 
-Result<Json> open_permission_settings(const std::string& permission) {
-  if (auto opened = open_settings_page(kind_of(permission), run_program); !opened) return fail(opened.error());
+Result<Json> open_permission_settings(std::function<void(Result<Json>)> respond, const std::string& permission) {
+  settings_opener().open(kind_of(permission), [respond = std::move(respond)](VoidResult opened) {
+    if (!respond) return;
+    if (opened) respond(Json(nullptr));
+    else respond(fail(opened.error()));
+  });
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -86,7 +87,8 @@ const std::vector<std::vector<std::string>>& settings_programs(PermissionKind ki
   return kind == PermissionKind::Microphone ? microphone : accessibility;
 }
 
-VoidResult open_settings_page(PermissionKind kind, const ProgramRunner& run) {
+Result<bool> open_settings_page(PermissionKind kind,
+                                const std::function<Result<ToolRun>(const std::vector<std::string>&)>& run) {
   std::optional<std::string> start_error;
   bool started = false;
   for (const auto& argv : settings_programs(kind)) {
@@ -95,14 +97,37 @@ VoidResult open_settings_page(PermissionKind kind, const ProgramRunner& run) {
       if (!start_error) start_error = outcome.error();
       continue;
     }
-    if (*outcome == 0) return {};
-    started = true;
+    switch (outcome->state) {
+      case ToolRun::State::Open: return true;
+      case ToolRun::State::WaitFailed: return fail("Failed to open System Settings");
+      case ToolRun::State::Ended:
+        if (outcome->status == 0) return false;
+        started = true;
+        break;
+    }
   }
   if (started || !start_error) return fail("Failed to open System Settings");
   return fail("Failed to open System Settings: " + *start_error);
 }
 
-Result<int> run_program(const std::vector<std::string>& argv) {
+ToolRun watch_started_tool(pid_t pid, const ChildWaiter& wait, int polls, std::chrono::milliseconds pause) {
+  for (int poll = 0; poll < polls;) {
+    int status = 0;
+    const pid_t done = wait(pid, &status, WNOHANG);
+    if (done == pid) return {ToolRun::State::Ended, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      // Someone else reaped it, or children are not kept for waiting: how it went is lost.
+      logging::warn(kTarget, "waiting for the settings tool failed: {}",
+                    std::error_code(errno, std::generic_category()).message());
+      return {ToolRun::State::WaitFailed, 0};
+    }
+    if (++poll < polls) std::this_thread::sleep_for(pause);
+  }
+  return {ToolRun::State::Open, 0};
+}
+
+Result<ToolRun> run_program(const std::vector<std::string>& argv, std::function<void()> on_close) {
   if (argv.empty()) return fail(std::error_code(ENOENT, std::generic_category()).message());
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -123,21 +148,71 @@ Result<int> run_program(const std::vector<std::string>& argv) {
   if (rc != 0) return fail(std::error_code(rc, std::generic_category()).message());
 
   // A tool that cannot show its page gives up at once; one that shows it stays open for as long
-  // as the user keeps the window, which must not hold the caller.
+  // as the user keeps the window.
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 400ms;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return 0;
-    std::this_thread::sleep_for(20ms);
+  const ToolRun run = watch_started_tool(pid, ::waitpid, 20, 20ms);
+  if (run.state == ToolRun::State::Open) {
+    std::thread([pid, on_close = std::move(on_close)] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (on_close) on_close();
+    }).detach();
   }
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
-  return 0;
+  return run;
+}
+
+void SettingsOpener::open(PermissionKind kind, Done done) {
+  std::uint64_t run = 0;
+  {
+    std::unique_lock lock(mutex_);
+    if (state_ == State::Open) {
+      lock.unlock();
+      logging::info(kTarget, "a settings tool is open already; not starting another");
+      done({});
+      return;
+    }
+    waiting_.push_back(std::move(done));
+    if (state_ == State::Watching) return;
+    state_ = State::Watching;
+    run = ++current_run_;
+  }
+  auto watch = [this, kind, run] {
+    auto opened = open_settings_page(kind, [this, run](const std::vector<std::string>& argv) {
+      return run_(argv, [this, run] { tool_closed(run); });
+    });
+    std::vector<Done> answers;
+    {
+      std::lock_guard lock(mutex_);
+      state_ = opened && *opened && closed_run_ != run ? State::Open : State::Idle;
+      answers = std::exchange(waiting_, {});
+    }
+    VoidResult outcome;
+    if (!opened) outcome = fail(opened.error());
+    for (auto& answer : answers) answer(outcome);
+  };
+  try {
+    spawn_(std::move(watch));
+  } catch (const std::system_error& error) {
+    std::vector<Done> answers;
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::Idle;
+      answers = std::exchange(waiting_, {});
+    }
+    for (auto& answer : answers) answer(fail(std::string("Failed to open System Settings: ") + error.what()));
+  }
+}
+
+void SettingsOpener::tool_closed(std::uint64_t run) {
+  std::lock_guard lock(mutex_);
+  closed_run_ = run;
+  if (state_ == State::Open && current_run_ == run) state_ = State::Idle;
+}
+
+SettingsOpener& settings_opener() {
+  static SettingsOpener opener(run_program, [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+  return opener;
 }
 
 // ---- asking ----
@@ -167,8 +242,10 @@ void request_permission_prompt(PermissionKind kind, const PromptServices& servic
     // accessibility settings instead.
     logging::info(kTarget, "requesting accessibility access (opening the desktop's accessibility settings when missing)");
     if (services.system && services.system->accessibility_trusted()) return;
-    if (auto opened = open_settings_page(kind, services.run); !opened)
-      logging::warn(kTarget, "accessibility settings did not open: {}", opened.error());
+    if (!services.opener) return;
+    services.opener->open(kind, [](VoidResult opened) {
+      if (!opened) logging::warn(kTarget, "accessibility settings did not open: {}", opened.error());
+    });
     return;
   }
   logging::info(kTarget, "requesting microphone access by opening the default input once");

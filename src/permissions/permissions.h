@@ -1,9 +1,14 @@
 #pragma once
 // The two permissions the application cannot work without: what the desktop grants now, asking
-// for them, and opening the desktop's settings where the user grants them. Nothing is kept:
-// every answer is read from the system when asked.
+// for them, and opening the desktop's settings where the user grants them. Nothing is kept but
+// whether a settings tool is open: every answer is read from the system when asked.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,18 +41,63 @@ Json snapshot_json(const PermissionSnapshot& snapshot);
 
 PermissionSnapshot current_permission_snapshot(platform::Permissions& system);
 
-// Runs a program by argv (found through the search path, no shell, standard streams inherited).
-// The error is the system's reason it could not be started; the value is its exit status, 0 for
-// success (also for a settings window that is still open).
-using ProgramRunner = std::function<Result<int>(const std::vector<std::string>& argv)>;
-Result<int> run_program(const std::vector<std::string>& argv);
+// How a settings tool went in its first moments: it ended (with its exit status, -1 when a signal
+// ended it), it is still open (its window is up), or waiting for it failed, so how it went is not
+// known.
+struct ToolRun {
+  enum class State { Ended, Open, WaitFailed };
+  State state = State::Ended;
+  int status = 0;
+  bool operator==(const ToolRun&) const = default;
+};
+
+// Runs a program by argv (found through the search path, no shell, standard streams inherited)
+// and watches it for a moment: a tool that cannot show its page gives up at once, one that shows
+// it stays open as long as the user keeps its window. The error is the system's reason it could
+// not be started. `on_close` runs, on a thread of its own, when a tool that stayed open ends.
+using ProgramRunner =
+    std::function<Result<ToolRun>(const std::vector<std::string>& argv, std::function<void()> on_close)>;
+Result<ToolRun> run_program(const std::vector<std::string>& argv, std::function<void()> on_close);
+
+// The watch of a started tool, over `wait` (waitpid's shape: the pid when it ended, 0 while it
+// runs, -1 with errno on failure), asked up to `polls` times, `pause` apart.
+using ChildWaiter = std::function<pid_t(pid_t pid, int* status, int options)>;
+ToolRun watch_started_tool(pid_t pid, const ChildWaiter& wait, int polls, std::chrono::milliseconds pause);
 
 // The desktop settings tools for the permission, tried in this order.
 const std::vector<std::vector<std::string>>& settings_programs(PermissionKind kind);
 
-// "Failed to open System Settings: {error}" when no tool could be started, "Failed to open
-// System Settings" when the ones that started failed.
-VoidResult open_settings_page(PermissionKind kind, const ProgramRunner& run);
+// Tries the tools in order until one shows its page; the value says whether that tool is still
+// open. "Failed to open System Settings: {error}" when no tool could be started, "Failed to open
+// System Settings" when the ones that started failed, or when waiting for one failed (it is not
+// known whether it showed anything, and no second tool is started beside it).
+Result<bool> open_settings_page(PermissionKind kind, const std::function<Result<ToolRun>(const std::vector<std::string>&)>& run);
+
+// One settings tool at a time. A call while a tool is open starts nothing and succeeds at once; a
+// call while another call still watches its tool gets that call's answer. The watch runs on a
+// thread of the `spawn` executor, never on the caller's.
+class SettingsOpener {
+ public:
+  using Done = std::function<void(VoidResult)>;
+  using Spawn = std::function<void(std::function<void()>)>;
+  SettingsOpener(ProgramRunner run, Spawn spawn) : run_(std::move(run)), spawn_(std::move(spawn)) {}
+  void open(PermissionKind kind, Done done);
+
+ private:
+  enum class State { Idle, Watching, Open };
+  void tool_closed(std::uint64_t run);
+
+  ProgramRunner run_;
+  Spawn spawn_;
+  std::mutex mutex_;
+  State state_ = State::Idle;
+  std::uint64_t current_run_ = 0;
+  std::uint64_t closed_run_ = 0;
+  std::vector<Done> waiting_;
+};
+
+// The process's opener: real tools, watched on threads of their own.
+SettingsOpener& settings_opener();
 
 // Opens the default input for 200 ms on a thread of its own and returns at once.
 void request_microphone_access(std::shared_ptr<platform::audio::AudioHost> host);
@@ -55,7 +105,7 @@ void request_microphone_access(std::shared_ptr<platform::audio::AudioHost> host)
 struct PromptServices {
   std::shared_ptr<platform::Permissions> system;
   std::shared_ptr<platform::audio::AudioHost> audio_host;
-  ProgramRunner run;
+  SettingsOpener* opener = nullptr;
 };
 
 // Never fails: the caller learns the outcome by reading the statuses again.

@@ -400,12 +400,12 @@ VoidResult GtkApp::restart() {
     std::vector<char*> args;
     for (auto& a : g_argv) args.push_back(a.data());
     args.push_back(nullptr);
-    // The new image takes over the application id this one still holds on the session bus.
-    setenv(SingleInstance::kReplaceVariable, "1", 1);
+    // The new image waits for the application id this one holds until the bus frees it.
+    SingleInstance::mark_restart();
     execv(g_program.empty() ? "/proc/self/exe" : g_program.c_str(), args.data());
     // Still here: this instance goes on as it was.
     std::string why = std::generic_category().message(errno);
-    unsetenv(SingleInstance::kReplaceVariable);
+    unsetenv(SingleInstance::kRestartVariable);
     logging::error(kTarget, "Restart failed: {}", why);
     return fail("Restart failed: " + why);
   };

@@ -122,9 +122,9 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  std::string url = std::string(kAppOrigin) + "/index.html";
-  if (!options.url_fragment.empty()) url += "#" + options.url_fragment;
-  app.load_page(label_, view_, url);
+  page_url_ = std::string(kAppOrigin) + "/index.html";
+  if (!options.url_fragment.empty()) page_url_ += "#" + options.url_fragment;
+  app.load_page(label_, view_, page_url_);
 
   if (options.visible) gtk_widget_show(window_);
   else gtk_widget_realize(window_);
@@ -348,7 +348,13 @@ gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 // The pages share one web process; when it dies every page would stay blank until the program
-// restarts. Each window loads its page again, which starts a new web process.
+// restarts. Each window loads its page again. A load, unlike a reload, puts a page on the web
+// process of the view it was created beside, so the pages share one new process as at start; a
+// reload would start one for each.
+void GtkWebWindow::load_page_again() {
+  if (view_) webkit_web_view_load_uri(view_, page_url_.c_str());
+}
+
 void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                              gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
@@ -367,18 +373,28 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
       logging::error(kTarget, "The web process of window {} {} again; loading its page again in a minute",
                      w->label_, why);
       const guint delay_ms = static_cast<guint>((w->reload_minute_start_ + G_USEC_PER_SEC * 60 - now) / 1000);
+      struct Later {
+        WebKitWebView* view;
+        std::string url;
+      };
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, delay_ms,
           [](gpointer data) -> gboolean {
-            webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+            auto* later = static_cast<Later*>(data);
+            webkit_web_view_load_uri(later->view, later->url.c_str());
             return G_SOURCE_REMOVE;
           },
-          g_object_ref(view), g_object_unref);
+          new Later{WEBKIT_WEB_VIEW(g_object_ref(view)), w->page_url_},
+          [](gpointer data) {
+            auto* later = static_cast<Later*>(data);
+            g_object_unref(later->view);
+            delete later;
+          });
     }
     return;
   }
   logging::error(kTarget, "The web process of window {} {}; loading its page again", w->label_, why);
-  webkit_web_view_reload(view);
+  w->load_page_again();
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -66,12 +66,14 @@ class GtkWebWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  void load_page_again();
 
   GtkApp& app_;
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::string page_url_;
   // Reloads after the web process died, within the current minute (a page that takes the process
   // down as it loads must not reload forever).
   gint64 reload_minute_start_ = 0;

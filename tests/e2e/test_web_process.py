@@ -46,8 +46,14 @@ class WebProcessTest(E2ETestCase):
             wait_until(answers, 60, 0.2, message="the main page loaded again")
             self.assertEqual(s.invoke("main", "plugin:app|version"), "1.3.3")
             self.assertEqual(s.eval("recording-overlay", "return location.hash"), "#recording-overlay")
+            for label in s.windows():
+                wait_until(lambda: s.eval(label, "return document.readyState === 'complete'", timeout=5), 60, 0.2,
+                           message=f"the page of {label} loaded again")
             self.assertIsNone(s.app_proc.poll())
-            self.assertTrue(set(web_processes(s.app_proc.pid)).isdisjoint(before))
+            after = web_processes(s.app_proc.pid)
+            self.assertTrue(set(after).isdisjoint(before))
+            # The pages share one web process again, as at start, not one each.
+            self.assertEqual(len(after), len(before), (before, after))
 
 
 if __name__ == "__main__":

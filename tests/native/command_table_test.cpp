@@ -1,6 +1,8 @@
 // The command table through its handler: name matching, argument decoding and its refusal texts,
 // managed-state inputs, and the asynchronous rows answering from a task.
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <future>
 #include <memory>
 #include <set>
@@ -59,6 +61,32 @@ std::string refusal_of(const Answer& a) {
 
 bool decoded(const Answer& a) {
   return a.handled && a.outcome && (a.outcome->has_value() || !a.outcome->error().starts_with("invalid args"));
+}
+
+TEST_F(CommandTableTest, OpenPermissionSettingsAnswersOnceFromAnotherThreadAndNeverReportsAFailureAsSuccess) {
+  // No settings tool can be found: the answer is the opener's error, sent once, by the watch's
+  // own thread (the handler has returned long before), and a refusal is still answered inline.
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", app.root_.c_str(), 1);
+  auto promise = std::make_shared<std::promise<std::pair<Result<Json>, std::thread::id>>>();
+  auto count = std::make_shared<std::atomic<int>>(0);
+  CommandRequest request{"open_permission_settings", {{"permission", "microphone"}}, false, "main",
+                         [promise, count](Result<Json> r) {
+                           if (count->fetch_add(1) == 0) promise->set_value({std::move(r), std::this_thread::get_id()});
+                         }};
+  ASSERT_TRUE(handle_command(app, request));
+  auto future = promise->get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  setenv("PATH", saved.c_str(), 1);
+  auto [answer, thread] = future.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(answer, Result<Json>(fail("Failed to open System Settings: No such file or directory")));
+  EXPECT_EQ(count->load(), 1);
+
+  auto refused = invoke("open_permission_settings", {{"permission", "Accessibility"}});
+  EXPECT_EQ(refused.answers, 1);
+  EXPECT_TRUE(refusal_of(refused).starts_with("invalid args `permission` for command `open_permission_settings`: "));
 }
 
 TEST_F(CommandTableTest, TableHasTheFortyFiveCommandsTenOfThemAsynchronous) {

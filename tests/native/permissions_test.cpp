@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,21 +89,27 @@ TEST(Permissions, KindsAreReadExactly) {
 }
 
 TEST(Permissions, OpenerFallsBackInOrderAndKeepsItsTwoErrorTexts) {
+  using State = ToolRun::State;
   struct Case {
     const char* name;
-    std::vector<Result<int>> answers;  // one per program, in order
-    std::optional<std::string> error;
+    std::vector<Result<ToolRun>> answers;  // one per program, in order
+    Result<bool> outcome;                  // true: the tool is still open
     std::size_t tried;
   };
-  const Result<int> not_found = fail("No such file or directory");
+  const Result<ToolRun> not_found = fail("No such file or directory");
+  const ToolRun ok{State::Ended, 0}, exit_1{State::Ended, 1}, open{State::Open, 0}, lost{State::WaitFailed, 0};
   const std::vector<Case> cases = {
-      {"first one opens", {0}, std::nullopt, 1},
-      {"first missing, second opens", {not_found, 0}, std::nullopt, 2},
+      {"first one shows its page and ends", {ok}, false, 1},
+      {"first one stays open", {open}, true, 1},
+      {"first missing, second opens", {not_found, open}, true, 2},
       {"none can be started", {not_found, not_found, not_found},
-       "Failed to open System Settings: No such file or directory", 3},
-      {"all exit 1", {1, 1, 1}, "Failed to open System Settings", 3},
-      {"one missing, the others exit 1", {not_found, 1, 1}, "Failed to open System Settings", 3},
-      {"one exits 1, the next opens", {1, 0}, std::nullopt, 2},
+       fail("Failed to open System Settings: No such file or directory"), 3},
+      {"all exit 1", {exit_1, exit_1, exit_1}, fail("Failed to open System Settings"), 3},
+      {"one missing, the others exit 1", {not_found, exit_1, exit_1}, fail("Failed to open System Settings"), 3},
+      {"one exits 1, the next opens", {exit_1, ok}, false, 2},
+      // How the tool went is unknown: not a success, and no second tool beside it.
+      {"waiting for the first fails", {lost}, fail("Failed to open System Settings"), 1},
+      {"first missing, waiting for the second fails", {not_found, lost}, fail("Failed to open System Settings"), 2},
   };
   for (auto kind : {PermissionKind::Microphone, PermissionKind::Accessibility}) {
     ASSERT_EQ(settings_programs(kind).size(), 3u);
@@ -109,24 +120,163 @@ TEST(Permissions, OpenerFallsBackInOrderAndKeepsItsTwoErrorTexts) {
         runs.push_back(argv);
         return c.answers.at(runs.size() - 1);
       });
-      if (c.error) {
-        ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), *c.error);
-      } else {
-        EXPECT_TRUE(outcome);
-      }
+      EXPECT_EQ(outcome, c.outcome);
       ASSERT_EQ(runs.size(), c.tried);
       for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], settings_programs(kind)[i]);
     }
   }
 }
 
-TEST(Permissions, RealRunnerReportsAMissingProgramAndAnExitStatus) {
-  auto missing = run_program({"vumo-no-such-settings-tool"});
+TEST(Permissions, StartedToolIsWatchedThroughItsWait) {
+  using State = ToolRun::State;
+  // One answer of waitpid per poll: the pid with an exit status, 0 while it runs, -1 with errno.
+  struct Answer {
+    pid_t value;
+    int status_or_errno;
+  };
+  constexpr pid_t kPid = 4242;
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    ToolRun expected;
+    std::size_t asked;
+  } cases[] = {
+      {"ends at once with 0", {{kPid, 0}}, {State::Ended, 0}, 1},
+      {"ends a little later with 3", {{0, 0}, {0, 0}, {kPid, 3 << 8}}, {State::Ended, 3}, 3},
+      {"ended by a signal", {{kPid, SIGKILL}}, {State::Ended, -1}, 1},
+      {"still running after every poll", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {State::Open, 0}, 4},
+      {"interrupted, then ends", {{-1, EINTR}, {kPid, 0}}, {State::Ended, 0}, 2},
+      {"already reaped elsewhere", {{-1, ECHILD}}, {State::WaitFailed, 0}, 1},
+      {"running, then the wait fails", {{0, 0}, {-1, ECHILD}}, {State::WaitFailed, 0}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t asked = 0;
+    auto run = watch_started_tool(
+        kPid,
+        [&](pid_t pid, int* status, int options) -> pid_t {
+          EXPECT_EQ(pid, kPid);
+          EXPECT_EQ(options, WNOHANG);
+          const Answer& a = c.answers.at(asked++);
+          if (a.value < 0) errno = a.status_or_errno;
+          else *status = a.status_or_errno;
+          return a.value;
+        },
+        4, std::chrono::milliseconds(0));
+    EXPECT_EQ(run, c.expected);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+TEST(Permissions, RealRunnerReportsAMissingProgramAnExitStatusAndALostChild) {
+  auto missing = run_program({"vumo-no-such-settings-tool"}, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_EQ(run_program({"false"}), Result<int>(1));
-  EXPECT_EQ(run_program({"true"}), Result<int>(0));
+  EXPECT_EQ(run_program({"false"}, {}), Result<ToolRun>(ToolRun{ToolRun::State::Ended, 1}));
+  EXPECT_EQ(run_program({"true"}, {}), Result<ToolRun>(ToolRun{ToolRun::State::Ended, 0}));
+
+  // A tool that stays open is reaped when it ends, and says so.
+  std::promise<void> closed;
+  auto open = run_program({"sleep", "1"}, [&] { closed.set_value(); });
+  EXPECT_EQ(open, Result<ToolRun>(ToolRun{ToolRun::State::Open, 0}));
+  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+namespace {
+
+// A scripted settings tool per run: the runner answers what the test says and keeps the tool's
+// close callback; the opener's watch runs where the test lets it.
+struct ToolScript {
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> started;
+  std::vector<std::function<void()>> close;
+  std::vector<Result<ToolRun>> answers;  // taken in order; Open when none is left
+  std::vector<std::function<void()>> watches;
+  bool close_during_watch = false;  // the tool ends right after it was found open
+
+  SettingsOpener opener() {
+    return SettingsOpener(
+        [this](const std::vector<std::string>& argv, std::function<void()> on_close) -> Result<ToolRun> {
+          std::lock_guard lock(mutex);
+          started.push_back(argv);
+          if (close_during_watch) on_close();
+          close.push_back(std::move(on_close));
+          if (answers.empty()) return ToolRun{ToolRun::State::Open, 0};
+          auto answer = answers.front();
+          answers.erase(answers.begin());
+          return answer;
+        },
+        [this](std::function<void()> work) { watches.push_back(std::move(work)); });
+  }
+  void run_watches() {
+    for (auto& watch : std::exchange(watches, {})) watch();
+  }
+};
+
+}  // namespace
+
+TEST(Permissions, OneSettingsToolAtATime) {
+  ToolScript tools;
+  auto opener = tools.opener();
+  std::vector<VoidResult> answers;
+  auto call = [&] { opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); }); };
+
+  // Forty calls while the first one's tool is being watched: one tool, forty answers once it shows.
+  for (int i = 0; i < 40; ++i) call();
+  EXPECT_TRUE(answers.empty()) << "nobody is answered before the tool has shown its page";
+  ASSERT_EQ(tools.watches.size(), 1u);
+  tools.run_watches();
+  EXPECT_EQ(tools.started.size(), 1u);
+  ASSERT_EQ(answers.size(), 40u);
+  for (const auto& a : answers) EXPECT_TRUE(a);
+
+  // While it is open, a call starts nothing and succeeds at once; also for the other permission.
+  answers.clear();
+  call();
+  opener.open(PermissionKind::Accessibility, [&](VoidResult r) { answers.push_back(r); });
+  EXPECT_TRUE(tools.watches.empty());
+  EXPECT_EQ(tools.started.size(), 1u);
+  EXPECT_EQ(answers.size(), 2u);
+
+  // Once the user closed it, the next call starts a tool again.
+  tools.close.front()();
+  answers.clear();
+  call();
+  tools.run_watches();
+  EXPECT_EQ(tools.started.size(), 2u);
+  EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST(Permissions, CallsDuringAFailingWatchGetItsFailure) {
+  ToolScript tools;
+  tools.answers = {ToolRun{ToolRun::State::WaitFailed, 0}};
+  auto opener = tools.opener();
+  std::vector<VoidResult> answers;
+  for (int i = 0; i < 3; ++i) opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); });
+  tools.run_watches();
+  EXPECT_EQ(tools.started.size(), 1u);
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) EXPECT_EQ(a, VoidResult(fail("Failed to open System Settings")));
+
+  // Nothing is counted as open after a failure: the next call tries again.
+  opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); });
+  tools.run_watches();
+  EXPECT_EQ(tools.started.size(), 2u);
+  EXPECT_TRUE(answers.back());
+}
+
+TEST(Permissions, AToolThatEndsBeforeItsWatchReportsLeavesTheOpenerFree) {
+  ToolScript tools;
+  tools.close_during_watch = true;
+  auto opener = tools.opener();
+  std::optional<VoidResult> first;
+  opener.open(PermissionKind::Microphone, [&](VoidResult r) { first = r; });
+  tools.run_watches();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first);
+  opener.open(PermissionKind::Microphone, [](VoidResult) {});
+  tools.run_watches();
+  EXPECT_EQ(tools.started.size(), 2u);
 }
 
 TEST(Permissions, AccessibilityRequestOpensSettingsOnlyWhenSomethingIsMissing) {
@@ -134,13 +284,13 @@ TEST(Permissions, AccessibilityRequestOpensSettingsOnlyWhenSomethingIsMissing) {
     SCOPED_TRACE(trusted);
     auto system = std::make_shared<platform::sim::SimPermissions>();
     system->accessibility = trusted;
-    std::vector<std::vector<std::string>> runs;
-    request_permission_prompt(PermissionKind::Accessibility,
-                              {system, nullptr, [&](const std::vector<std::string>& argv) -> Result<int> {
-                                 runs.push_back(argv);
-                                 return fail("No such file or directory");
-                               }});
-    EXPECT_EQ(runs.size(), trusted ? 0u : settings_programs(PermissionKind::Accessibility).size());
+    ToolScript tools;
+    auto opener = tools.opener();
+    request_permission_prompt(PermissionKind::Accessibility, {system, nullptr, &opener});
+    // The prompt returns before any tool is watched.
+    tools.run_watches();
+    EXPECT_EQ(tools.started.size(), trusted ? 0u : 1u);
+    if (!trusted) EXPECT_EQ(tools.started.front(), settings_programs(PermissionKind::Accessibility).front());
   }
 }
 

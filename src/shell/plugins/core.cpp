@@ -11,6 +11,7 @@
 #include "shell/args.h"
 #include "shell/button_press.h"
 #include "shell/gtk_app.h"
+#include "shell/window_size.h"
 
 namespace app_lib::shell::plugins {
 
@@ -82,6 +83,14 @@ Handler with_window(F f) {
     if (!window) return fail("window not found");
     return f(app, *window, call);
   };
+}
+
+// The monitor a window is on: the one holding its position, else the primary one.
+std::optional<Monitor> monitor_of(AppHandle& app, Window& w) {
+  auto pos = w.outer_position();
+  for (auto& m : app.monitors())
+    if (pos && m.bounds.contains(*pos)) return m;
+  return app.primary_monitor();
 }
 
 template <class T>
@@ -236,14 +245,16 @@ std::unique_ptr<Plugin> window_plugin() {
     return point_json(*p);
   });
   t["outer_position"] = t["inner_position"];
-  t["set_size"] = with_window([](AppHandle&, Window& w, const Invocation& call) -> Result<Json> {
+  t["set_size"] = with_window([](AppHandle& app, Window& w, const Invocation& call) -> Result<Json> {
     Json value = call.args.value("value", Json());
     Json size = value.is_object() && value.contains("Logical") ? value["Logical"]
                 : value.is_object() && value.contains("Physical") ? value["Physical"]
                                                                   : value;
     if (!size.is_object() || !size.value("width", Json()).is_number() || !size.value("height", Json()).is_number())
       return fail("invalid args `value` for command `set_size`: expected a size");
-    auto ok = w.set_size({size["width"].get<double>(), size["height"].get<double>()});
+    auto monitor = monitor_of(app, w);
+    auto ok = w.set_size(clamp_window_size({size["width"].get<double>(), size["height"].get<double>()},
+                                           monitor ? std::optional<Rect>(monitor->work_area) : std::nullopt));
     if (!ok) return fail(ok.error());
     return nullptr;
   });
@@ -307,10 +318,7 @@ std::unique_ptr<Plugin> window_plugin() {
     return m ? monitor_json(*m) : Json();
   };
   t["current_monitor"] = with_window([](AppHandle& app, Window& w, const Invocation&) -> Result<Json> {
-    auto pos = w.outer_position();
-    for (auto& m : app.monitors())
-      if (pos && m.bounds.contains(*pos)) return monitor_json(m);
-    auto m = app.primary_monitor();
+    auto m = monitor_of(app, w);
     return m ? monitor_json(*m) : Json();
   });
   t["monitor_from_point"] = [](AppHandle& app, const Invocation& call) -> Result<Json> {
