@@ -1,14 +1,14 @@
-// The "Profiles" view: the account's app profiles in a list, the selected one in an editable pane
+// The "Profiles" view: the account's app rules in a list, the selected one in an editable pane
 // (applications, websites, dictionaries in priority order, language and paste overrides), and the
 // dialogs that add to it.
 import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { normalizeWebsiteDomain, type PowerProfile } from "../../integration/rules";
-import { Button, Dialog, Field, Input, Select, useVumoConfirm } from "../components";
-import { TranscriptionLanguageSelect } from "../settings/LanguageSelects";
+import { normalizeWebsiteDomain, type PowerProfile } from "../../../integration/rules";
+import { Button, Dialog, Field, Input, Select, useVumoConfirm } from "../../components";
+import { TranscriptionLanguageSelect } from "../../settings/LanguageSelects";
 import { renumberTriggers, useAppRulesEditor } from "./useAppRulesEditor";
-import "./profiles.css";
+import "./appRules.css";
 
 export interface AppRulesPanelProps {
   // Whether the account may dictate Mandarin with Taiwanese (offers that language).
@@ -35,8 +35,8 @@ export function AppRulesPanel({ taigiEnabled = false }: AppRulesPanelProps) {
   const [dictionaryDialogOpen, setDictionaryDialogOpen] = useState(false);
   const createNameRef = useRef<HTMLInputElement>(null);
 
-  const { profiles, selectedId, drafts } = editor;
-  const selected = profiles.find((rule) => rule.id === selectedId) ?? null;
+  const { rules, selectedId, drafts } = editor;
+  const selected = rules.find((rule) => rule.id === selectedId) ?? null;
   const nameOf = (rule: PowerProfile) => drafts[rule.id]?.name ?? rule.name;
 
   const closeCreate = () => {
@@ -85,7 +85,7 @@ export function AppRulesPanel({ taigiEnabled = false }: AppRulesPanelProps) {
     if (confirmed) await editor.deleteRule(rule.id);
   };
 
-  const usedBundleIds = new Set(profiles.flatMap((rule) => rule.appTriggers.map((trigger) => trigger.bundleId)));
+  const usedBundleIds = new Set(rules.flatMap((rule) => rule.appTriggers.map((trigger) => trigger.bundleId)));
   const newApps = editor.detectedApps.filter((app) => !usedBundleIds.has(app.bundleId));
   const dictionaryName = new Map(editor.dictionaries.map((dictionary) => [dictionary.id, dictionary.name]));
 
@@ -309,12 +309,12 @@ export function AppRulesPanel({ taigiEnabled = false }: AppRulesPanelProps) {
         <Button onClick={() => setCreateOpen(true)}>{t("rules.newProfileButton")}</Button>
       </div>
 
-      {editor.loaded && profiles.length === 0 ? (
+      {editor.loaded && rules.length === 0 ? (
         <p className="empty">{t("rules.emptyProfiles")}</p>
-      ) : profiles.length > 0 ? (
+      ) : rules.length > 0 ? (
         <div className="md-layout">
           <div className="md-list">
-            {profiles.map((rule) => (
+            {rules.map((rule) => (
               <button
                 type="button"
                 key={rule.id}
