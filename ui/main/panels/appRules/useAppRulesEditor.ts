@@ -16,6 +16,7 @@ import {
   type PowerProfileBody,
 } from "../../../integration/rules";
 import { listDictionaryChoices, type DictionaryChoice } from "./dictionaryChoices";
+import type { RuleChange } from "./ruleChanges";
 
 type Translate = (key: string) => string;
 
@@ -49,10 +50,6 @@ export function updateBody(rule: PowerProfile): PowerProfileBody {
     dictionaryIds: rule.dictionaryIds,
     overrides: rule.overrides,
   };
-}
-
-export function renumberTriggers(triggers: PowerProfile["appTriggers"]): PowerProfile["appTriggers"] {
-  return triggers.map((trigger, index) => ({ ...trigger, sortOrder: index }));
 }
 
 export function useAppRulesEditor(translate: Translate) {
@@ -118,7 +115,7 @@ export function useAppRulesEditor(translate: Translate) {
 
   // The one update step: apply locally, send in turn, take in the newest answer.
   const updateRule = useCallback(
-    async (id: number, change: (rule: PowerProfile) => PowerProfile): Promise<boolean> => {
+    async (id: number, change: RuleChange): Promise<boolean> => {
       const current = rulesRef.current.find((rule) => rule.id === id);
       if (!current) return false;
       const next = change(current);
