@@ -74,7 +74,7 @@ export function useHotkeyRecorder(options: HotkeyRecorderOptions): HotkeyRecorde
   const inputRef = useRef<HTMLButtonElement>(null);
   const capturing = useRef(false);
   const pressed = useRef(new Set<ModifierCode>());
-  const { pending, restore, savePending, saveCleared, supersede } = useTriggerSave({ latest, capturing, update });
+  const { pending, restore, savePending, saveCleared } = useTriggerSave({ latest, capturing, update });
 
   const endCapture = useCallback(() => {
     capturing.current = false;
@@ -183,21 +183,28 @@ export function useHotkeyRecorder(options: HotkeyRecorderOptions): HotkeyRecorde
     if (!capturing.current) update({ savedText: savedHotkeyText(triggerKind, shortcut) });
   }, [triggerKind, shortcut, update]);
 
+  // A save still running goes on: its outcome is shown (a refusal restores the saved value)
+  // unless a newer save supersedes it.
   const startCapture = useCallback(() => {
     capturing.current = true;
     pressed.current.clear();
     pending.current = null;
-    supersede();
     update({ isCapturing: true, errorKey: null, preview: null });
     invokeCommand("ensure_hotkey_modifier_listener").catch(() => undefined);
-  }, [pending, supersede, update]);
+  }, [pending, update]);
 
-  // Stopping from outside drops whatever was held: a modifier still down is not a choice.
+  // Stopping from outside (the other recorder started, the settings were left) drops whatever
+  // was held, a modifier still down is not a choice, and takes any message off the screen, also
+  // when no capture runs.
   const cancelCapture = useCallback(() => {
-    if (!capturing.current) return;
+    const wasCapturing = capturing.current;
     pending.current = null;
     endCapture();
-    update({ preview: null, errorKey: null, savedText: savedHotkeyText(latest.current.triggerKind, latest.current.shortcut) });
+    update({
+      preview: null,
+      errorKey: null,
+      ...(wasCapturing ? { savedText: savedHotkeyText(latest.current.triggerKind, latest.current.shortcut) } : {}),
+    });
   }, [endCapture, pending, update]);
 
   const clear = useCallback(async () => {

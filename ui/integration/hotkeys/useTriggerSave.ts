@@ -103,7 +103,8 @@ export function useTriggerSave({ latest, capturing, update }: TriggerSaveOptions
       restore();
       pending.current = null;
       update({ errorKey: saveFailedKey });
-    } else if (!next.restored) {
+    } else if (!next.restored && !capturing.current) {
+      // A capture started meanwhile keeps its own message.
       update({ errorKey: null });
     }
   }, [capturing, latest, restore, update]);
@@ -121,10 +122,5 @@ export function useTriggerSave({ latest, capturing, update }: TriggerSaveOptions
       });
   }, [latest, update]);
 
-  // A save still running is no longer the newest: its outcome is dropped.
-  const supersede = useCallback(() => {
-    ++saveSeq.current;
-  }, []);
-
-  return { pending, restore, savePending, saveCleared, supersede };
+  return { pending, restore, savePending, saveCleared };
 }
