@@ -125,6 +125,15 @@ describe("texts as the page shows them", () => {
     expect(createPageI18n(translationResources, language).t(key, values)).toBe(text);
   });
 
+  it("starts with the namespaces common, desktop and web, common the default", () => {
+    const page = createPageI18n(translationResources, "en");
+    expect(page.options.ns).toEqual(["common", "desktop", "web"]);
+    expect(page.options.defaultNS).toBe("common");
+    for (const language of ["en", "zh-TW"] as const) {
+      expect(Object.keys(page.getDataByLanguage(language) ?? {}).sort()).toEqual(["common", "desktop", "web"]);
+    }
+  });
+
   it("starts in the stored language", () => {
     window.localStorage.setItem(uiLocaleStorageKey, "zh-TW");
     try {

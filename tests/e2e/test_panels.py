@@ -192,6 +192,12 @@ class PanelsTest(E2ETestCase):
             show_view(s, "overview")
             wait_until(lambda: texts(s, "[data-kpi=sessions] .ov-kpi-value") == ["2"], 15, message="two dictations")
             shot(s, "overview.png")
+            # A day without dictation draws no bar at all, and today's bar is drawn.
+            bars = s.eval("main", "return [...document.querySelectorAll('.ov-bar')].map((b) =>"
+                                  " [b.style.height, b.getBoundingClientRect().height])")
+            self.assertEqual(len(bars), 14)
+            self.assertEqual([h for style, h in bars if style == "0%"], [0] * sum(style == "0%" for style, _ in bars))
+            self.assertGreater(bars[-1][1], 0)
 
             # Retention "Off" asks, then empties the list and the audio folder.
             show_view(s, "history")

@@ -1,5 +1,6 @@
-// One entry of the main window's sidebar: label, hint, and the current-page mark.
-import type { ElementType, HTMLAttributes, ReactNode } from "react";
+// One entry of the main window's sidebar: label, hint, and the current-page mark. The label alone
+// names the entry; the hint describes it.
+import { useId, type ElementType, type HTMLAttributes, type ReactNode } from "react";
 import { classNames } from "./classNames";
 
 export interface SideNavItemProps extends HTMLAttributes<HTMLElement> {
@@ -21,6 +22,7 @@ export function SideNavItem({
   className,
   ...rest
 }: SideNavItemProps) {
+  const id = useId();
   const Element: ElementType = as ?? "button";
   const elementProps = as ? { href } : { type: "button" as const };
   return (
@@ -30,9 +32,17 @@ export function SideNavItem({
       className={classNames("vumo-side-nav-item", className)}
       data-side-nav-item={variant}
       aria-current={active ? "page" : undefined}
+      aria-labelledby={`${id}-label`}
+      aria-describedby={hint ? `${id}-hint` : undefined}
     >
-      <span className="vumo-side-nav-label">{label}</span>
-      {hint ? <span className="vumo-side-nav-hint">{hint}</span> : null}
+      <span className="vumo-side-nav-label" id={`${id}-label`}>
+        {label}
+      </span>
+      {hint ? (
+        <span className="vumo-side-nav-hint" id={`${id}-hint`}>
+          {hint}
+        </span>
+      ) : null}
     </Element>
   );
 }

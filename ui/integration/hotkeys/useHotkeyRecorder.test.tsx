@@ -197,6 +197,33 @@ describe("ending without a new key", () => {
     });
   });
 
+  it("cancelCapture takes an idle recorder's message off the screen", async () => {
+    const { hook } = setup({}, async () => false);
+    act(() => hook.result.current.startCapture());
+    press([["down", "AltRight"], ["up", "AltRight"]]);
+    await flush();
+    expect(hook.result.current.error).toBe("Couldn't register that shortcut. Pick a different key combination.");
+    act(() => hook.result.current.cancelCapture());
+    expect(hook.result.current).toMatchObject({ isCapturing: false, displayText: "Right Ctrl", error: null });
+  });
+
+  it.each([
+    ["refused: it is reported and the saved value comes back", false, "Couldn't register that shortcut. Pick a different key combination."],
+    ["accepted: the new capture keeps its own message", true, "Include at least one modifier key in the shortcut."],
+  ])("a save that ends after the next capture started is not dropped when %s", async (_name, accepted, error) => {
+    let answer: (ok: boolean) => void = () => undefined;
+    const { hook, saves } = setup({}, () => new Promise<boolean>((resolve) => (answer = resolve)));
+    act(() => hook.result.current.startCapture());
+    press([["down", "AltRight"], ["up", "AltRight"]]);
+    act(() => hook.result.current.startCapture());
+    press([["down", "KeyK"]]);
+    await act(async () => answer(accepted));
+    expect(hook.result.current).toMatchObject({ isCapturing: true, error });
+    act(() => hook.result.current.cancelCapture());
+    expect(saves).toEqual([{ recordingTrigger: "right_option" }]);
+    expect(hook.result.current.displayText).toBe("Right Ctrl");
+  });
+
   it("a thrown save counts as failed", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { hook } = setup({}, async () => Promise.reject(new Error("boom")));

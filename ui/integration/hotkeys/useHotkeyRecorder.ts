@@ -1,19 +1,14 @@
 // The hotkey recorder: captures a new dictation hotkey from the keys the user presses and saves
 // it through the settings record. Modifier keys arrive both as the page's key events and as the
-// native modifier listener's events, which also see keys the page never gets (Fn, keys pressed
-// while another window has the focus). The two roads have different delays, so while the page
-// has the keyboard focus only its own events count for the keys it sees: a native release that
-// overtook the page's next key would otherwise end the capture on the wrong key.
+// native modifier listener's events (./useRecorderKeySources); the save is ./useTriggerSave.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { z } from "zod";
-import { invokeCommand, listenEvent } from "../../shell/bridge";
+import { invokeCommand } from "../../shell/bridge";
 import type { RecordingTriggerKind, Settings } from "../../shell/settings";
 import {
   bindingsConflict,
   buildShortcut,
   isModifierCode,
-  isModifierTriggerKind,
   isSupportedPrimaryKey,
   modifierPreview,
   savedHotkeyText,
@@ -21,15 +16,16 @@ import {
   type ModifierCode,
   type TriggerBinding,
 } from "./shortcutModel";
+import { saveFailedKey, useTriggerSave, type TriggerSettingsKeys } from "./useTriggerSave";
+import { useNativeModifierEvents, usePageCaptureKeys } from "./useRecorderKeySources";
 
-export type TriggerSettingsKey = "recordingTrigger" | "formattedDictationTrigger";
-export type ShortcutSettingsKey = "hotkey" | "formattedDictationHotkey";
+export type { ShortcutSettingsKey, TriggerSettingsKey } from "./useTriggerSave";
 
 export interface HotkeyRecorderOptions {
   triggerKind: RecordingTriggerKind;
   shortcut: string;
   updateSettings: (partial: Partial<Settings>) => Promise<boolean>;
-  settingsKeys?: { triggerKey: TriggerSettingsKey; shortcutKey: ShortcutSettingsKey };
+  settingsKeys?: TriggerSettingsKeys;
   reservedBinding?: TriggerBinding;
 }
 
@@ -45,26 +41,14 @@ export interface HotkeyRecorder {
   clear: () => Promise<void>;
 }
 
-const defaultKeys = { triggerKey: "recordingTrigger", shortcutKey: "hotkey" } as const;
-
 const errorKeys = {
   unsupported: "settings.unsupportedShortcutKey",
   modifierRequired: "settings.modifierKeyRequired",
   conflict: "settings.enhancementModeHotkeyConflict",
-  saveFailed: "settings.shortcutRegistrationFailed",
+  saveFailed: saveFailedKey,
   fnUnavailable: "settings.fnKeyUnavailable",
 } as const;
 type ErrorKey = (typeof errorKeys)[keyof typeof errorKeys];
-
-const modifierCaptureSchema = z.object({ code: z.string(), active: z.boolean() });
-
-interface Pending {
-  kind: RecordingTriggerKind;
-  shortcut?: string;
-  // A trigger put back by a cancelled or refused capture: saving it again must not hide the
-  // message that explains why the capture ended.
-  restored?: boolean;
-}
 
 interface View {
   isCapturing: boolean;
@@ -90,54 +74,13 @@ export function useHotkeyRecorder(options: HotkeyRecorderOptions): HotkeyRecorde
   const inputRef = useRef<HTMLButtonElement>(null);
   const capturing = useRef(false);
   const pressed = useRef(new Set<ModifierCode>());
-  const pending = useRef<Pending | null>(null);
-  const saveSeq = useRef(0);
-  const mounted = useRef(true);
+  const { pending, restore, savePending, saveCleared } = useTriggerSave({ latest, capturing, update });
 
   const endCapture = useCallback(() => {
     capturing.current = false;
     pressed.current.clear();
     update({ isCapturing: false });
   }, [update]);
-
-  const restore = useCallback(() => {
-    const { triggerKind: kind, shortcut: text } = latest.current;
-    update({ savedText: savedHotkeyText(kind, text) });
-    // Fn can never be registered here, so it is not put back to be saved again.
-    pending.current = isModifierTriggerKind(kind) && kind !== "fn" ? { kind, restored: true } : null;
-  }, [update]);
-
-  const savePending = useCallback(async () => {
-    const next = pending.current;
-    if (capturing.current || !next) return;
-    pending.current = null;
-    const own = ++saveSeq.current;
-    const { triggerKey, shortcutKey } = latest.current.settingsKeys ?? defaultKeys;
-    let ok = false;
-    try {
-      if (next.kind !== "shortcut") {
-        ok = await latest.current.updateSettings({ [triggerKey]: next.kind });
-      } else {
-        const text = (next.shortcut ?? "").trim();
-        if (text) {
-          const partial: Partial<Settings> = { [shortcutKey]: text };
-          if (latest.current.triggerKind !== "shortcut") partial[triggerKey] = "shortcut";
-          ok = await latest.current.updateSettings(partial);
-        }
-      }
-    } catch (error) {
-      console.warn("Failed to save recording trigger", error);
-      ok = false;
-    }
-    if (own !== saveSeq.current || !mounted.current) return;
-    if (!ok) {
-      restore();
-      pending.current = null;
-      update({ errorKey: errorKeys.saveFailed });
-    } else if (!next.restored) {
-      update({ errorKey: null });
-    }
-  }, [restore, update]);
 
   const finishCapture = useCallback(() => {
     endCapture();
@@ -232,94 +175,44 @@ export function useHotkeyRecorder(options: HotkeyRecorderOptions): HotkeyRecorde
     [modifierUp],
   );
 
-  // The page's own key events, only while capturing, ahead of everything else on the page.
-  useEffect(() => {
-    if (!view.isCapturing) return;
-    window.addEventListener("keydown", onKeyDown, true);
-    window.addEventListener("keyup", onKeyUp, true);
-    inputRef.current?.focus();
-    return () => {
-      window.removeEventListener("keydown", onKeyDown, true);
-      window.removeEventListener("keyup", onKeyUp, true);
-    };
-  }, [view.isCapturing, onKeyDown, onKeyUp]);
-
-  // The native listener's modifier events, for the life of the recorder.
-  const nativeHandlers = useRef({ modifierDown, modifierUp });
-  nativeHandlers.current = { modifierDown, modifierUp };
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let active = true;
-    listenEvent("recording-modifier-capture", (event) => {
-      if (!capturing.current) return;
-      const parsed = modifierCaptureSchema.safeParse(event.payload);
-      if (!parsed.success || !isModifierCode(parsed.data.code)) return;
-      if (parsed.data.code !== "Fn" && document.hasFocus()) return;
-      if (parsed.data.active) nativeHandlers.current.modifierDown(parsed.data.code);
-      else nativeHandlers.current.modifierUp(parsed.data.code);
-    })
-      .then((unlisten) => {
-        if (active) stop = unlisten;
-        else unlisten();
-      })
-      .catch((error) => console.warn("Failed to listen for modifier keys", error));
-    return () => {
-      active = false;
-      stop?.();
-    };
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      ++saveSeq.current;
-    };
-  }, []);
+  usePageCaptureKeys(view.isCapturing, onKeyDown, onKeyUp, inputRef);
+  useNativeModifierEvents(capturing, { modifierDown, modifierUp });
 
   // While idle, the shown value follows the settings.
   useEffect(() => {
     if (!capturing.current) update({ savedText: savedHotkeyText(triggerKind, shortcut) });
   }, [triggerKind, shortcut, update]);
 
+  // A save still running goes on: its outcome is shown (a refusal restores the saved value)
+  // unless a newer save supersedes it.
   const startCapture = useCallback(() => {
     capturing.current = true;
     pressed.current.clear();
     pending.current = null;
-    ++saveSeq.current;
     update({ isCapturing: true, errorKey: null, preview: null });
     invokeCommand("ensure_hotkey_modifier_listener").catch(() => undefined);
-  }, [update]);
+  }, [pending, update]);
 
-  // Stopping from outside drops whatever was held: a modifier still down is not a choice.
+  // Stopping from outside (the other recorder started, the settings were left) drops whatever
+  // was held, a modifier still down is not a choice, and takes any message off the screen, also
+  // when no capture runs.
   const cancelCapture = useCallback(() => {
-    if (!capturing.current) return;
+    const wasCapturing = capturing.current;
     pending.current = null;
     endCapture();
-    update({ preview: null, errorKey: null, savedText: savedHotkeyText(latest.current.triggerKind, latest.current.shortcut) });
-  }, [endCapture, update]);
+    update({
+      preview: null,
+      errorKey: null,
+      ...(wasCapturing ? { savedText: savedHotkeyText(latest.current.triggerKind, latest.current.shortcut) } : {}),
+    });
+  }, [endCapture, pending, update]);
 
   const clear = useCallback(async () => {
     capturing.current = false;
     pressed.current.clear();
-    pending.current = null;
-    const own = ++saveSeq.current;
     update({ isCapturing: false, preview: null });
-    const { triggerKey } = latest.current.settingsKeys ?? defaultKeys;
-    let ok = false;
-    try {
-      ok = await latest.current.updateSettings({ [triggerKey]: "none" });
-    } catch (error) {
-      console.warn("Failed to clear the recording trigger", error);
-    }
-    if (own !== saveSeq.current || !mounted.current) return;
-    if (ok) update({ savedText: "", errorKey: null });
-    else
-      update({
-        savedText: savedHotkeyText(latest.current.triggerKind, latest.current.shortcut),
-        errorKey: errorKeys.saveFailed,
-      });
-  }, [update]);
+    await saveCleared();
+  }, [saveCleared, update]);
 
   const displayText = view.isCapturing
     ? (view.preview ?? t("settings.pressKeysHint"))

@@ -1,7 +1,9 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import type { ComponentType } from "react";
 import { I18nextProvider } from "react-i18next";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setBridgeTransport } from "../../shell/bridge";
+import { buildSettings } from "../../shell/buildSettings";
 import { createTestI18n } from "../../test/pageI18n";
 import type { MainPanelProps } from "../panels";
 import { PanelLoading } from "../panels/PanelLoading";
@@ -13,11 +15,13 @@ const stubPanels = Object.fromEntries(
   views.map((view) => [view, () => <PanelLoading text={`loading ${view}`} />]),
 ) as unknown as Record<MainView, ComponentType<MainPanelProps>>;
 
-function renderAt(width: number, pageMessage: string | null = null) {
+afterEach(() => setBridgeTransport(null));
+
+function renderAt(width: number, pageMessage: string | null = null, onSelectView: (view: MainView) => void = () => undefined) {
   const panelProps = { view: "overview", windowWidth: width, isStackedLayout: width < 700 } as MainPanelProps;
   render(
     <I18nextProvider i18n={createTestI18n("en")}>
-      <MainLayout view="overview" onSelectView={() => undefined} teamMode="external" panelProps={panelProps} pageMessage={pageMessage} panels={stubPanels} />
+      <MainLayout view="overview" onSelectView={onSelectView} teamMode="external" panelProps={panelProps} pageMessage={pageMessage} panels={stubPanels} />
     </I18nextProvider>,
   );
   return screen.getByTestId("signed-in-view");
@@ -37,5 +41,37 @@ describe("MainLayout", () => {
     const root = renderAt(1280, "Microphone unavailable");
     expect(root.querySelector("[data-panel-loading]")?.textContent).toBe("loading overview");
     expect(screen.getByRole("alert").textContent).toBe("Microphone unavailable");
+  });
+
+  it.each([
+    ["no browser can be opened", undefined],
+    ["the page's address cannot be worked out", "https://vumo.example/app"],
+  ])("shows in the alert line that the team plans page could not be opened when %s", async (_name, webBaseUrl) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const opened: unknown[] = [];
+    setBridgeTransport({
+      invoke: async (_command, args) => {
+        opened.push(args);
+        throw "No browser found";
+      },
+      listen: async () => () => undefined,
+    });
+    const configured = buildSettings.webBaseUrl;
+    buildSettings.webBaseUrl = webBaseUrl ?? configured;
+    try {
+      const selected: MainView[] = [];
+      renderAt(1280, null, (view) => selected.push(view));
+      const nav = screen.getByRole("navigation", { name: "Primary navigation" });
+      fireEvent.click(within(nav).getByRole("button", { name: "Team" }));
+      expect((await screen.findByRole("alert")).textContent).toBe("Something went wrong. Please try again.");
+      expect(warn).toHaveBeenCalledWith("team: failed to open the pricing/team upsell page", expect.anything());
+      expect(opened).toHaveLength(webBaseUrl ? 0 : 1);
+      fireEvent.click(within(nav).getByRole("button", { name: "History" }));
+      expect(selected).toEqual(["history"]);
+      expect(screen.queryByRole("alert")).toBeNull();
+    } finally {
+      buildSettings.webBaseUrl = configured;
+      warn.mockRestore();
+    }
   });
 });

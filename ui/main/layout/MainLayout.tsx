@@ -4,7 +4,7 @@
 // Where panels plug in: each view's component is in ../panels/ (one file per view, listed in
 // ../panels/index.ts) and gets MainPanelProps. The update pill goes in through `updatePill`, the
 // account menu through `accountMenu`; MainWindow builds both.
-import type { ComponentType, ReactNode } from "react";
+import { useState, type ComponentType, type ReactNode } from "react";
 import { panels as viewPanels, type MainPanelProps } from "../panels";
 import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
 import { Sidebar } from "./Sidebar";
@@ -32,12 +32,20 @@ export function MainLayout({
 }: MainLayoutProps) {
   const Panel = panels[view];
   const singleColumn = isSingleColumn(panelProps.windowWidth);
+  // A web page the sidebar could not open; gone with the next choice of a view.
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
+  const selectView = (next: MainView) => {
+    setOpenFailure(null);
+    onSelectView(next);
+  };
+  const message = pageMessage || openFailure;
   return (
     <div className="main-layout" data-columns={singleColumn ? "one" : "two"} data-testid="signed-in-view">
       <div className="main-drag-strip" data-window-drag="" />
       <Sidebar
         view={view}
-        onSelectView={onSelectView}
+        onSelectView={selectView}
+        onOpenFailure={setOpenFailure}
         teamMode={teamMode}
         updatePill={updatePill}
         accountMenu={accountMenu}
@@ -50,9 +58,9 @@ export function MainLayout({
         ) : (
           <Panel {...panelProps} />
         )}
-        {pageMessage ? (
+        {message ? (
           <p className="alert show" role="alert" data-page-message="">
-            {pageMessage}
+            {message}
           </p>
         ) : null}
       </main>

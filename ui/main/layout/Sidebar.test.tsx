@@ -56,6 +56,15 @@ describe("Sidebar", () => {
     expect(buttons[4].textContent).toContain("Per-app dictionaries, language, and paste behavior");
   });
 
+  it.each([
+    ["Overview", "How much time your voice saves"],
+    ["Profiles", "Per-app dictionaries, language, and paste behavior"],
+    ["Team", "Members and seats"],
+  ])("names the %s entry by its label alone and describes it by its hint", (name, hint) => {
+    const { nav } = renderSidebar("overview", "in-app");
+    expect(within(nav).getByRole("button", { name, description: hint })).toBeTruthy();
+  });
+
   it("leaves the team entry out for a member of a team", () => {
     const { nav } = renderSidebar("overview", "hidden");
     expect(within(nav).queryByText("Team")).toBeNull();

@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../../shell/bridge";
 import { teamPricingUrl } from "../../shell/buildSettings";
+import { openExternalUrl } from "../../shell/openExternalUrl";
 import { shellTheme } from "../../shell/shellTheme";
 import logoUrl from "../assets/vumo-voice-logo.png";
 import { SideNavItem } from "../../design";
@@ -15,6 +16,9 @@ export interface SidebarProps {
   updatePill?: ReactNode;
   accountMenu?: ReactNode;
   invokeFn?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+  // The team plans page could not be opened (a text for the page's alert line), or null when a
+  // new attempt starts.
+  onOpenFailure?: (text: string | null) => void;
 }
 
 export function SidebarNavItem({
@@ -33,11 +37,21 @@ export function SidebarNavItem({
   return <SideNavItem variant="desktop" label={label} hint={hint} active={active} onClick={onClick} data-view={view} />;
 }
 
-export function Sidebar({ view, onSelectView, teamMode, updatePill, accountMenu, invokeFn = invokeCommand }: SidebarProps) {
+export function Sidebar({
+  view,
+  onSelectView,
+  teamMode,
+  updatePill,
+  accountMenu,
+  invokeFn = invokeCommand,
+  onOpenFailure,
+}: SidebarProps) {
   const { t } = useTranslation("desktop");
   const openTeamPricing = () => {
-    invokeFn("open_external_url", { url: teamPricingUrl() }).catch((error: unknown) => {
+    onOpenFailure?.(null);
+    openExternalUrl(teamPricingUrl, invokeFn).catch((error: unknown) => {
       console.warn("team: failed to open the pricing/team upsell page", error);
+      onOpenFailure?.(t("team.errGeneric"));
     });
   };
   return (

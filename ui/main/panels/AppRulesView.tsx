@@ -1,5 +1,5 @@
-// The "app-rules" view: the profiles editor.
-import { AppRulesPanel } from "../profiles/AppRulesPanel";
+// The "app-rules" view: the app rules editor.
+import { AppRulesPanel } from "./appRules/AppRulesPanel";
 import type { MainPanelProps } from "./types";
 
 export function AppRulesView({ usage }: MainPanelProps) {

@@ -1,11 +1,10 @@
 // The settings view as the main window wires it: every control of the panel, built from the
 // settings record, the account, the dictation flow and the permission commands.
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { DictationFlowHandle } from "../../dictation";
 import type { VoiceUsage } from "../../shell/api";
 import type { AuthSessionState } from "../../shell/auth/useAuthSession";
-import { canToggleRecordingFlowDebug, isRecordingFlowDebugStored, setRecordingFlowDebug } from "../../shell/recordingFlowLog";
+import { canToggleRecordingFlowDebug } from "../../shell/recordingFlowLog";
 import type { Settings, SettingsHook, TranscriptionLanguage } from "../../shell/settings";
 import { chooseUiLocale, type UiLocale } from "../../shell/uiLocale";
 import { HotkeyField } from "./HotkeyField";
@@ -14,14 +13,8 @@ import { TranscriptionLanguageSelect, UiLanguageSelect } from "./LanguageSelects
 import { MicrophonePicker } from "./microphone/MicrophonePicker";
 import { SettingsPanel } from "./SettingsPanel";
 import { usePermissionStatuses } from "./usePermissionStatuses";
+import { useRecordingFlowDebugSwitch } from "./useRecordingFlowDebugSwitch";
 import { useSettingsHotkeys, type SettingsHotkeys } from "./useSettingsHotkeys";
-
-// The switch starts from the flag as it was stored when the window started.
-let debugAtStart: boolean | null = null;
-function debugStoredAtStart(): boolean {
-  debugAtStart ??= isRecordingFlowDebugStored();
-  return debugAtStart;
-}
 
 export interface SettingsScreenProps {
   settings: SettingsHook;
@@ -48,7 +41,7 @@ function SettingsControls({ settings: settingsHook, auth, usage, flow, hotkeys }
   const { t, i18n } = useTranslation("desktop");
   const { settings, updateSettings } = settingsHook;
   const permissionStatuses = usePermissionStatuses();
-  const [debugOn, setDebugOn] = useState(debugStoredAtStart);
+  const [debugOn, setDebugOn] = useRecordingFlowDebugSwitch();
   const update = (partial: Partial<Settings>) => void updateSettings(partial);
 
   // After a fallback the window shows the system default until the cleared choice is saved.
@@ -119,10 +112,7 @@ function SettingsControls({ settings: settingsHook, auth, usage, flow, hotkeys }
           <Switch
             aria-label={t("settings.debugLogsLabel")}
             checked={debugOn}
-            onChange={(checked) => {
-              setDebugOn(checked);
-              setRecordingFlowDebug(checked);
-            }}
+            onChange={setDebugOn}
           />
         ) : null
       }

@@ -16,7 +16,7 @@ function mergeEntries(target: TextEntries, source: TextEntries): TextEntries {
 export function mergeTextTrees(trees: TextTree[]): TranslationResources {
   const out = {} as TranslationResources;
   for (const language of LANGUAGES) {
-    out[language] = { common: {}, desktop: {}, web: {}, api: {} };
+    out[language] = { common: {}, desktop: {}, web: {} };
     for (const tree of trees) {
       const byNamespace = tree[language] ?? {};
       for (const namespace of NAMESPACES) {

@@ -146,6 +146,29 @@ describe("dictionaryController", () => {
     expect(result.current.dictionaries.map((d) => d.name)).toEqual(["Work", "Home", "Third"]);
   });
 
+  it("leaving the name editor by clicking another dictionary shows that one, not the committed one", async () => {
+    const work = service.add("Work");
+    const home = service.add("Home", ["tea"]);
+    const { result } = signedIn();
+    await waitFor(() => expect(result.current.selectedDictionaryId).toBe(work.id));
+    act(() => result.current.onDictionaryNameChange("Work 2"));
+    const release = service.holdNext("PUT /api/v1/dictionaries/");
+    let committing: Promise<boolean> = Promise.resolve(true);
+    act(() => void (committing = result.current.onCommitDictionary()));
+    await act(() => result.current.onSelectDictionary(home.id));
+    await act(async () => {
+      release();
+      await committing;
+    });
+    expect(result.current.dictionaries.map((d) => d.name)).toEqual(["Work 2", "Home"]);
+    expect(result.current.selectedDictionaryId).toBe(home.id);
+    expect(terms(result.current.selectedDictionary)).toEqual(["tea"]);
+    // Without a click elsewhere the committed one stays selected.
+    act(() => result.current.onDictionaryNameChange("Home 2"));
+    await act(() => result.current.onCommitDictionary());
+    expect(result.current.selectedDictionary?.name).toBe("Home 2");
+  });
+
   it("a load that fails after sign-out shows no error", async () => {
     service.add("Work");
     const release = service.holdNext("GET /api/v1/dictionaries");

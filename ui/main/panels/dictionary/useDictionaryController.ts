@@ -33,6 +33,9 @@ interface ReloadTarget {
   preferred?: number;
   // After deleting the selected dictionary the first remaining one is chosen.
   dropSelection?: boolean;
+  // The count of the user's selections when the change started: when the user has selected
+  // since, that selection stands and the preference is dropped.
+  selectionsAtStart?: number;
 }
 
 export function useDictionaryController({
@@ -55,6 +58,7 @@ export function useDictionaryController({
   // Only the latest reload sets the list, and only the latest selecting step the selection.
   const listTicket = useRef(0);
   const selectionTicket = useRef(0);
+  const userSelections = useRef(0);
 
   const applySelection = useCallback((dictionary: Dictionary | null) => {
     selectedIdRef.current = dictionary?.id ?? null;
@@ -74,15 +78,17 @@ export function useDictionaryController({
   );
 
   const reload = useCallback(
-    async ({ preferred, dropSelection = false }: ReloadTarget = {}) => {
+    async ({ preferred, dropSelection = false, selectionsAtStart }: ReloadTarget = {}) => {
       const ticket = ++listTicket.current;
       const started = epoch.current;
       const list = await api.listDictionaries(client);
       if (ticket !== listTicket.current || started !== epoch.current) return;
       setDictionaries(list);
-      const current = dropSelection ? null : selectedIdRef.current;
+      const userSelected = selectionsAtStart !== undefined && selectionsAtStart !== userSelections.current;
+      const current = dropSelection && !userSelected ? null : selectedIdRef.current;
+      const wanted = userSelected ? undefined : preferred;
       const target =
-        preferred ?? (current !== null && list.some((d) => d.id === current) ? current : list[0]?.id ?? null);
+        wanted ?? (current !== null && list.some((d) => d.id === current) ? current : list[0]?.id ?? null);
       if (target === null) {
         selectionTicket.current += 1;
         applySelection(null);
@@ -132,6 +138,7 @@ export function useDictionaryController({
   const onSelectDictionary = useCallback(
     async (id: number) => {
       selectedIdRef.current = id;
+      userSelections.current += 1;
       const started = epoch.current;
       try {
         await showDictionary(id);
@@ -149,9 +156,10 @@ export function useDictionaryController({
     async (name: string, description: string) => {
       const trimmedName = name.trim();
       if (!trimmedName) return false;
+      const selectionsAtStart = userSelections.current;
       return run("dictionary.createError", async () => {
         const created = await api.createDictionary(client, { name: trimmedName, description: description.trim() });
-        await reload({ preferred: created.id });
+        await reload({ preferred: created.id, selectionsAtStart });
       });
     },
     [api, client, reload, run],
@@ -160,10 +168,11 @@ export function useDictionaryController({
   const onDeleteDictionary = useCallback(
     async (id: number) => {
       const wasSelected = selectedIdRef.current === id;
+      const selectionsAtStart = userSelections.current;
       return run("dictionary.deleteError", async () => {
         await api.deleteDictionary(client, id);
         if (wasSelected) setEntryTerm("");
-        await reload({ dropSelection: wasSelected });
+        await reload({ dropSelection: wasSelected, selectionsAtStart });
       });
     },
     [api, client, reload, run],
@@ -182,9 +191,11 @@ export function useDictionaryController({
   const onCommitDictionary = useCallback(async () => {
     const edited = selectedRef.current;
     if (!edited) return false;
+    // The editor is left by clicking another dictionary, too: that selection outlives the reload.
+    const selectionsAtStart = userSelections.current;
     return run("dictionary.saveError", async () => {
       await api.updateDictionary(client, edited.id, { name: edited.name, description: edited.description });
-      await reload({ preferred: edited.id });
+      await reload({ preferred: edited.id, selectionsAtStart });
     });
   }, [api, client, reload, run]);
 
@@ -192,10 +203,11 @@ export function useDictionaryController({
     const id = selectedIdRef.current;
     const term = entryTermRef.current.trim();
     if (id === null || !term) return false;
+    const selectionsAtStart = userSelections.current;
     return run("dictionary.saveEntryError", async () => {
       await api.addDictionaryEntry(client, id, { term });
       setEntryTerm("");
-      await reload({ preferred: id });
+      await reload({ preferred: id, selectionsAtStart });
     });
   }, [api, client, reload, run]);
 
@@ -203,9 +215,10 @@ export function useDictionaryController({
     async (entryId: number | string) => {
       const id = selectedIdRef.current;
       if (id === null) return false;
+      const selectionsAtStart = userSelections.current;
       return run("dictionary.deleteEntryError", async () => {
         await api.deleteDictionaryEntry(client, id, entryId);
-        await reload({ preferred: id });
+        await reload({ preferred: id, selectionsAtStart });
       });
     },
     [api, client, reload, run],

@@ -89,7 +89,7 @@ describe("useOverviewStats", () => {
       await refreshed;
     });
     expect(result.current).toMatchObject({ hasError: true, isLoading: false, data: { sessions: 2 } });
-    expect(warn).toHaveBeenCalledWith("overview: Overview load failed", expect.anything());
+    expect(warn).toHaveBeenCalledWith("Overview load failed", expect.anything());
   });
 });
 

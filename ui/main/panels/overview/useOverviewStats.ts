@@ -28,7 +28,7 @@ export function useOverviewStats({ enabled, subscribe = subscribeActiveContext }
       setHasError(false);
     } catch (error) {
       if (current !== sequence.current) return;
-      console.warn("overview: Overview load failed", error);
+      console.warn("Overview load failed", error);
       setHasError(true);
     } finally {
       if (current === sequence.current) setIsLoading(false);

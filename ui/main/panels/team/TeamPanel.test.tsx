@@ -3,6 +3,7 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop, fakeFetch, jsonResponse, type Route } from "../../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../../shell/bridge";
+import { buildSettings } from "../../../shell/buildSettings";
 import { createTestI18n } from "../../../test/pageI18n";
 import { VumoConfirmProvider } from "../../../design";
 import { TeamPanel } from "./TeamPanel";
@@ -25,8 +26,8 @@ function serve(routes: Record<string, Route | Route[]>) {
   return network;
 }
 
-function renderPanel(language = "en") {
-  const invokeFn = vi.fn(() => Promise.resolve(null as unknown));
+function renderPanel(language = "en", open: () => Promise<unknown> = () => Promise.resolve(null)) {
+  const invokeFn = vi.fn(open);
   render(
     <I18nextProvider i18n={createTestI18n(language)}>
       <VumoConfirmProvider>
@@ -137,5 +138,23 @@ describe("TeamPanel", { timeout: 20_000 }, () => {
     const invokeFn = renderPanel();
     fireEvent.click(await screen.findByRole("button", { name: "Manage billing & seats on the web" }));
     expect(invokeFn).toHaveBeenCalledWith("open_external_url", { url: expect.stringMatching(/\/app\/account\/team$/) });
+  });
+
+  it.each([
+    ["the browser cannot be opened", () => Promise.reject("No browser found"), undefined],
+    ["the page's address cannot be worked out", () => Promise.resolve(null), "ftp://vumo.example"],
+  ])("no team: when %s the failure shows in the alert line", async (_name, open, webBaseUrl) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const configured = buildSettings.webBaseUrl;
+    buildSettings.webBaseUrl = webBaseUrl ?? configured;
+    try {
+      serve({ "GET /api/v1/organizations/me": () => jsonResponse(200, { organization: null }) });
+      renderPanel("en", open);
+      fireEvent.click(await screen.findByRole("button", { name: "Manage billing & seats on the web" }));
+      expect((await screen.findByRole("alert")).textContent).toBe("Something went wrong. Please try again.");
+      expect(warn).toHaveBeenCalledWith("team: failed to open the web team page", expect.anything());
+    } finally {
+      buildSettings.webBaseUrl = configured;
+    }
   });
 });

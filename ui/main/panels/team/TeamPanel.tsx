@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { teamPageUrl } from "../../../shell/buildSettings";
+import { openExternalUrl } from "../../../shell/openExternalUrl";
 import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
 import {
   fetchMyOrganization,
@@ -56,10 +57,11 @@ export function TeamPanel({
   }, [reload]);
 
   const openWebTeamPage = useCallback(() => {
-    invokeFn("open_external_url", { url: teamPageUrl() }).catch((caught) =>
-      console.warn("team: failed to open the web team page", caught),
-    );
-  }, [invokeFn]);
+    openExternalUrl(teamPageUrl, invokeFn).catch((caught) => {
+      console.warn("team: failed to open the web team page", caught);
+      if (mounted.current) setError(t("team.errGeneric"));
+    });
+  }, [invokeFn, t]);
 
   let body = null;
   if (!loading && data) {

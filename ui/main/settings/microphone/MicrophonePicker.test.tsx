@@ -92,3 +92,21 @@ it("rewrites a choice stored under another id to the listed device once per stor
   await flush();
   expect(changes).toHaveLength(1);
 });
+
+it.each([
+  ["a device the web view knows by name on that input", "USB Headset", { deviceId: { exact: "b-usb" } }],
+  ["a device without a browser counterpart on the system default input", "Virtual Microphone", true],
+])("meters %s", async (_name, device, audio) => {
+  const requests: unknown[] = [];
+  const media = navigator.mediaDevices as unknown as { getUserMedia: (c: { audio: unknown }) => Promise<unknown> };
+  media.getUserMedia = async (constraints) => {
+    requests.push(constraints.audio);
+    return { getTracks: () => [] };
+  };
+  renderPicker(device, device);
+  fireEvent.click(screen.getByRole("button", { name: "Microphone" }));
+  await flush();
+  expect(screen.getAllByRole("radio").find((row) => row.getAttribute("aria-checked") === "true")?.getAttribute("data-mic-option")).toBe(device);
+  expect(requests.at(-1)).toEqual(audio);
+  expect(requests).not.toContainEqual({ deviceId: { exact: "Virtual Microphone" } });
+});

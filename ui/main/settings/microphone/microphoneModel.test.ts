@@ -66,9 +66,18 @@ describe("the dialog's rows", () => {
     expect(rows).toEqual([
       { deviceId: null, name: "mic.autoDetect(Wireless Buds)", label: null, sublabel: "mic.systemDefault", isRecommended: false, meterDeviceId: null },
       { deviceId: "USB Mic", name: "USB Mic", label: "USB Mic", sublabel: "", isRecommended: false, meterDeviceId: "u1" },
-      { deviceId: "Wireless Buds", name: "Wireless Buds", label: "Wireless Buds", sublabel: "mic.bluetooth", isRecommended: true, meterDeviceId: "Wireless Buds" },
-      { deviceId: "default", name: "default", label: null, sublabel: "", isRecommended: false, meterDeviceId: "default" },
+      { deviceId: "Wireless Buds", name: "Wireless Buds", label: "Wireless Buds", sublabel: "mic.bluetooth", isRecommended: true, meterDeviceId: null },
+      { deviceId: "default", name: "default", label: null, sublabel: "", isRecommended: false, meterDeviceId: null },
     ]);
+  });
+
+  it.each([
+    ["its browser counterpart", { meterDeviceId: "b-usb" }, "b-usb"],
+    ["the system default input without a browser counterpart", { meterDeviceId: null }, null],
+    ["its own id without any pairing", {}, "Native Mic"],
+  ])("meters a device on %s", (_name, pairing, meterDeviceId) => {
+    const device: MicrophoneOption = { deviceId: "Native Mic", label: "Native Mic", isRecommended: false, isBluetooth: false, ...pairing };
+    expect(buildMicrophonePickerOptions([device], t)[1].meterDeviceId).toBe(meterDeviceId);
   });
 
   it.each([

@@ -17,7 +17,9 @@ export interface MicrophoneOption {
   label: string;
   isRecommended: boolean;
   isBluetooth: boolean;
-  meterDeviceId: string | null;
+  // The browser input to meter; null meters the system default input (no browser input has the
+  // device's name). Left out, the device id itself is metered.
+  meterDeviceId?: string | null;
 }
 
 export interface MicrophonePickerOption {
@@ -90,7 +92,7 @@ export function buildMicrophonePickerOptions(
     label: option.deviceId === "default" || option.label.trim() === "" ? null : option.label,
     sublabel: option.isBluetooth ? t("mic.bluetooth") : option.isRecommended ? t("mic.recommended") : "",
     isRecommended: option.isRecommended,
-    meterDeviceId: option.meterDeviceId ?? option.deviceId,
+    meterDeviceId: option.meterDeviceId === undefined ? option.deviceId : option.meterDeviceId,
   }));
   return [automatic, ...rows];
 }

@@ -1,6 +1,6 @@
-// The account's dictionaries as the profiles editor offers them: id and name of each.
+// The account's dictionaries as the app rules editor offers them: id and name of each.
 import { z } from "zod";
-import { apiClient } from "../../shell/api/instances";
+import { apiClient } from "../../../shell/api/instances";
 
 export interface DictionaryChoice {
   id: number;

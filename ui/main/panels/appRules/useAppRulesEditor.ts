@@ -1,4 +1,4 @@
-// The state and the service operations of the profiles editor. Every change of a rule is applied
+// The state and the service operations of the app rules editor. Every change of a rule is applied
 // locally at once and sent as the whole rule; the sends of one rule go out one after the other and
 // only the answer of the newest change is taken in, so quick edits never undo each other.
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -14,8 +14,9 @@ import {
   type DetectedApp,
   type PowerProfile,
   type PowerProfileBody,
-} from "../../integration/rules";
+} from "../../../integration/rules";
 import { listDictionaryChoices, type DictionaryChoice } from "./dictionaryChoices";
+import type { RuleChange } from "./ruleChanges";
 
 type Translate = (key: string) => string;
 
@@ -32,9 +33,9 @@ export function failureMessage(error: unknown): string | null {
 }
 
 // The create dialog's order: after the last rule (a rule without an order counts as -1).
-export function nextSortOrder(profiles: readonly { sortOrder?: number | null }[]): number {
-  if (profiles.length === 0) return 0;
-  return 1 + Math.max(...profiles.map((profile) => profile.sortOrder ?? -1));
+export function nextSortOrder(rules: readonly { sortOrder?: number | null }[]): number {
+  if (rules.length === 0) return 0;
+  return 1 + Math.max(...rules.map((rule) => rule.sortOrder ?? -1));
 }
 
 // What an update sends: the whole rule without its order, an empty description as empty text.
@@ -51,17 +52,13 @@ export function updateBody(rule: PowerProfile): PowerProfileBody {
   };
 }
 
-export function renumberTriggers(triggers: PowerProfile["appTriggers"]): PowerProfile["appTriggers"] {
-  return triggers.map((trigger, index) => ({ ...trigger, sortOrder: index }));
-}
-
 export function useAppRulesEditor(translate: Translate) {
   // The texts may change with the language; the operations stay the same.
   const translateRef = useRef(translate);
   translateRef.current = translate;
   const t = useCallback((key: string) => translateRef.current(key), []);
-  const [profiles, setProfilesState] = useState<PowerProfile[]>([]);
-  const profilesRef = useRef<PowerProfile[]>([]);
+  const [rules, setRulesState] = useState<PowerProfile[]>([]);
+  const rulesRef = useRef<PowerProfile[]>([]);
   const [selectedId, setSelectedIdState] = useState<number | null>(null);
   const selectedRef = useRef<number | null>(null);
   const [drafts, setDraftsState] = useState<Record<number, RuleDraft>>({});
@@ -74,9 +71,9 @@ export function useAppRulesEditor(translate: Translate) {
   const mounted = useRef(true);
   const queue = useRef(createRuleUpdateQueue()).current;
 
-  const setProfiles = useCallback((next: (current: PowerProfile[]) => PowerProfile[]) => {
-    profilesRef.current = next(profilesRef.current);
-    setProfilesState(profilesRef.current);
+  const setRules = useCallback((next: (current: PowerProfile[]) => PowerProfile[]) => {
+    rulesRef.current = next(rulesRef.current);
+    setRulesState(rulesRef.current);
   }, []);
   const select = useCallback((id: number | null) => {
     selectedRef.current = id;
@@ -87,14 +84,14 @@ export function useAppRulesEditor(translate: Translate) {
   const load = useCallback(async (options: { keepError?: boolean } = {}) => {
     const seq = ++loadSeq.current;
     try {
-      const [rules, dictionaryList, apps] = await Promise.all([
+      const [listed, dictionaryList, apps] = await Promise.all([
         listPowerProfiles(),
         listDictionaryChoices(),
         fetchDetectedApps(),
       ]);
       if (!mounted.current || seq !== loadSeq.current) return;
-      const sorted = sortPowerProfiles(rules);
-      setProfiles(() => sorted);
+      const sorted = sortPowerProfiles(listed);
+      setRules(() => sorted);
       const keep = sorted.some((rule) => rule.id === selectedRef.current);
       select(keep ? selectedRef.current : (sorted[0]?.id ?? null));
       setDictionaries(dictionaryList);
@@ -106,7 +103,7 @@ export function useAppRulesEditor(translate: Translate) {
     } finally {
       if (mounted.current && seq === loadSeq.current) setLoaded(true);
     }
-  }, [select, setProfiles, t]);
+  }, [select, setRules, t]);
 
   useEffect(() => {
     mounted.current = true;
@@ -118,18 +115,18 @@ export function useAppRulesEditor(translate: Translate) {
 
   // The one update step: apply locally, send in turn, take in the newest answer.
   const updateRule = useCallback(
-    async (id: number, change: (rule: PowerProfile) => PowerProfile): Promise<boolean> => {
-      const current = profilesRef.current.find((rule) => rule.id === id);
+    async (id: number, change: RuleChange): Promise<boolean> => {
+      const current = rulesRef.current.find((rule) => rule.id === id);
       if (!current) return false;
       const next = change(current);
-      setProfiles((list) => list.map((rule) => (rule.id === id ? next : rule)));
+      setRules((list) => list.map((rule) => (rule.id === id ? next : rule)));
       const body = updateBody(next);
       const result = await queue.run(id, () => updatePowerProfile(id, body));
       if (result.ok && result.latest) notifyPowerProfilesChanged();
       if (!mounted.current) return result.ok;
       if (result.ok) {
         if (result.latest) {
-          setProfiles((list) => sortPowerProfiles(list.map((rule) => (rule.id === id ? result.value : rule))));
+          setRules((list) => sortPowerProfiles(list.map((rule) => (rule.id === id ? result.value : rule))));
           setError(null);
         }
         return true;
@@ -139,7 +136,7 @@ export function useAppRulesEditor(translate: Translate) {
       if (result.latest) void load({ keepError: true });
       return false;
     },
-    [load, queue, setProfiles, t],
+    [load, queue, setRules, t],
   );
 
   const createRule = useCallback(
@@ -147,7 +144,7 @@ export function useAppRulesEditor(translate: Translate) {
       try {
         const created = await createPowerProfile({
           name,
-          sortOrder: nextSortOrder(profilesRef.current),
+          sortOrder: nextSortOrder(rulesRef.current),
           description,
           isEnabled: true,
           isDefault: false,
@@ -158,7 +155,7 @@ export function useAppRulesEditor(translate: Translate) {
         });
         notifyPowerProfilesChanged();
         if (!mounted.current) return true;
-        setProfiles((list) => sortPowerProfiles([...list, created]));
+        setRules((list) => sortPowerProfiles([...list, created]));
         select(created.id);
         setError(null);
         return true;
@@ -167,7 +164,7 @@ export function useAppRulesEditor(translate: Translate) {
         return false;
       }
     },
-    [select, setProfiles, t],
+    [select, setRules, t],
   );
 
   const deleteRule = useCallback(
@@ -176,8 +173,8 @@ export function useAppRulesEditor(translate: Translate) {
         await deletePowerProfile(id);
         notifyPowerProfilesChanged();
         if (!mounted.current) return true;
-        setProfiles((list) => list.filter((rule) => rule.id !== id));
-        if (selectedRef.current === id) select(profilesRef.current[0]?.id ?? null);
+        setRules((list) => list.filter((rule) => rule.id !== id));
+        if (selectedRef.current === id) select(rulesRef.current[0]?.id ?? null);
         setError(null);
         return true;
       } catch (failure) {
@@ -185,7 +182,7 @@ export function useAppRulesEditor(translate: Translate) {
         return false;
       }
     },
-    [select, setProfiles, t],
+    [select, setRules, t],
   );
 
   const setDrafts = useCallback((next: Record<number, RuleDraft>) => {
@@ -214,7 +211,7 @@ export function useAppRulesEditor(translate: Translate) {
   );
 
   return {
-    profiles,
+    rules,
     selectedId,
     select,
     drafts,

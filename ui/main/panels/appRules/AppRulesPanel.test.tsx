@@ -1,12 +1,12 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PowerProfile } from "../../integration/rules";
-import { resetActiveContextForTests } from "../../shell/api/activeContextStore";
-import { fakeDesktop, fakeFetch, jsonResponse, type SeenRequest } from "../../shell/api/fakeNetwork";
-import { setBridgeTransport } from "../../shell/bridge";
-import { createTestI18n } from "../../test/pageI18n";
-import { VumoConfirmProvider } from "../../design";
+import type { PowerProfile } from "../../../integration/rules";
+import { resetActiveContextForTests } from "../../../shell/api/activeContextStore";
+import { fakeDesktop, fakeFetch, jsonResponse, type SeenRequest } from "../../../shell/api/fakeNetwork";
+import { setBridgeTransport } from "../../../shell/bridge";
+import { createTestI18n } from "../../../test/pageI18n";
+import { VumoConfirmProvider } from "../../../design";
 import { AppRulesPanel } from "./AppRulesPanel";
 
 const i18n = createTestI18n("en");
