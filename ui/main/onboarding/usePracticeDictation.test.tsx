@@ -175,6 +175,23 @@ describe("usePracticeDictation", () => {
     expect(bridge.listenerCount("recording-toggle-requested")).toBe(0);
   });
 
+  it.each([
+    ["idle", false],
+    ["after a finished practice", true],
+  ])("cancels the native recording when it goes away %s", async (_name, practised) => {
+    serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(500, {}), "POST /api/v1/anonymous-demos": uploaded("Done.") });
+    const { result, unmount } = mount();
+    if (practised) {
+      await toggle(result);
+      await toggle(result);
+      expect(result.current.phase).toBe("done");
+    }
+    expect(bridge.callsOf("cancel_recording")).toEqual([]);
+    unmount();
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+  });
+
   it("sends the demo token to no relay address a production build would refuse", async () => {
     serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(200, { token: "demo-1", relayUrl: "http://relay.example" }) });
     const { result } = mount();

@@ -289,9 +289,10 @@ export function usePracticeDictation({ active, onSuccess }: { active: boolean; o
     return () => {
       unmounted.current = true;
       clearAutoStop();
-      const underWay = starting.current || phaseRef.current === "recording" || phaseRef.current === "processing";
       tearDownStream();
-      if (underWay) cancelRecording();
+      // Also when nothing seems under way: a native recording whose start was never taken up
+      // here must not outlive the wizard.
+      cancelRecording();
     };
   }, []);
 
