@@ -160,6 +160,27 @@ describe("RecordingController", () => {
     }
   });
 
+  it("kept in its page, shows nothing outside and cancels a recording it did not start", async () => {
+    bridge.on("is_recording_active", () => true);
+    const controller = new RecordingController({ showOutside: false, adoptRunningRecording: false });
+    controller.attach();
+    await flushPromises();
+    expect(controller.state).toBe("idle");
+    bridge.on("start_recording", () => {
+      throw "Already recording";
+    });
+    expect(await controller.startRecording()).toBe(false);
+    expect([controller.state, controller.error]).toEqual(["idle", "Already recording"]);
+    expect(bridge.commands()).toEqual(["start_recording", "cancel_recording"]);
+    bridge.on("start_recording", () => startResult);
+    await controller.startRecording();
+    await controller.stopRecording();
+    controller.completeTranscription("hello");
+    await flushPromises();
+    expect(bridge.commands().filter((c) => /tray|overlay|is_recording_active/.test(c))).toEqual([]);
+    controller.dispose();
+  });
+
   it("returns to idle with the error when the stop fails", async () => {
     const controller = attached();
     await controller.startRecording();
