@@ -34,6 +34,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   bridge.dispose();
+  window.localStorage.clear();
   vi.unstubAllGlobals();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -112,11 +113,15 @@ describe("usePracticeDictation", () => {
   it("streams with the demo token, waits for the PCM before stopping, and reads noise as no speech", async () => {
     serve({ "POST /api/v1/voice-demo/token": token });
     stopResult = { ...stopResult, last_pcm_sequence: 1 };
+    // An organisation chosen in an earlier session is no business of the practice.
+    window.localStorage.setItem("vumo.activeCtx", "org:7");
     const { result } = mount();
     await toggle(result);
     expect(bridge.callsOf("start_recording")).toEqual([{ streamPcm: true }]);
     const socket = openRelay();
-    expect(socket.jsonSent()[0]).toMatchObject({ type: "start", token: "demo-1", sampleRate: 16000 });
+    const { clientSessionId, ...start } = socket.jsonSent()[0];
+    expect(clientSessionId).toBeTruthy();
+    expect(start).toEqual({ type: "start", capabilities: ["stop_ack_v1"], sampleRate: 16000, token: "demo-1" });
     bridge.emit("audio-pcm-frame", { sequence: 0, data: bytesToBase64(Uint8Array.of(1, 2)) });
     act(() => result.current.toggle());
     await settle(5);
