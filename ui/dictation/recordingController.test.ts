@@ -181,6 +181,24 @@ describe("RecordingController", () => {
     controller.dispose();
   });
 
+  it.each([
+    ["the dictation's", {}],
+    ["the practice's", { showOutside: false, adoptRunningRecording: false }],
+  ])("%s controller cancels a started recording whose answer it cannot read", async (_name, options) => {
+    const controller = new RecordingController(options);
+    controller.attach();
+    bridge.on("start_recording", () => ({
+      get sample_rate(): number {
+        throw new Error("unreadable start answer");
+      },
+    }));
+    expect(await controller.startRecording()).toBe(false);
+    expect([controller.state, controller.error]).toEqual(["idle", "unreadable start answer"]);
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+    expect(getRecordingFlowEvents().at(-1)).toMatchObject({ type: "recording-start-failed" });
+    controller.dispose();
+  });
+
   it("returns to idle with the error when the stop fails", async () => {
     const controller = attached();
     await controller.startRecording();

@@ -194,6 +194,7 @@ export class RecordingController implements RecordingControllerApi {
     this.startedAt = null;
     this.setError(null);
     const requestedAt = Date.now();
+    let started = false;
     try {
       for (;;) {
         const delay = deviceSettleDelayMs(this.lastDeviceChange, requestedAt, Date.now());
@@ -202,7 +203,9 @@ export class RecordingController implements RecordingControllerApi {
       }
       const args: Record<string, unknown> = { streamPcm: options.streamPcm ?? false };
       if (options.deviceName !== undefined) args.deviceName = options.deviceName;
-      const info = readRecordingStartResult(await invokeCommand("start_recording", args));
+      const answer = await invokeCommand("start_recording", args);
+      started = true;
+      const info = readRecordingStartResult(answer);
       this.startedAt = Date.now();
       if (
         info.usedFallback &&
@@ -224,12 +227,18 @@ export class RecordingController implements RecordingControllerApi {
       this.machine.send({ type: "START_RECORDING" });
       return info.sampleRate;
     } catch (error) {
-      if (isAlreadyRecordingError(error) && this.adoptRunningRecording) {
-        this.setError(null);
-        if (this.state === "idle") this.machine.send({ type: "START_RECORDING" });
-        return ALREADY_RECORDING_SAMPLE_RATE;
+      if (started) {
+        // The native recording runs, but this page could not take it up: it must not go on unseen.
+        await this.cancelNative();
+        if (this.state === "recording") this.machine.send({ type: "CANCEL" });
+      } else if (isAlreadyRecordingError(error)) {
+        if (this.adoptRunningRecording) {
+          this.setError(null);
+          if (this.state === "idle") this.machine.send({ type: "START_RECORDING" });
+          return ALREADY_RECORDING_SAMPLE_RATE;
+        }
+        await this.cancelNative();
       }
-      if (isAlreadyRecordingError(error)) await this.cancelNative();
       this.setError(errorMessage(error));
       recordFlowEvent("recording-start-failed", { error: errorMessage(error) });
       return false;

@@ -197,6 +197,19 @@ describe("usePracticeDictation", () => {
     expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
   });
 
+  it("cancels a recording that started with an answer it cannot read", async () => {
+    serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(500, {}) });
+    bridge.on("start_recording", () => ({
+      get sample_rate(): number {
+        throw new Error("unreadable start answer");
+      },
+    }));
+    const { result } = mount();
+    await toggle(result);
+    expect(result.current).toMatchObject({ phase: "error", errorKind: "generic" });
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+  });
+
   it("sends the demo token to no relay address a production build would refuse", async () => {
     serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(200, { token: "demo-1", relayUrl: "http://relay.example" }) });
     const { result } = mount();
