@@ -6,10 +6,9 @@ import { appDisplayName } from "../../shell/auth/LoginForm";
 import { defaultModifierTrigger } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { Disclosure, HotkeyPanel, NumberedSection, PageHeader, SettingRow, TextArea } from "../components";
+import type { PermissionKind } from "../onboarding/permissionsOnboardingStore";
 import { PermissionRow } from "./PermissionRow";
 import "./settings.css";
-
-export type PermissionKind = "microphone" | "accessibility";
 
 export interface SettingsPanelProps {
   hotkeyControl?: ReactElement;
