@@ -183,6 +183,19 @@ describe("OnboardingWizard", () => {
     expect(primary().disabled).toBe(true);
   });
 
+  it.each([
+    ["prefers reduced motion", () => ({ matches: true }), "Say it however it comes out, and it turns into clear, organized text."],
+    ["cannot evaluate the query", () => { throw new Error("no media queries"); }, ""],
+  ])("shows the welcome sentence at once only when the user %s", (_name, matchMedia, shown) => {
+    vi.stubGlobal("matchMedia", matchMedia);
+    try {
+      renderWizard();
+      expect(screen.getByTestId("wizard-welcome-text").textContent).toBe(shown);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("types the welcome sentence out after a short wait", async () => {
     renderWizard();
     const shown = () => screen.getByTestId("wizard-welcome-text").textContent;

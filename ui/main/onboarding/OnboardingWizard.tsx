@@ -7,7 +7,7 @@ import { appDisplayName } from "../../shell/auth/LoginForm";
 import type { RecordingTriggerKind, Settings } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { useHotkeyRecorder } from "../../integration/hotkeys/useHotkeyRecorder";
-import { Button, Input } from "../components";
+import { Button, Input, prefersReducedMotion } from "../components";
 import { allPermissionsGranted, type PermissionKind, type PermissionSnapshot } from "./permissionsOnboardingStore";
 import { usePracticeDictation } from "./usePracticeDictation";
 import "./onboarding.css";
@@ -34,15 +34,6 @@ export interface OnboardingWizardProps {
 }
 
 const phaseOfStep = [0, 0, 0, 1, 2, 2];
-
-// Where the page can't evaluate media queries, motion is allowed.
-function reducedMotion(): boolean {
-  try {
-    return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-  } catch {
-    return false;
-  }
-}
 
 // Shows `text` one more character every `intervalMs`; returns the function that stops it.
 export function typeOutText(text: string, intervalMs: number, set: (shown: string) => void, done?: () => void): () => void {
@@ -203,7 +194,8 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
   const wizardRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const headingRef = useRef<HTMLHeadingElement>(null);
-  const motionless = reducedMotion();
+  // Where the page can't evaluate media queries, the wizard moves.
+  const motionless = prefersReducedMotion(false);
 
   const practice = usePracticeDictation({ active: step === 3, onSuccess: () => setPracticeSucceeded(true) });
   const allGranted = allPermissionsGranted(props.permissionSnapshot);
