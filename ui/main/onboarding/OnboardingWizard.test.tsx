@@ -3,7 +3,9 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestI18n } from "../../test/pageI18n";
 import { OnboardingGate } from "./OnboardingGate";
-import { fittedHeight, OnboardingWizard, splitSeedTerms, type OnboardingWizardProps } from "./OnboardingWizard";
+import { OnboardingWizard, type OnboardingWizardProps } from "./OnboardingWizard";
+import { splitSeedTerms } from "./steps/TermsStep";
+import { fittedHeight } from "./wizardWindow";
 import type { PermissionSnapshot } from "./permissionsOnboardingStore";
 import { fakeOnboardingNative, type OnboardingNative } from "./testOnboarding";
 
