@@ -16,21 +16,8 @@ import {
   type VoiceRelayTransportEventType,
 } from "./voiceRelayProtocol";
 
-export {
-  resolveVoiceRelayConfig,
-  sanitizeCloseReason,
-  VOICE_RELAY_ABORTED,
-  VOICE_RELAY_ERROR,
-  VOICE_RELAY_SOCKET_OPEN_FAILED,
-  voiceRelayErrors,
-  type TranscriptionResult,
-  type VoiceRelayOptions,
-  type VoiceRelaySnapshot,
-  type VoiceRelayStartContext,
-  type VoiceRelayStopOptions,
-  type VoiceRelayTransportEvent,
-  type VoiceRelayTransportEventType,
-} from "./voiceRelayProtocol";
+// The client is the relay's entry point for its users: its vocabulary comes with it.
+export * from "./voiceRelayProtocol";
 
 export const READY_TIMEOUT_MS = 15000;
 export const FINAL_TIMEOUT_MS = 30000;
