@@ -13,6 +13,7 @@ export {
 export {
   RecordingController,
   deviceSettleDelayMs,
+  type RecordingControllerOptions,
   readRecordingStartResult,
   type RecordingControllerApi,
   type StartRecordingOptions,
@@ -45,6 +46,8 @@ export {
 } from "./output";
 export { AsyncStepTimeoutError, withStepTimeout } from "./stepTimeout";
 export { waitForPcmDelivery } from "./steps";
+export { RelaySession, type RelayServices } from "./relaySession";
+export { discardFiles } from "./transcriptOutcome";
 export {
   shellDictationServices,
   type DictationServices,

@@ -160,6 +160,45 @@ describe("RecordingController", () => {
     }
   });
 
+  it("kept in its page, shows nothing outside and cancels a recording it did not start", async () => {
+    bridge.on("is_recording_active", () => true);
+    const controller = new RecordingController({ showOutside: false, adoptRunningRecording: false });
+    controller.attach();
+    await flushPromises();
+    expect(controller.state).toBe("idle");
+    bridge.on("start_recording", () => {
+      throw "Already recording";
+    });
+    expect(await controller.startRecording()).toBe(false);
+    expect([controller.state, controller.error]).toEqual(["idle", "Already recording"]);
+    expect(bridge.commands()).toEqual(["start_recording", "cancel_recording"]);
+    bridge.on("start_recording", () => startResult);
+    await controller.startRecording();
+    await controller.stopRecording();
+    controller.completeTranscription("hello");
+    await flushPromises();
+    expect(bridge.commands().filter((c) => /tray|overlay|is_recording_active/.test(c))).toEqual([]);
+    controller.dispose();
+  });
+
+  it.each([
+    ["the dictation's", {}],
+    ["the practice's", { showOutside: false, adoptRunningRecording: false }],
+  ])("%s controller cancels a started recording whose answer it cannot read", async (_name, options) => {
+    const controller = new RecordingController(options);
+    controller.attach();
+    bridge.on("start_recording", () => ({
+      get sample_rate(): number {
+        throw new Error("unreadable start answer");
+      },
+    }));
+    expect(await controller.startRecording()).toBe(false);
+    expect([controller.state, controller.error]).toEqual(["idle", "unreadable start answer"]);
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+    expect(getRecordingFlowEvents().at(-1)).toMatchObject({ type: "recording-start-failed" });
+    controller.dispose();
+  });
+
   it("returns to idle with the error when the stop fails", async () => {
     const controller = attached();
     await controller.startRecording();

@@ -51,6 +51,15 @@ export interface StoppedRecording extends RecordingResult {
   silenceDiagnostics: SilenceEvaluation;
 }
 
+export interface RecordingControllerOptions {
+  // The dictation shows its recording in the tray and the overlay; the wizard's practice shows it
+  // only in its own page.
+  showOutside?: boolean;
+  // The dictation takes up a native recording that is already running (one that outlived a reload
+  // of the page); the practice cancels it and reports a failed start instead.
+  adoptRunningRecording?: boolean;
+}
+
 export interface RecordingControllerApi {
   readonly state: RecordingState;
   readonly error: string | null;
@@ -123,6 +132,13 @@ export class RecordingController implements RecordingControllerApi {
   private disposed = false;
   private readonly changeListeners = new Set<() => void>();
   private readonly teardown: Array<() => void | Promise<void>> = [];
+  private readonly showOutside: boolean;
+  private readonly adoptRunningRecording: boolean;
+
+  constructor({ showOutside = true, adoptRunningRecording = true }: RecordingControllerOptions = {}) {
+    this.showOutside = showOutside;
+    this.adoptRunningRecording = adoptRunningRecording;
+  }
 
   get state(): RecordingState {
     return this.machine.getState();
@@ -151,6 +167,7 @@ export class RecordingController implements RecordingControllerApi {
       this.teardown.push(() => devices.removeEventListener("devicechange", onDeviceChange));
     }
     this.mirror(this.state);
+    if (!this.adoptRunningRecording) return;
     invokeCommand<boolean>("is_recording_active")
       .then((active) => {
         if (this.disposed || active !== true) return;
@@ -177,6 +194,7 @@ export class RecordingController implements RecordingControllerApi {
     this.startedAt = null;
     this.setError(null);
     const requestedAt = Date.now();
+    let started = false;
     try {
       for (;;) {
         const delay = deviceSettleDelayMs(this.lastDeviceChange, requestedAt, Date.now());
@@ -185,7 +203,9 @@ export class RecordingController implements RecordingControllerApi {
       }
       const args: Record<string, unknown> = { streamPcm: options.streamPcm ?? false };
       if (options.deviceName !== undefined) args.deviceName = options.deviceName;
-      const info = readRecordingStartResult(await invokeCommand("start_recording", args));
+      const answer = await invokeCommand("start_recording", args);
+      started = true;
+      const info = readRecordingStartResult(answer);
       this.startedAt = Date.now();
       if (
         info.usedFallback &&
@@ -207,10 +227,17 @@ export class RecordingController implements RecordingControllerApi {
       this.machine.send({ type: "START_RECORDING" });
       return info.sampleRate;
     } catch (error) {
-      if (isAlreadyRecordingError(error)) {
-        this.setError(null);
-        if (this.state === "idle") this.machine.send({ type: "START_RECORDING" });
-        return ALREADY_RECORDING_SAMPLE_RATE;
+      if (started) {
+        // The native recording runs, but this page could not take it up: it must not go on unseen.
+        await this.cancelNative();
+        if (this.state === "recording") this.machine.send({ type: "CANCEL" });
+      } else if (isAlreadyRecordingError(error)) {
+        if (this.adoptRunningRecording) {
+          this.setError(null);
+          if (this.state === "idle") this.machine.send({ type: "START_RECORDING" });
+          return ALREADY_RECORDING_SAMPLE_RATE;
+        }
+        await this.cancelNative();
       }
       this.setError(errorMessage(error));
       recordFlowEvent("recording-start-failed", { error: errorMessage(error) });
@@ -221,10 +248,12 @@ export class RecordingController implements RecordingControllerApi {
   async stopRecording(): Promise<StoppedRecording | null> {
     recordFlowEvent("recording-stop-requested");
     this.machine.send({ type: "STOP_RECORDING" });
-    try {
-      await invokeCommand("set_recording_overlay_mode", { mode: "processing" });
-    } catch (error) {
-      console.warn("Recording overlay mode sync failed", error);
+    if (this.showOutside) {
+      try {
+        await invokeCommand("set_recording_overlay_mode", { mode: "processing" });
+      } catch (error) {
+        console.warn("Recording overlay mode sync failed", error);
+      }
     }
     let result: RecordingResult;
     try {
@@ -251,11 +280,7 @@ export class RecordingController implements RecordingControllerApi {
   }
 
   async cancel(): Promise<void> {
-    try {
-      await invokeCommand("cancel_recording");
-    } catch {
-      // Nothing to cancel, or the native side already cleaned up.
-    }
+    await this.cancelNative();
     recordFlowEvent("recording-cancelled");
     this.machine.send({ type: "CANCEL" });
     this.samples = [];
@@ -268,6 +293,14 @@ export class RecordingController implements RecordingControllerApi {
 
   failTranscription(message: string): void {
     this.machine.send({ type: "TRANSCRIPTION_ERROR", error: message });
+  }
+
+  private async cancelNative(): Promise<void> {
+    try {
+      await invokeCommand("cancel_recording");
+    } catch {
+      // Nothing to cancel, or the native side already cleaned up.
+    }
   }
 
   private onLevel(rms: unknown): void {
@@ -285,6 +318,7 @@ export class RecordingController implements RecordingControllerApi {
   }
 
   private mirror(state: RecordingState): void {
+    if (!this.showOutside) return;
     invokeCommand("set_tray_status", { status: state }).catch(() => undefined);
     const visible = state !== "idle";
     const mode = state === "recording" ? "recording" : state === "transcribing" ? "processing" : null;

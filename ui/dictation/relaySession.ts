@@ -9,19 +9,27 @@ import type { DictationServices } from "./services";
 import { waitForPcmDelivery, type StartContext } from "./steps";
 import { VoiceRelayClient } from "./voiceRelayClient";
 
+// What a stream needs of the dictation's services.
+export type RelayServices = Pick<
+  DictationServices,
+  "relayBuildSettings" | "getStoredActiveContextKey" | "reportRelayTransportAnomaly"
+>;
+
 export interface RelayStart {
   relayUrl: string;
   sampleRate: number;
-  language: string;
+  // Left out, the relay detects the language; without a start context the start message carries
+  // no application or text before the caret.
+  language?: string;
   token: string | null;
-  startContext: Promise<StartContext>;
+  startContext?: Promise<StartContext>;
 }
 
 export class RelaySession {
   private client: VoiceRelayClient | null = null;
   private lastDeliveredSequence = -1;
 
-  constructor(private readonly services: () => DictationServices) {}
+  constructor(private readonly services: () => RelayServices) {}
 
   // The client of the dictation in progress, or null once it was dropped or released.
   get active(): VoiceRelayClient | null {
@@ -37,13 +45,17 @@ export class RelaySession {
     const client = new VoiceRelayClient({
       relayUrl,
       sampleRate,
-      language,
+      ...(language ? { language } : {}),
       ...(token ? { token } : {}),
       ...(activeContext ? { activeContext } : {}),
-      startContext: async () => {
-        const context = await startContext;
-        return { bundleId: context.bundleId, websiteDomain: context.websiteDomain, contextText: context.contextBefore };
-      },
+      ...(startContext
+        ? {
+            startContext: async () => {
+              const context = await startContext;
+              return { bundleId: context.bundleId, websiteDomain: context.websiteDomain, contextText: context.contextBefore };
+            },
+          }
+        : {}),
       maxConnectAttempts: build.maxConnectAttempts,
       reconnectDelayMs: build.reconnectDelayMs,
       onReconnectAttempt: (attempt, error) =>

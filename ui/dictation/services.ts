@@ -1,6 +1,9 @@
-// The dictation's one seam to the outside: what it asks of the signed-in API client, the session
-// token, the build, error reporting and the history. The flow receives these with its inputs; the
-// main window composes them from the shell's modules and its own history store.
+// What the dictation asks of the web UI around it: the API client, the session token, the build,
+// error reporting and the history. The flow receives these with its inputs; the main window
+// composes them from the shell's modules and its own history store, and the wizard's practice has
+// a set of its own. The native side is not reached through here: the dictation's modules call the
+// commands and events through the bridge (`invokeCommand`, `listenEvent`), which tests replace at
+// its transport.
 import { getStoredActiveContextKey } from "../shell/api/activeContextStore";
 import { apiClient } from "../shell/api/instances";
 import { sessionTokenStorage } from "../shell/auth/authSessionStore";

@@ -2,116 +2,27 @@
 // One client serves one dictation; a failed client never recovers.
 import { base64ToBytes } from "./base64";
 import { randomUuid } from "../shell/uuid";
+import {
+  sanitizeCloseReason,
+  VOICE_RELAY_ABORTED,
+  VOICE_RELAY_ERROR,
+  VOICE_RELAY_SOCKET_OPEN_FAILED,
+  voiceRelayErrors,
+  type TranscriptionResult,
+  type VoiceRelayOptions,
+  type VoiceRelaySnapshot,
+  type VoiceRelayStartContext,
+  type VoiceRelayStopOptions,
+  type VoiceRelayTransportEventType,
+} from "./voiceRelayProtocol";
+
+// The client is the relay's entry point for its users: its vocabulary comes with it.
+export * from "./voiceRelayProtocol";
 
 export const READY_TIMEOUT_MS = 15000;
 export const FINAL_TIMEOUT_MS = 30000;
 export const STOP_ACK_WATCHDOG_MS = 2000;
 export const STOP_ACK_CAPABILITY = "stop_ack_v1";
-const CLOSE_REASON_LIMIT = 120;
-
-export const voiceRelayErrors = {
-  readyTimeout: "voice relay ready timed out",
-  stopTimeout: "voice relay stop timed out",
-  connectionError: "voice relay connection error",
-  closedBeforeCompleting: "voice relay closed before completing",
-  invalidMessage: "voice relay sent an invalid message",
-} as const;
-export const VOICE_RELAY_ABORTED = "voice relay aborted";
-export const VOICE_RELAY_SOCKET_OPEN_FAILED = "failed to open voice relay socket";
-export const VOICE_RELAY_ERROR = "voice relay error";
-
-export interface VoiceRelayStartContext {
-  bundleId?: string;
-  websiteDomain?: string;
-  contextText?: string;
-}
-
-export type VoiceRelayTransportEventType =
-  | "socket_created"
-  | "socket_opened"
-  | "connect_retry"
-  | "ready"
-  | "stop_sent"
-  | "stop_ack_received"
-  | "stop_ack_delayed"
-  | "final_received"
-  | "socket_error"
-  | "socket_closed"
-  | "start_timeout"
-  | "final_timeout";
-
-export interface VoiceRelaySnapshot {
-  clientSessionId: string;
-  elapsedMs: number;
-  connectAttempt: number;
-  readyState: number | null;
-  framesSent: number;
-  bytesSent: number;
-  bufferedAmount: number;
-  maxBufferedAmount: number;
-  pendingFrames: number;
-  socketCreatedElapsedMs?: number;
-  socketOpenedElapsedMs?: number;
-  readyElapsedMs?: number;
-  lastInboundElapsedMs?: number;
-  lastPartialElapsedMs?: number;
-  stopSentElapsedMs?: number;
-  stopAckElapsedMs?: number;
-  stopAckLatencyMs?: number;
-  finalElapsedMs?: number;
-  closeCode?: number;
-  closeReason?: string;
-  closeWasClean?: boolean;
-}
-
-export interface VoiceRelayTransportEvent {
-  type: VoiceRelayTransportEventType;
-  occurredAtMs: number;
-  snapshot: VoiceRelaySnapshot;
-}
-
-export interface VoiceRelayOptions {
-  relayUrl: string;
-  sampleRate: number;
-  language?: string;
-  token?: string;
-  activeContext?: string;
-  startContext?: () => Promise<VoiceRelayStartContext>;
-  maxConnectAttempts: number;
-  reconnectDelayMs: number;
-  onReconnectAttempt?: (attempt: number, error: Error) => void;
-  onTransportEvent?: (event: VoiceRelayTransportEvent) => void;
-}
-
-export interface VoiceRelayStopOptions {
-  contextBefore?: string;
-  contextAfter?: string;
-  dictionaryIds?: number[];
-  appName?: string;
-  language?: string;
-  enhancementMode?: string;
-}
-
-export interface TranscriptionResult {
-  status: "ok" | "noise";
-  text: string;
-  localAudioBytes?: Uint8Array;
-}
-
-export function resolveVoiceRelayConfig(
-  serverSttMode: string | null | undefined,
-  serverRelayUrl: string | null | undefined,
-  buildRelayUrl: string,
-): { enabled: boolean; relayUrl: string } {
-  const server = typeof serverRelayUrl === "string" ? serverRelayUrl.trim() : "";
-  return { enabled: serverSttMode === "realtime", relayUrl: server || buildRelayUrl };
-}
-
-export function sanitizeCloseReason(reason: string | null | undefined): string | undefined {
-  if (!reason) return undefined;
-  const cut = reason.trim().slice(0, CLOSE_REASON_LIMIT);
-  return /^[A-Za-z0-9 _.:/-]+$/.test(cut) ? cut : "redacted_non_ascii";
-}
 
 function present(value: string | undefined | null): value is string {
   return typeof value === "string" && value.length > 0;

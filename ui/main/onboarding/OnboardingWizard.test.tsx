@@ -3,7 +3,9 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestI18n } from "../../test/pageI18n";
 import { OnboardingGate } from "./OnboardingGate";
-import { fittedHeight, OnboardingWizard, splitSeedTerms, type OnboardingWizardProps } from "./OnboardingWizard";
+import { OnboardingWizard, type OnboardingWizardProps } from "./OnboardingWizard";
+import { splitSeedTerms } from "./steps/TermsStep";
+import { fittedHeight } from "./wizardWindow";
 import type { PermissionSnapshot } from "./permissionsOnboardingStore";
 import { fakeOnboardingNative, type OnboardingNative } from "./testOnboarding";
 
@@ -181,6 +183,19 @@ describe("OnboardingWizard", () => {
     await settle();
     expect(onComplete).toHaveBeenCalledTimes(2);
     expect(primary().disabled).toBe(true);
+  });
+
+  it.each([
+    ["prefers reduced motion", () => ({ matches: true }), "Say it however it comes out, and it turns into clear, organized text."],
+    ["cannot evaluate the query", () => { throw new Error("no media queries"); }, ""],
+  ])("shows the welcome sentence at once only when the user %s", (_name, matchMedia, shown) => {
+    vi.stubGlobal("matchMedia", matchMedia);
+    try {
+      renderWizard();
+      expect(screen.getByTestId("wizard-welcome-text").textContent).toBe(shown);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("types the welcome sentence out after a short wait", async () => {

@@ -2,7 +2,7 @@
 import { z } from "zod";
 import { invokeCommand } from "../../shell/bridge";
 import { invokeParsed } from "../../shell/bridgeAnswers";
-import { StoreFile } from "../../shell/store";
+import { storeFile } from "../../shell/store";
 
 export type PermissionKind = "microphone" | "accessibility";
 export const permissionStatus = z.enum(["authorized", "denied", "not_determined", "restricted"]);
@@ -13,7 +13,8 @@ export type PermissionSnapshot = z.infer<typeof permissionSnapshot>;
 export const ONBOARDING_STORE = "onboarding-store.json";
 export const PERMISSIONS_ONBOARDING_KEY = "permissions-onboarding-completed";
 
-const store = new StoreFile(ONBOARDING_STORE);
+// The page's one handle of the file, which the settings' fresh-installation check reads too.
+const store = () => storeFile(ONBOARDING_STORE);
 
 export function allPermissionsGranted(snapshot: PermissionSnapshot | null | undefined): boolean {
   return snapshot?.microphone === "authorized" && snapshot.accessibility === "authorized";
@@ -32,9 +33,9 @@ export async function openPermissionSettings(kind: PermissionKind): Promise<void
 }
 
 export async function readPermissionsOnboardingCompleted(): Promise<boolean> {
-  return (await store.get(PERMISSIONS_ONBOARDING_KEY)) === true;
+  return (await store().get(PERMISSIONS_ONBOARDING_KEY)) === true;
 }
 
 export async function markPermissionsOnboardingCompleted(): Promise<void> {
-  await store.set(PERMISSIONS_ONBOARDING_KEY, true);
+  await store().set(PERMISSIONS_ONBOARDING_KEY, true);
 }

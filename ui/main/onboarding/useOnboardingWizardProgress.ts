@@ -1,11 +1,11 @@
 // Whether the onboarding wizard was finished once: the persisted flag, read on mount.
 import { useCallback, useEffect, useState } from "react";
-import { StoreFile } from "../../shell/store";
+import { storeFile } from "../../shell/store";
 
 export const WIZARD_STORE = "onboarding-wizard-store.json";
 export const WIZARD_DONE_KEY = "wizard-onboarding-completed";
 
-const store = new StoreFile(WIZARD_STORE);
+const store = () => storeFile(WIZARD_STORE);
 
 export interface OnboardingWizardProgress {
   needsWizard: boolean;
@@ -19,7 +19,7 @@ export function useOnboardingWizardProgress(): OnboardingWizardProgress {
 
   useEffect(() => {
     let mounted = true;
-    store
+    store()
       .get(WIZARD_DONE_KEY)
       .then(
         (value) => {
@@ -37,7 +37,7 @@ export function useOnboardingWizardProgress(): OnboardingWizardProgress {
 
   const completeWizard = useCallback(async () => {
     try {
-      await store.set(WIZARD_DONE_KEY, true);
+      await store().set(WIZARD_DONE_KEY, true);
       setDone(true);
       return true;
     } catch (error) {

@@ -34,6 +34,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   bridge.dispose();
+  window.localStorage.clear();
   vi.unstubAllGlobals();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -112,11 +113,15 @@ describe("usePracticeDictation", () => {
   it("streams with the demo token, waits for the PCM before stopping, and reads noise as no speech", async () => {
     serve({ "POST /api/v1/voice-demo/token": token });
     stopResult = { ...stopResult, last_pcm_sequence: 1 };
+    // An organisation chosen in an earlier session is no business of the practice.
+    window.localStorage.setItem("vumo.activeCtx", "org:7");
     const { result } = mount();
     await toggle(result);
     expect(bridge.callsOf("start_recording")).toEqual([{ streamPcm: true }]);
     const socket = openRelay();
-    expect(socket.jsonSent()[0]).toMatchObject({ type: "start", token: "demo-1", sampleRate: 16000 });
+    const { clientSessionId, ...start } = socket.jsonSent()[0];
+    expect(clientSessionId).toBeTruthy();
+    expect(start).toEqual({ type: "start", capabilities: ["stop_ack_v1"], sampleRate: 16000, token: "demo-1" });
     bridge.emit("audio-pcm-frame", { sequence: 0, data: bytesToBase64(Uint8Array.of(1, 2)) });
     act(() => result.current.toggle());
     await settle(5);
@@ -173,6 +178,36 @@ describe("usePracticeDictation", () => {
     expect(result.current.phase).toBe("idle");
     expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
     expect(bridge.listenerCount("recording-toggle-requested")).toBe(0);
+  });
+
+  it.each([
+    ["idle", false],
+    ["after a finished practice", true],
+  ])("cancels the native recording when it goes away %s", async (_name, practised) => {
+    serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(500, {}), "POST /api/v1/anonymous-demos": uploaded("Done.") });
+    const { result, unmount } = mount();
+    if (practised) {
+      await toggle(result);
+      await toggle(result);
+      expect(result.current.phase).toBe("done");
+    }
+    expect(bridge.callsOf("cancel_recording")).toEqual([]);
+    unmount();
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+  });
+
+  it("cancels a recording that started with an answer it cannot read", async () => {
+    serve({ "POST /api/v1/voice-demo/token": () => jsonResponse(500, {}) });
+    bridge.on("start_recording", () => ({
+      get sample_rate(): number {
+        throw new Error("unreadable start answer");
+      },
+    }));
+    const { result } = mount();
+    await toggle(result);
+    expect(result.current).toMatchObject({ phase: "error", errorKind: "generic" });
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
   });
 
   it("sends the demo token to no relay address a production build would refuse", async () => {

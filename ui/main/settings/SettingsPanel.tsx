@@ -7,10 +7,9 @@ import { defaultModifierTrigger } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { Disclosure, NumberedSection, PageHeader, SettingRow, TextArea } from "../../design";
 import { HotkeyPanel } from "./HotkeyPanel";
+import type { PermissionKind } from "../onboarding/permissionsOnboardingStore";
 import { PermissionRow } from "./PermissionRow";
 import "./settings.css";
-
-export type PermissionKind = "microphone" | "accessibility";
 
 export interface SettingsPanelProps {
   hotkeyControl?: ReactElement;

@@ -1,12 +1,12 @@
 // The permission statuses the settings show: read when the view appears and again whenever the
 // window gets the focus back (the user may come back from the desktop's settings).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { z } from "zod";
-import { invokeCommand } from "../../shell/bridge";
-import type { PermissionKind } from "./SettingsPanel";
-
-const statusSchema = z.enum(["authorized", "denied", "not_determined", "restricted"]);
-const snapshotSchema = z.object({ microphone: statusSchema, accessibility: statusSchema });
+import {
+  getPermissionStatuses,
+  openPermissionSettings,
+  requestPermission,
+  type PermissionKind,
+} from "../onboarding/permissionsOnboardingStore";
 
 export interface GrantedPermissions {
   microphone: boolean;
@@ -20,7 +20,7 @@ export interface PermissionStatuses {
 }
 
 async function readGranted(): Promise<GrantedPermissions> {
-  const snapshot = snapshotSchema.parse(await invokeCommand("get_permission_statuses"));
+  const snapshot = await getPermissionStatuses();
   return { microphone: snapshot.microphone === "authorized", accessibility: snapshot.accessibility === "authorized" };
 }
 
@@ -38,7 +38,7 @@ export function usePermissionStatuses(): PermissionStatuses {
       if (mounted.current && own === sequence.current) setPermissions(granted);
     } catch (error) {
       if (!mounted.current || own !== sequence.current) return;
-      console.error("Failed to read macOS permission statuses for settings", error);
+      console.error("Failed to read the permission statuses for settings", error);
       setPermissions(null);
     }
   }, []);
@@ -55,19 +55,19 @@ export function usePermissionStatuses(): PermissionStatuses {
   }, [read]);
 
   const openSettings = useCallback((kind: PermissionKind) => {
-    invokeCommand("open_permission_settings", { permission: kind }).catch((error) => {
-      console.error("Failed to open macOS permission settings", error);
+    openPermissionSettings(kind).catch((error) => {
+      console.error("Failed to open the permission settings", error);
     });
   }, []);
 
   const request = useCallback(async (kind: PermissionKind) => {
     try {
-      await invokeCommand("request_permission", { permission: kind });
+      await requestPermission(kind);
       await new Promise((resolve) => setTimeout(resolve, requestSettleMs));
       const granted = await readGranted();
       if (mounted.current) setPermissions(granted);
     } catch (error) {
-      console.error("Failed to request macOS permission", error);
+      console.error("Failed to request the permission", error);
     }
   }, []);
 

@@ -2,7 +2,7 @@
 // the hotkey bindings and the launch-at-login entry, and both are brought in line on every load
 // and save.
 import { invokeCommand } from "../bridge";
-import { StoreFile } from "../store";
+import { storeFile } from "../store";
 import {
   defaultModifierTrigger,
   defaultSettings,
@@ -20,10 +20,11 @@ export interface SettingsDependencies {
   hasCompletedPermissionsOnboarding: () => Promise<boolean>;
 }
 
-const onboardingStore = new StoreFile("onboarding-store.json");
+// The page's one handle of the file, shared with the onboarding that writes the flag.
+const onboardingStore = () => storeFile("onboarding-store.json");
 
 async function permissionsOnboardingCompleted(): Promise<boolean> {
-  return (await onboardingStore.get("permissions-onboarding-completed")) === true;
+  return (await onboardingStore().get("permissions-onboarding-completed")) === true;
 }
 
 let dependencies: SettingsDependencies = { hasCompletedPermissionsOnboarding: permissionsOnboardingCompleted };

@@ -1,0 +1,77 @@
+// Step 1: the microphone and Accessibility permissions, with the restart banner when the new
+// microphone permission needs one.
+import { useTranslation } from "react-i18next";
+import { appDisplayName } from "../../../shell/auth/LoginForm";
+import { Button } from "../../../design";
+import type { PermissionKind, PermissionSnapshot } from "../permissionsOnboardingStore";
+import { ShieldIcon, WizardPermissionRow, WizardStepSection, type StepProps } from "../wizardParts";
+
+export interface PermissionsStepProps extends StepProps {
+  snapshot: PermissionSnapshot | null;
+  pending: boolean;
+  restartRequiredPermission: PermissionKind | null;
+  onOpenPermissionSettings(kind: PermissionKind): void | Promise<void>;
+  onRestartApp(): void | Promise<void>;
+  onDismissRestartPrompt(): void;
+}
+
+export function PermissionsStep(props: PermissionsStepProps) {
+  const { t } = useTranslation("desktop");
+  const { snapshot, pending } = props;
+  const grantedCount = snapshot ? [snapshot.microphone, snapshot.accessibility].filter((s) => s === "authorized").length : 0;
+  const rowLabels = {
+    pending,
+    grantedLabel: t("permissions.grantedStatus"),
+    notGrantedLabel: t("permissions.notGrantedStatus"),
+    openLabel: t("permissions.openSettingsButton"),
+  };
+  return (
+    <WizardStepSection
+      name="permissions"
+      eyebrow={t("wizard.permEyebrow")}
+      title={t("wizard.permTitle")}
+      lead={t("wizard.permLead", { appName: appDisplayName })}
+      headingRef={props.headingRef}
+    >
+      <p className="wizard-privacy">
+        <ShieldIcon /> {t("wizard.permPrivacy", { key: props.keyLabel })}
+      </p>
+      <p className="wizard-granted" data-testid="wizard-granted">
+        {t("wizard.permGrantedLabel")} {t("wizard.permGrantedCount", { count: grantedCount })}
+      </p>
+      <WizardPermissionRow
+        index={1}
+        granted={snapshot?.microphone === "authorized"}
+        title={t("wizard.permMicTitle")}
+        description={t("wizard.permMicDesc")}
+        hint={t("permissions.microphoneHint")}
+        {...rowLabels}
+        onOpen={() => void props.onOpenPermissionSettings("microphone")}
+      />
+      <WizardPermissionRow
+        index={2}
+        granted={snapshot?.accessibility === "authorized"}
+        title={t("wizard.permAxTitle")}
+        description={t("wizard.permAxDesc", { appName: appDisplayName })}
+        hint={t("permissions.accessibilityHint")}
+        {...rowLabels}
+        onOpen={() => void props.onOpenPermissionSettings("accessibility")}
+      />
+      {props.restartRequiredPermission !== null ? (
+        <div className="wizard-restart" role="status">
+          <p>
+            {props.restartRequiredPermission === "microphone"
+              ? t("permissions.restartForMicrophoneMessage")
+              : t("permissions.restartForPermissionMessage")}
+          </p>
+          <Button variant="secondary" size="sm" disabled={pending} onClick={() => void props.onRestartApp()}>
+            {t("permissions.restartAppButton")}
+          </Button>
+          <Button variant="ghost" size="sm" disabled={pending} onClick={props.onDismissRestartPrompt}>
+            {t("permissions.continueSetupButton")}
+          </Button>
+        </div>
+      ) : null}
+    </WizardStepSection>
+  );
+}
