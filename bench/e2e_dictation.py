@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """From the hotkey's release to the text in the entry, over N streamed dictations on the real road
 (the app under Xvfb, the virtual microphone, the local stand-in, a GTK entry), broken down by step
-from the recording-flow log's timestamps. Prints the median and the worst of each step.
+from the recording-flow log's timestamps, and from the hotkey's press to the first captured PCM
+fragment in the page. Prints the median and the worst of each step.
 
     BUILD_DIR=build-x python3 bench/e2e_dictation.py [--runs 20] [--json out.json]
 """
@@ -21,6 +22,7 @@ from test_dictation import DIGITS, HOTKEY, TAIL_HOLD_S, Road  # noqa: E402
 
 # (name, from event, to event, whose time it is). "transport:" names a relay transport event.
 STEPS = [
+    ("press to first captured fragment", "press", "fragment", "total"),
     ("release to stop toggle", "release", "toggle-stop-recording", "hotkey"),
     ("stop_recording (native)", "recording-stop-requested", "recording-stop-finished", "native"),
     ("stop context and PCM barrier", "recording-stop-finished", "toggle-local-silence-evaluated", "wait"),
@@ -33,6 +35,12 @@ STEPS = [
     ("paste (native, fixed delays)", "toggle-paste-started", "toggle-paste-succeeded", "wait"),
     ("release to text in entry", "release", "entry", "total"),
 ]
+
+
+FRAME_COUNT = "return (window.__vumoTestEvents['audio-pcm-frame'] || []).length;"
+# The page clock's time of a frame event, as wall-clock milliseconds.
+FRAME_AT = ("const frame = (window.__vumoTestEvents['audio-pcm-frame'] || [])[%d];"
+            " return frame ? performance.timeOrigin + frame.at : null;")
 
 
 def first_time(events, name, after_ms):
@@ -53,6 +61,8 @@ def one_dictation(road):
     wait_until(lambda: road.entry_text() == "", 5, 0.05, message="entry cleared")
     before = len(road.flow())
     levels = len(road.s.events("main", "audio-level"))
+    frames = road.s.eval("main", FRAME_COUNT)
+    pressed = time.time() * 1000
     road.s.xdotool("keydown", HOTKEY)
     wait_until(lambda: "recording-started" in [e["type"] for e in road.flow()[before:]], 10, message="start")
     wait_until(lambda: len(road.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
@@ -64,7 +74,8 @@ def one_dictation(road):
     road.wait_idle(before)
     wait_until(lambda: "toggle-paste-succeeded" in [e["type"] for e in road.flow()[before:]], 10, message="paste")
     events = road.flow()[before:]
-    times = {"release": released, "entry": entry_ms}
+    first_frame = road.s.eval("main", FRAME_AT % frames)
+    times = {"release": released, "entry": entry_ms, "press": pressed, "fragment": first_frame}
     out = {}
     for name, start, end, _kind in STEPS:
         t0 = times.get(start) or first_time(events, start, released - 60000)
@@ -82,6 +93,7 @@ def main():
     samples = []
     with Session(pulse=True, devcloud=True) as s:
         road = Road(None, s, "bench@vumo.local", "realtime")
+        s.record_events("main", ["audio-pcm-frame"])
         for i in range(args.runs):
             samples.append(one_dictation(road))
             print(f"run {i + 1}/{args.runs}: {samples[-1]['release to text in entry']:.0f} ms", file=sys.stderr)

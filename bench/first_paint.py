@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Time from exec to the main window's first contentful paint, over N starts of one build or two
-side by side, with the smallest WebKitGTK program (bench/minimal_page.c, built here) measured in
-the same run as the floor the web engine sets. The runs alternate, so every program meets the
-same machine load. Each program has a session of its own (display, audio server, profile) that
-its first, uncounted start warms up (font and shader caches), as a user's machine is.
+"""Time from exec to the main window's first contentful paint and to its first screen the user can
+act on (the sign-in form here), over N starts of one build or two side by side, with the smallest
+WebKitGTK program (bench/minimal_page.c, built here) measured in the same run as the floor the web
+engine sets. The runs alternate, so every program meets the same machine load. Each program has a
+session of its own (display, audio server, profile) that its first, uncounted start warms up (font
+and shader caches), as a user's machine is. A paint counts only when it came after the page's own
+script ran.
 
     BUILD_DIR=build python3 bench/first_paint.py [--runs 10] [--old build-old]
 """
@@ -12,45 +14,28 @@ import argparse
 import contextlib
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402
-from harness import Session, wait_until  # noqa: E402
+from harness import Session  # noqa: E402
+from startup_measures import build_minimal_page, machine_load, start_app_timed, start_minimal  # noqa: E402
 
-FIRST_PAINT = """
-const entry = performance.getEntriesByName('first-contentful-paint')[0];
-return entry ? performance.timeOrigin + entry.startTime : null;"""
-
-
-def build_minimal_page(folder):
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True, text=True,
-                           check=True).stdout.split()
-    program = os.path.join(folder, "minimal_page")
-    subprocess.run(["cc", "-O2", "-o", program, os.path.join(ROOT, "bench", "minimal_page.c"), *flags], check=True)
-    return program
+MINIMAL = "minimal WebKitGTK page"
 
 
-def app_first_paint(s):
-    s.start_app()
+def app_start(s, app):
     try:
-        painted = wait_until(lambda: s.eval("main", FIRST_PAINT), 30, 0.02, message="first contentful paint")
-        return painted / 1000.0 - s.app_started_at
+        return start_app_timed(s, app)
     finally:
         s.stop_app()
 
 
-def minimal_first_paint(s, program):
-    started = time.time()
-    # The renderer setting the program itself makes at start.
-    env = dict(s.env, WEBKIT_DISABLE_DMABUF_RENDERER="1")
-    line = subprocess.run([program], env=env, capture_output=True, text=True, timeout=60, check=True).stdout
-    return float(line.split()[0]) / 1000.0 - started
+def median_ms(values):
+    return f"{statistics.median(values) * 1000:.0f} ms" if values else "none"
 
 
 def main():
@@ -59,6 +44,7 @@ def main():
     parser.add_argument("--old", help="build folder of the build to compare with")
     options = parser.parse_args()
 
+    loads = [machine_load()]
     with tempfile.TemporaryDirectory() as folder, contextlib.ExitStack() as sessions:
         minimal = build_minimal_page(folder)
         apps = {"new": os.path.join(harness.BUILD_DIR, "vumo_voice")}
@@ -67,21 +53,41 @@ def main():
         measures = {}
         for name, app in apps.items():
             session = sessions.enter_context(Session(app=False, app_path=app))
-            measures[name] = lambda session=session: app_first_paint(session)
+            measures[name] = lambda session=session, app=app: app_start(session, app)
         plain = sessions.enter_context(Session(app=False))
-        measures["minimal WebKitGTK page"] = lambda: minimal_first_paint(plain, minimal)
+        measures[MINIMAL] = lambda: {"paint": start_minimal(plain, minimal)[1]}
         for measure in measures.values():
             measure()
-        times = {name: [] for name in measures}
+        runs = {name: [] for name in measures}
         for _ in range(options.runs):
             for name, measure in measures.items():
-                times[name].append(measure())
+                runs[name].append(measure())
+            loads.append(machine_load())
 
-    for name, values in times.items():
-        print(f"{name}: exec to first contentful paint median {statistics.median(values) * 1000:.0f} ms,"
-              f" min {min(values) * 1000:.0f}, max {max(values) * 1000:.0f} over {len(values)} starts")
-    if "old" in times:
-        print(f"new / old: {statistics.median(times['new']) / statistics.median(times['old']):.2f}")
+    floor = statistics.median(r["paint"] for r in runs[MINIMAL])
+    print(f"machine load (1-minute average) during the runs: {', '.join(loads)}")
+    for name, records in runs.items():
+        paints = [r["paint"] for r in records if r["paint"] is not None]
+        line = (f"{name}: exec to first contentful paint median {median_ms(paints)}"
+                + (f", min {min(paints) * 1000:.0f}, max {max(paints) * 1000:.0f}" if paints else "")
+                + f" over {len(paints)} starts")
+        if len(paints) < len(records):
+            line += f" ({len(records) - len(paints)} painted before the page's script ran, not counted)"
+        print(line)
+        if name == MINIMAL:
+            continue
+        screens = [r["screen"] for r in records]
+        early = sum(r["early"] for r in records)
+        print(f"  exec to the first screen (sign-in form) drawn: median {median_ms(screens)},"
+              f" min {min(screens) * 1000:.0f}, max {max(screens) * 1000:.0f}"
+              + (f" ({early} drawn before the page could be watched)" if early else ""))
+        if paints:
+            print(f"  paint / minimal program's paint: {statistics.median(paints) / floor:.2f}")
+    if "old" in runs:
+        new = [r["paint"] for r in runs["new"] if r["paint"] is not None]
+        old = [r["paint"] for r in runs["old"] if r["paint"] is not None]
+        if new and old:
+            print(f"new / old paint: {statistics.median(new) / statistics.median(old):.2f}")
 
 
 if __name__ == "__main__":

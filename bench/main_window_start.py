@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """Start-up of the signed-in main window: from the program's start to the first frame drawn after
 the signed-in layout is in the page, over N starts, for one build or two side by side (the runs
-alternate, so both meet the same machine load). Also the idle memory (PSS, summed over the program
-and its web processes) with the five windows created and the main window shown, and the Brotli
-size of each build's script bundle.
+alternate, so every program meets the same machine load). Beside it, in the same run, the smallest
+WebKitGTK program (bench/minimal_page.c). Then, over the last few starts, each program's idle memory
+(PSS and private memory per process, with the five windows created and the main window shown) and
+its idle CPU use with the main window hidden; and the size of each build's script bundle.
 
     BUILD_DIR=build-new python3 bench/main_window_start.py [--runs 10] [--old build-old]
 """
 
 import argparse
 import glob
-import json
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -22,99 +23,13 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import harness  # noqa: E402
 from harness import Session, wait_until  # noqa: E402
+from startup_measures import (build_minimal_page, idle_cpu_percent, machine_load, memory_by_process,  # noqa: E402
+                              other_webkit_processes, process_tree, start_app_timed, start_minimal, stop_minimal)
 from test_signin import present, stand_in, type_into  # noqa: E402
 
 EMAIL = "bench.user@example.com"
 SIGNED_IN = "[data-testid=signed-in-view]"
-
-# Resolves with the page clock's time of the first frame after the signed-in layout appears.
-DRAWN = """
-const selector = %s;
-return await new Promise((resolve) => {
-  const drawn = (already) => requestAnimationFrame(() => resolve([Date.now(), already]));
-  if (document.querySelector(selector)) return drawn(true);
-  const watch = new MutationObserver(() => {
-    if (!document.querySelector(selector)) return;
-    watch.disconnect();
-    drawn(false);
-  });
-  watch.observe(document, { childList: true, subtree: true });
-});
-""" % json.dumps(SIGNED_IN)
-
-
-def start_timed(s, app):
-    """Starts `app` and returns (seconds to the signed-in window drawn, whether it was drawn before
-    the page could be watched)."""
-    harness.APP = app
-    s.control_path = os.path.join(s.home, "control.sock")
-    if os.path.exists(s.control_path):
-        os.unlink(s.control_path)
-    env = dict(s.env, VUMO_TEST_CONTROL_SOCKET=s.control_path)
-    started = time.time()
-    with open(s.log_path, "ab") as log:
-        s.app_proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    wait_until(lambda: os.path.exists(s.control_path), 60, 0.005, message="control socket")
-    s._connect()
-    connected = time.time() - started
-    # A script sent while the page is still loading is lost with the old document.
-    wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"), 60, 0.005,
-               message="the main page loaded")
-    loaded = time.time() - started
-
-    def watched():
-        try:
-            return s.eval("main", DRAWN, timeout=30)
-        except (harness.ScriptError, harness.CommandError):
-            return None
-    at, already = wait_until(watched, 60, 0.005, message="the signed-in main window")
-    if os.environ.get("VUMO_BENCH_STEPS"):
-        print(f"  control socket {connected:.3f} s, page loaded {loaded:.3f} s, drawn {at / 1000.0 - started:.3f} s")
-    return at / 1000.0 - started, already
-
-
-def app_processes(root_pid):
-    children = {}
-    for status in glob.glob("/proc/[0-9]*/status"):
-        try:
-            with open(status) as f:
-                fields = dict(line.split(":", 1) for line in f if ":" in line)
-            children.setdefault(int(fields["PPid"]), []).append(int(fields["Pid"]))
-        except (OSError, KeyError, ValueError):
-            continue
-    out, todo = [], [root_pid]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def pss_mib(pids):
-    total_kib = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total_kib += int(line.split()[1])
-        except OSError:
-            continue
-    return total_kib / 1024.0
-
-
-def other_webkit_processes(own):
-    count = 0
-    for comm in glob.glob("/proc/[0-9]*/comm"):
-        pid = int(comm.split("/")[2])
-        try:
-            with open(comm) as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if name.startswith("WebKit") and pid not in own:
-            count += 1
-    return count
+MINIMAL = "minimal WebKitGTK page"
 
 
 def bundle_brotli_bytes(build_dir):
@@ -129,21 +44,74 @@ def bundle_brotli_bytes(build_dir):
     return int(plain), int(packed)
 
 
+def hide_main(s):
+    s.activate("^VUMO Razuv$")
+    s.xdotool("key", "alt+F4")  # closing only hides the main window
+    wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
+
+
+def app_run(s, build, measure_idle, options):
+    record = {}
+    started = start_app_timed(s, os.path.join(build, "vumo_voice"), SIGNED_IN)
+    record["time"], record["early"] = started["screen"], started["early"]
+    try:
+        if measure_idle:
+            # The main window is shown at start; the four small windows exist hidden.
+            assert s.invoke("main", "plugin:window|is_visible")
+            assert len(s.windows()) == 5
+            time.sleep(options.settle)
+            pids = process_tree(s.app_proc.pid)
+            record["memory"] = memory_by_process(pids)
+            record["others"] = other_webkit_processes(set(pids))
+            hide_main(s)
+            time.sleep(options.settle)
+            record["cpu"] = idle_cpu_percent(s.app_proc.pid, options.cpu_seconds)
+    finally:
+        s.stop_app()
+    return record
+
+
+def minimal_run(s, program, measure_idle, options):
+    proc, paint = start_minimal(s, program, "stay" if measure_idle else "")
+    record = {"time": paint, "early": False}
+    if measure_idle:
+        try:
+            time.sleep(options.settle)
+            record["memory"] = memory_by_process(process_tree(proc.pid))
+        finally:
+            stop_minimal(proc)
+        proc, _ = start_minimal(s, program, "hide")
+        try:
+            time.sleep(options.settle)
+            record["cpu"] = idle_cpu_percent(proc.pid, options.cpu_seconds)
+        finally:
+            stop_minimal(proc)
+    return record
+
+
+def total(memory, column):
+    return sum(values[column] for values in memory.values())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--idle-runs", type=int, default=5, help="last starts that also read memory and idle CPU")
     parser.add_argument("--old", help="build folder of the build to compare with")
-    parser.add_argument("--settle", type=float, default=8.0, help="idle seconds before the memory reading")
+    parser.add_argument("--settle", type=float, default=8.0, help="idle seconds before each reading")
+    parser.add_argument("--cpu-seconds", type=float, default=20.0, help="length of each idle CPU reading")
     options = parser.parse_args()
 
     builds = {"new": harness.BUILD_DIR}
     if options.old:
         builds["old"] = os.path.abspath(options.old)
-    times = {name: [] for name in builds}
-    early = {name: 0 for name in builds}
-    memory = {}
+    runs = {name: [] for name in list(builds) + [MINIMAL]}
+    loads = [machine_load()]
 
-    with Session(devcloud=True, app=False) as s:
+    with tempfile.TemporaryDirectory() as folder, Session(devcloud=True, app=False) as s, \
+            Session(app=False) as plain:
+        minimal = build_minimal_page(folder)
+        start_minimal(plain, minimal)  # warms the minimal program's session, uncounted
         # Sign in once through the form; every later start finds the stored session.
         s.start_app()
         wait_until(lambda: present(s, "input[name=email]"), 30, message="the sign-in form")
@@ -154,35 +122,54 @@ def main():
         s.stop_app()
 
         for run in range(options.runs):
+            idle = run >= options.runs - options.idle_runs
             for name, build in builds.items():
-                seconds, already = start_timed(s, os.path.join(build, "vumo_voice"))
-                times[name].append(seconds)
-                early[name] += already
-                if run == options.runs - 1:
-                    # The main window is shown at start; the four small windows exist hidden.
-                    assert s.invoke("main", "plugin:window|is_visible")
-                    time.sleep(options.settle)
-                    pids = app_processes(s.app_proc.pid)
-                    if os.environ.get("VUMO_BENCH_STEPS"):
-                        for pid in pids:
-                            with open(f"/proc/{pid}/comm") as f:
-                                print(f"  {name} {f.read().strip()}: {pss_mib([pid]):.1f} MiB PSS")
-                    memory[name] = (pss_mib(pids), len(pids), other_webkit_processes(set(pids)))
-                s.stop_app()
+                runs[name].append(app_run(s, build, idle, options))
+            runs[MINIMAL].append(minimal_run(plain, minimal, idle, options))
+            loads.append(machine_load())
 
-    for name, build in builds.items():
-        plain, packed = bundle_brotli_bytes(build)
-        values = times[name]
-        print(f"{name} ({build}):")
-        print(f"  start to signed-in main window drawn: median {statistics.median(values):.3f} s,"
-              f" min {min(values):.3f}, max {max(values):.3f} over {len(values)} starts"
-              + (f" ({early[name]} drawn before the page could be watched)" if early[name] else ""))
-        if plain:
-            print(f"  script bundle: {plain} bytes, {packed} bytes Brotli (quality 11)")
-        pss, count, others = memory[name]
-        print(f"  idle PSS of {count} processes: {pss:.1f} MiB ({others} other WebKit processes on the machine)")
+    def median_of(name, key):
+        values = [r[key] for r in runs[name] if key in r]
+        return statistics.median(values) if values else None
+
+    def memory_median(name):
+        """The reading of median total PSS, and the median per process name."""
+        readings = [r["memory"] for r in runs[name] if "memory" in r]
+        names = sorted({n for m in readings for n in m})
+        return statistics.median(total(m, 0) for m in readings), statistics.median(total(m, 1) for m in readings), {
+            n: (statistics.median(m.get(n, (0, 0))[0] for m in readings),
+                statistics.median(m.get(n, (0, 0))[1] for m in readings)) for n in names}
+
+    print(f"machine load (1-minute average) during the runs: {', '.join(loads)}")
+    floor_pss, _, _ = memory_median(MINIMAL)
+    floor_cpu = median_of(MINIMAL, "cpu")
+    floor_time = median_of(MINIMAL, "time")
+    for name in runs:
+        values = [r["time"] for r in runs[name]]
+        early = sum(r["early"] for r in runs[name])
+        print(f"{name}{'' if name == MINIMAL else f' ({builds[name]})'}:")
+        what = "first contentful paint" if name == MINIMAL else "signed-in main window drawn"
+        print(f"  start to {what}: median {statistics.median(values):.3f} s, min {min(values):.3f},"
+              f" max {max(values):.3f} over {len(values)} starts"
+              + (f" ({early} drawn before the page could be watched)" if early else "")
+              + ("" if name == MINIMAL else f"; / minimal program's paint {statistics.median(values) / floor_time:.2f}"))
+        pss, private, per_process = memory_median(name)
+        print(f"  idle memory (median of {options.idle_runs}): PSS {pss:.1f} MiB, private {private:.1f} MiB"
+              + ("" if name == MINIMAL else f"; PSS / minimal program's {pss / floor_pss:.2f}"))
+        for process, (p, q) in per_process.items():
+            print(f"    {process}: PSS {p:.1f} MiB, private {q:.1f} MiB")
+        cpu = median_of(name, "cpu")
+        print(f"  idle CPU, window hidden (median of {options.idle_runs} x {options.cpu_seconds:.0f} s):"
+              f" {cpu:.2f} % of a core" + ("" if name == MINIMAL else f"; minus the minimal program's {cpu - floor_cpu:+.2f}"))
+        if name != MINIMAL:
+            others = max(r.get("others", 0) for r in runs[name])
+            if others:
+                print(f"  ({others} other WebKit processes were on the machine)")
+            plain_bytes, packed = bundle_brotli_bytes(builds[name])
+            if plain_bytes:
+                print(f"  script bundle: {plain_bytes} bytes, {packed} bytes Brotli (quality 11)")
     if "old" in builds:
-        ratio = statistics.median(times["new"]) / statistics.median(times["old"])
+        ratio = median_of("new", "time") / median_of("old", "time")
         print(f"new / old start time: {ratio:.2f}")
 
 

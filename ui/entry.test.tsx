@@ -1,8 +1,8 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import { useTranslation, I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MainWindowRoot } from "./main/MainWindowRoot";
-import { windowRoutes } from "./routes";
+import { pageLoaders, windowRoutes } from "./routes";
 import { setBridgeTransport } from "./shell/bridge";
 import { bootstrapApp } from "./shell/bootstrap";
 import { createPageI18n } from "./shell/i18n";
@@ -47,8 +47,8 @@ describe("routeForFragment", () => {
     ["#recording-overlay", RecordingOverlay],
     ["#transcription-notification", TranscriptionNotification],
     ["#permission-restart-notification", PermissionRestartNotification],
-  ])("gives %j its page component", (fragment, Component) => {
-    expect(routeForFragment(windowRoutes, fragment).Component).toBe(Component);
+  ])("gives %j its page component", async (fragment, Component) => {
+    expect(await pageLoaders[routeForFragment(windowRoutes, fragment).label]()).toBe(Component);
   });
 });
 
@@ -90,7 +90,7 @@ describe("bootstrapApp", () => {
     document.body.innerHTML = '<div id="root"></div>';
     await act(async () => bootstrapApp(parts));
     expect(document.documentElement.dataset.window).toBe("main");
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("VUMO Razuv");
+    expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("VUMO Razuv");
     expect(screen.getByText(text)).toBeTruthy();
   });
 
@@ -100,6 +100,7 @@ describe("bootstrapApp", () => {
     document.body.innerHTML = '<div id="root"></div>';
     await act(async () => bootstrapApp(parts));
     expect(document.documentElement.dataset.window).toBe("recording-overlay");
+    await waitFor(() => expect(document.querySelector(".overlay-root")).not.toBeNull());
     expect(screen.queryByTestId("loading-screen")).toBeNull();
   });
 });

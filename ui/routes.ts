@@ -1,20 +1,43 @@
 // The page's route table: the main window's root, and the auxiliary windows' pages by fragment.
-import { MainWindowRoot } from "./main/MainWindowRoot";
+// Each window loads only its own page, when it first renders it: a small window never initialises
+// the main window's panels.
+import { createElement, lazy, Suspense, type ComponentType } from "react";
 import type { WindowRoutes } from "./shell/WindowRouter";
-import { EscapeCancelNotification } from "./windows/EscapeCancelNotification";
-import { PermissionRestartNotification } from "./windows/PermissionRestartNotification";
-import { RecordingOverlay } from "./windows/RecordingOverlay";
-import { TranscriptionNotification } from "./windows/TranscriptionNotification";
+
+// A window's page, loaded on first render; nothing is drawn until it is there.
+function lazyPage(load: () => Promise<ComponentType>): ComponentType {
+  const Page = lazy(async () => ({ default: await load() }));
+  return function LazyPage() {
+    return createElement(Suspense, { fallback: null }, createElement(Page));
+  };
+}
+
+export const pageLoaders = {
+  main: () => import("./main/MainWindowRoot").then((m) => m.MainWindowRoot),
+  "escape-cancel-notification": () =>
+    import("./windows/EscapeCancelNotification").then((m) => m.EscapeCancelNotification),
+  "recording-overlay": () => import("./windows/RecordingOverlay").then((m) => m.RecordingOverlay),
+  "transcription-notification": () =>
+    import("./windows/TranscriptionNotification").then((m) => m.TranscriptionNotification),
+  "permission-restart-notification": () =>
+    import("./windows/PermissionRestartNotification").then((m) => m.PermissionRestartNotification),
+} satisfies Record<string, () => Promise<ComponentType>>;
 
 export const windowRoutes: WindowRoutes = {
-  main: { label: "main", Component: MainWindowRoot },
+  main: { label: "main", Component: lazyPage(pageLoaders.main) },
   byFragment: {
-    "#escape-cancel-notification": { label: "escape-cancel-notification", Component: EscapeCancelNotification },
-    "#recording-overlay": { label: "recording-overlay", Component: RecordingOverlay },
-    "#transcription-notification": { label: "transcription-notification", Component: TranscriptionNotification },
+    "#escape-cancel-notification": {
+      label: "escape-cancel-notification",
+      Component: lazyPage(pageLoaders["escape-cancel-notification"]),
+    },
+    "#recording-overlay": { label: "recording-overlay", Component: lazyPage(pageLoaders["recording-overlay"]) },
+    "#transcription-notification": {
+      label: "transcription-notification",
+      Component: lazyPage(pageLoaders["transcription-notification"]),
+    },
     "#permission-restart-notification": {
       label: "permission-restart-notification",
-      Component: PermissionRestartNotification,
+      Component: lazyPage(pageLoaders["permission-restart-notification"]),
     },
   },
 };

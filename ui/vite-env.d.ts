@@ -23,3 +23,7 @@ interface ImportMetaEnv {
 interface ImportMeta {
   readonly env: ImportMetaEnv;
 }
+
+// Whether the bundle carries the error reporter's tracing and session replay (the build's rates).
+declare const __VUMO_SHIPS_REPORTING_TRACING__: boolean;
+declare const __VUMO_SHIPS_REPORTING_REPLAY__: boolean;

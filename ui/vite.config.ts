@@ -1,27 +1,37 @@
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vite";
-import { bundleMode } from "./buildMode";
+import { bundleMode, shippedReportingIntegrations } from "./buildMode";
+import { singleLazyBundle } from "./singleBundle";
 
-// One page, one script bundle, one style sheet and the logo: no code splitting, no inlined assets.
+const target = "es2022";
+// Unit tests exercise both integrations; a bundle carries only those its rates can turn on.
+const shipped = process.env.VITEST ? { tracing: true, replay: true } : shippedReportingIntegrations(process.env);
+
+// One page, one script bundle, one style sheet and the logo, no inlined assets. The pages are
+// split into chunks first and rebundled into the one script, each chunk run when first used.
 export default defineConfig({
   base: "/",
   // Tests keep their own mode; the bundle's follows the production flag.
   ...(process.env.VITEST ? {} : { mode: bundleMode(process.env) }),
   // The utility classes are generated from the sources into the one style sheet; unit tests need none.
-  plugins: process.env.VITEST ? [] : [tailwindcss()],
+  plugins: process.env.VITEST ? [] : [tailwindcss(), singleLazyBundle(target)],
+  define: {
+    __VUMO_SHIPS_REPORTING_TRACING__: JSON.stringify(shipped.tracing),
+    __VUMO_SHIPS_REPORTING_REPLAY__: JSON.stringify(shipped.replay),
+  },
   esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    target: "es2022",
+    target,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
-    rollupOptions: {
-      output: { inlineDynamicImports: true },
-    },
+    // The rebundling step minifies the script once it is whole.
+    minify: false,
+    cssMinify: true,
   },
   test: {
     environment: "jsdom",

@@ -69,4 +69,16 @@
     writable: false,
     configurable: false,
   });
+
+  // The shell loads the other windows' pages once the main page has painted; only the main page
+  // has this handler.
+  const painted = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.painted;
+  if (painted && typeof PerformanceObserver === "function") {
+    const watch = new PerformanceObserver((list) => {
+      if (list.getEntriesByName("first-contentful-paint").length === 0) return;
+      watch.disconnect();
+      painted.postMessage("");
+    });
+    watch.observe({ type: "paint", buffered: true });
+  }
 })();

@@ -153,8 +153,13 @@ WebKitWebView* GtkApp::related_view() {
 
 void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std::string& url) {
   if (label == "main") {
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkApp*>(data)->load_deferred_pages();
+    // The other windows' pages share the main page's web process: they load once the main page
+    // has painted (the bridge script tells), so they do not hold up its first paint.
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_register_script_message_handler(content, "painted");
+    g_signal_connect(content, "script-message-received::painted",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                       static_cast<GtkApp*>(data)->load_deferred_pages();
                      }),
                      this);
     webkit_web_view_load_uri(view, url.c_str());
@@ -165,7 +170,7 @@ void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std:
     return;
   }
   if (deferred_pages_.empty()) {
-    // Should the main page never finish (a failed load), the others still load.
+    // Should the main page never paint (a failed load, a hidden window), the others still load.
     constexpr guint kLongestWaitMs = 2000;
     g_timeout_add(kLongestWaitMs, +[](gpointer data) -> gboolean {
       static_cast<GtkApp*>(data)->load_deferred_pages();

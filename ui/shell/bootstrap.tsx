@@ -6,6 +6,7 @@ import { createRoot, type RootOptions } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { resolveErrorReportingOptions } from "./buildSettings";
 import { createRootErrorHandlers, initErrorReporting } from "./errorReporting";
+import { pauseAnimationsWhileHidden } from "./hiddenPage";
 import { createPageI18n, type TranslationResources } from "./i18n";
 import { installWindowDrag } from "./windowDrag";
 import { routeForFragment, WindowRouter, type WindowRoutes } from "./WindowRouter";
@@ -26,6 +27,7 @@ export function bootstrapApp({ routes, resources }: AppParts): void {
   // Lets tests and style rules tell the windows apart.
   document.documentElement.dataset.window = routeForFragment(routes, fragment).label;
   installWindowDrag();
+  pauseAnimationsWhileHidden();
 
   // Uncaught, caught (by an error boundary) and recoverable render errors all go to reporting.
   const handlers = createRootErrorHandlers(options);

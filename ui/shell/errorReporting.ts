@@ -19,8 +19,10 @@ export function isErrorReportingStarted(): boolean {
 export function initErrorReporting(options: ErrorReportingOptions | null): void {
   if (started || !options) return;
   const integrations = [];
-  if (options.tracesSampleRate > 0) integrations.push(Sentry.browserTracingIntegration());
-  if (options.replaysSessionSampleRate > 0 || options.replaysOnErrorSampleRate > 0) {
+  // A build whose rates are 0 leaves tracing and replay out of its bundle altogether.
+  if (__VUMO_SHIPS_REPORTING_TRACING__ && options.tracesSampleRate > 0)
+    integrations.push(Sentry.browserTracingIntegration());
+  if (__VUMO_SHIPS_REPORTING_REPLAY__ && (options.replaysSessionSampleRate > 0 || options.replaysOnErrorSampleRate > 0)) {
     integrations.push(Sentry.replayIntegration({ maskAllText: true, maskAllInputs: true, blockAllMedia: true }));
   }
   Sentry.init({

@@ -23,7 +23,15 @@ class X11Frontmost : public Frontmost {
     if (!display) return std::nullopt;
     auto active = read_cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!active || active->empty() || (*active)[0] == 0) return std::nullopt;
-    return describe(display, static_cast<Window>((*active)[0]));
+    auto window = static_cast<Window>((*active)[0]);
+    // The tracker asks ten times a second; while the same window stays in front, its description
+    // is the one already read (a window's process and class are set before it is mapped). One
+    // still missing either is read again.
+    if (last_ && last_->window == window) return *last_;
+    FrontmostApp app = describe(display, window);
+    if (app.pid > 0 && !app.wm_class.empty()) last_ = app;
+    else last_.reset();
+    return app;
   }
 
   bool activate(std::int32_t pid, std::uint64_t window) override {
@@ -76,6 +84,7 @@ class X11Frontmost : public Frontmost {
   }
 
   X11Connection connection_;
+  std::optional<FrontmostApp> last_;  // under connection_.mutex
 };
 
 }  // namespace

@@ -38,7 +38,8 @@ export interface StoredMicrophone {
   label: string | null;
 }
 
-const bluetoothPattern = /bluetooth|airpods|wireless|耳機|藍牙/i;
+// "耳機" (earphones) and "藍牙" (Bluetooth), escaped: the script bundle stays ASCII-only.
+const bluetoothPattern = /bluetooth|airpods|wireless|\u8033\u6a5f|\u85cd\u7259/i;
 
 export function isBluetoothName(name: string): boolean {
   return bluetoothPattern.test(name);

@@ -1,0 +1,65 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it } from "vitest";
+import { rebundleChunks } from "./singleBundle";
+
+declare global {
+  // eslint-disable-next-line no-var
+  var ran: string[];
+  // eslint-disable-next-line no-var
+  var load: Record<string, () => Promise<{ name: string }>>;
+}
+
+// A code-split build in small: an entry that loads either page on demand, and a module both use.
+const chunks = {
+  "assets/index.js": [
+    'import { shared } from "./shared.js";',
+    'ran.push("entry " + shared);',
+    'load = { main: () => import("./main.js"), small: () => import("./small.js") };',
+  ].join("\n"),
+  "assets/main.js": 'import { shared } from "./shared.js"; ran.push("main"); export const name = "主視窗 " + shared;',
+  "assets/small.js": 'ran.push("small"); export const name = "small";',
+  "assets/shared.js": 'ran.push("shared"); export const shared = "s";',
+};
+
+function run(code: string) {
+  globalThis.ran = [];
+  new Function(code)();
+}
+
+afterEach(() => {
+  globalThis.ran = [];
+});
+
+describe("rebundleChunks", () => {
+  it("runs a page's chunk only when it is first loaded", async () => {
+    const code = await rebundleChunks(chunks, "assets/index.js", "es2022");
+    run(code);
+    expect(ran).toEqual(["shared", "entry s"]);
+    expect((await load.small()).name).toBe("small");
+    expect(ran).toEqual(["shared", "entry s", "small"]);
+    expect((await load.main()).name).toBe("主視窗 s");
+    await load.main();
+    expect(ran).toEqual(["shared", "entry s", "small", "main"]);
+  });
+
+  it("writes every character above U+007F as an escape", async () => {
+    const code = await rebundleChunks(chunks, "assets/index.js", "es2022");
+    expect(code).toMatch(/^[\x00-\x7f]*$/);
+    expect(code).toContain("\\u4E3B\\u8996\\u7A97");
+  });
+
+  it.each([
+    ["a regular expression", "export const name = /耳機/.source;"],
+    ["a tagged template", "export const name = String.raw`耳機`;"],
+  ])("refuses %s it cannot escape", async (_what, source) => {
+    await expect(rebundleChunks({ ...chunks, "assets/small.js": source }, "assets/index.js", "es2022")).rejects.toThrow(
+      "write it as \\u8033 in the source",
+    );
+  });
+
+  it("refuses an import of a chunk the build did not make", async () => {
+    await expect(
+      rebundleChunks({ ...chunks, "assets/small.js": 'export { name } from "./gone.js";' }, "assets/index.js", "es2022"),
+    ).rejects.toThrow("the web build made no chunk assets/gone.js");
+  });
+});
