@@ -9,12 +9,13 @@ import hashlib
 import io
 import json
 import os
+import platform
 import shutil
 import subprocess
 import tarfile
 import unittest
 
-from harness import BUILD_DIR, APP, E2ETestCase, Session, wait_until
+from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, wait_until
 from test_main_window import sign_in
 from test_signin import present, require_own_stand_in, stand_in
 
@@ -23,7 +24,8 @@ NEW_VERSION = "1.3.4"
 CHECK_URL = "http://127.0.0.1:13388/api/v1/updates/check/{{target}}/{{arch}}/{{current_version}}"
 RECORD = "vumo-voice-install.json"
 # The new "program" tells the test that it ran, with its version, and ends.
-NEW_PROGRAM = '#!/bin/sh\necho "%s $*" > "$VUMO_E2E_UPDATE_MARKER"\n' % NEW_VERSION
+PROGRAM = '#!/bin/sh\necho "%s $*" > "$VUMO_E2E_UPDATE_MARKER"\n'
+NEW_PROGRAM = PROGRAM % NEW_VERSION
 
 
 def tar_member(tar, name, data, mode=0o644):
@@ -33,12 +35,13 @@ def tar_member(tar, name, data, mode=0o644):
     tar.addfile(info, io.BytesIO(data))
 
 
-def make_package(path):
+def make_package(path, version=NEW_VERSION):
     """A program folder as a gzip'd tar: the install record, the program and a large data file, so
     the download takes many pieces."""
+    record = {"identifier": "com.vumo.voice", "version": version, "target": "linux", "arch": platform.machine()}
     with tarfile.open(path, "w:gz", compresslevel=1) as tar:
-        tar_member(tar, "./" + RECORD, json.dumps({"identifier": "com.vumo.voice", "version": NEW_VERSION}).encode())
-        tar_member(tar, "./vumo_voice", NEW_PROGRAM.encode(), 0o755)
+        tar_member(tar, "./" + RECORD, json.dumps(record).encode())
+        tar_member(tar, "./vumo_voice", (PROGRAM % version).encode(), 0o755)
         tar_member(tar, "./data.bin", os.urandom(6 * 1024 * 1024))
     return path
 
@@ -83,10 +86,10 @@ class UpdateTest(E2ETestCase):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.addCleanup(shutil.rmtree, self.work, True)
-        key = os.path.join(self.work, "test-signing.key")
-        self.pubkey = subprocess.run([KEYGEN, "generate", key], capture_output=True, text=True, check=True).stdout.strip()
-        self.package = make_package(os.path.join(self.work, "package.tar.gz"))
-        subprocess.run([KEYGEN, "sign", self.package, key], check=True, capture_output=True)
+        self.key = os.path.join(self.work, "test-signing.key")
+        self.pubkey = subprocess.run([KEYGEN, "generate", self.key], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+        self.package = self.signed_package(NEW_VERSION)
         # The installed program: a copy of the build in a folder of its own, with its install record.
         self.install_dir = os.path.join(self.work, "opt", "vumo-voice")
         os.makedirs(self.install_dir)
@@ -96,6 +99,11 @@ class UpdateTest(E2ETestCase):
             json.dump({"identifier": "com.vumo.voice", "version": "1.3.3"}, f)
         self.marker = os.path.join(self.work, "new-program-ran")
 
+    def signed_package(self, version):
+        package = make_package(os.path.join(self.work, f"package-{version}.tar.gz"), version)
+        subprocess.run([KEYGEN, "sign", package, self.key], check=True, capture_output=True)
+        return package
+
     def session(self):
         return Session(devcloud=True, app=False, app_path=self.program, env={
             "VUMO_TEST_UPDATE_ENDPOINTS": CHECK_URL,
@@ -103,14 +111,25 @@ class UpdateTest(E2ETestCase):
             "VUMO_E2E_UPDATE_MARKER": self.marker,
         })
 
-    def offer(self, s, decision, serve="normal"):
-        with open(self.package, "rb") as f:
-            package = base64.b64encode(f.read()).decode()
-        with open(self.package + ".sig") as f:
+    def offer(self, s, decision, serve="normal", version=NEW_VERSION, package=None):
+        package = package or self.package
+        with open(package, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        with open(package + ".sig") as f:
             signature = f.read()
-        stand_in(s, "/__test/update-offer", "POST", {"version": NEW_VERSION, "package": package,
+        stand_in(s, "/__test/update-offer", "POST", {"version": version, "package": data,
                                                      "signature": signature, "notes": "- Faster start", "serve": serve})
         stand_in(s, "/__test/version-policy", "POST", {"decision": decision})
+
+    def installed_version(self):
+        with open(os.path.join(self.install_dir, RECORD)) as f:
+            return json.load(f)["version"]
+
+    def install_through_the_gate(self, s):
+        s.start_app()
+        self.wait_heading(s, "Update required")
+        click(s, ".update-gate button")
+        self.wait_heading(s, "Restart to finish updating", 60)
 
     def wait_heading(self, s, text, timeout=30):
         wait_until(lambda: text_of(s, "#update-gate-title") == text, timeout, 0.1, message=f"the heading {text!r}")
@@ -118,7 +137,8 @@ class UpdateTest(E2ETestCase):
     def test_blocked_build_updates_and_restarts_into_the_new_program(self):
         with self.session() as s:
             require_own_stand_in(self, s)
-            self.offer(s, "block")
+            # Paced, so the page renders between the progress events it shows.
+            self.offer(s, "block", serve="paced")
             s.start_app()
             self.wait_heading(s, "Update required")
             self.assertIn("v1.3.3", text_of(s, ".ug-versions"))
@@ -215,3 +235,46 @@ class UpdateTest(E2ETestCase):
             self.assertEqual(started["data"], {})
             with open(self.program) as f:
                 self.assertEqual(f.read(), NEW_PROGRAM)
+
+    def test_replayed_older_package_does_not_undo_an_installed_update(self):
+        # 1.3.5 is installed and not yet restarted into; then the server offers the validly signed
+        # 1.3.4, newer than the running 1.3.3 but older than what is on disk.
+        newer = self.signed_package("1.3.5")
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "block", version="1.3.5", package=newer)
+            self.install_through_the_gate(s)
+            self.assertEqual(self.installed_version(), "1.3.5")
+            installed = digest(self.program)
+
+            self.offer(s, "block", version=NEW_VERSION, package=self.package)
+            self.assertIsNone(s.invoke("main", "plugin:updater|check"))
+            self.assertIn("Update 1.3.4 is not newer than the installed 1.3.5", s.app_log())
+        self.assertEqual(self.installed_version(), "1.3.5")
+        self.assertEqual(digest(self.program), installed)
+        self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
+
+    def test_failed_restart_is_answered_and_the_program_keeps_running(self):
+        with self.session() as s:
+            require_own_stand_in(self, s)
+            self.offer(s, "block")
+            self.install_through_the_gate(s)
+            # The new program cannot be started: the restart fails, and this program goes on.
+            os.chmod(self.program, 0o644)
+            click(s, ".update-gate button")
+            wait_until(lambda: "Restart failed: Permission denied" in s.app_log(), 20, 0.1,
+                       message="the failed restart in the log")
+            with self.assertRaises(CommandError) as failure:
+                s.invoke("main", "plugin:process|restart")
+            self.assertEqual(str(failure.exception), "Restart failed: Permission denied")
+            self.assertIsNone(s.app_proc.poll())
+            self.assertEqual(text_of(s, ".update-gate button"), "Restart now")
+            self.assertFalse(os.path.exists(self.marker))
+
+            # Once it can start, the same button starts it.
+            os.chmod(self.program, 0o755)
+            try:
+                click(s, ".update-gate button")
+            except ConnectionError:
+                pass
+            wait_until(lambda: os.path.exists(self.marker), 20, 0.1, message="the new program to run")

@@ -1,10 +1,13 @@
 #include "updates.h"
 
 #include <boost/asio/write.hpp>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "base/base64.h"
 #include "rest.h"
@@ -26,7 +29,7 @@ struct UpdateStandIn {
   std::string date = "2026-12-01T09:00:00Z";
   std::string package;    // the package bytes
   std::string signature;  // the minisign signature file's text
-  std::string serve = "normal";  // normal, bad_signature, truncated, no_content_length
+  std::string serve = "normal";  // normal, bad_signature, truncated, no_content_length, paced
   std::string policy;     // allow, warn or block; empty: by --minimum-version alone
   Json policy_fields = Json::object();  // latestVersion, minimumSupportedVersion, releaseNotes, title, message
 };
@@ -82,7 +85,7 @@ HttpResponse package_answer(const HttpRequest& request, const std::string& path)
   HttpResponse response(http::status::ok, request.version());
   response.set(http::field::content_type, "application/gzip");
   response.body() = s.package;
-  if (s.serve == "truncated" || s.serve == "no_content_length") response.set(kFaultHeader, s.serve);
+  if (s.serve == "truncated" || s.serve == "no_content_length" || s.serve == "paced") response.set(kFaultHeader, s.serve);
   return response;
 }
 
@@ -169,7 +172,8 @@ std::optional<HttpResponse> handle_update_test(Control&, const HttpRequest& requ
       s.notes = body.value("notes", "");
     }
     std::string serve = body.value("serve", s.serve);
-    if (serve != "normal" && serve != "bad_signature" && serve != "truncated" && serve != "no_content_length")
+    if (serve != "normal" && serve != "bad_signature" && serve != "truncated" && serve != "no_content_length" &&
+        serve != "paced")
       return json_response(request, http::status::bad_request, {{"error", "unknown serve mode"}});
     s.serve = serve;
     return json_response(request, http::status::no_content, nullptr);
@@ -225,10 +229,20 @@ bool write_faulty_answer(boost::asio::ip::tcp::socket& socket, const HttpRespons
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     sent = body.substr(0, body.size() / 2);
   }
+  if (fault == "paced") head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += "\r\n";
   boost::system::error_code ec;
   boost::asio::write(socket, boost::asio::buffer(head), ec);
-  if (!ec) boost::asio::write(socket, boost::asio::buffer(sent), ec);
+  if (fault != "paced") {
+    if (!ec) boost::asio::write(socket, boost::asio::buffer(sent), ec);
+    return true;
+  }
+  // As a slow line delivers it: pieces of 64 KiB, 20 ms apart.
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; !ec && at < sent.size(); at += kPiece) {
+    boost::asio::write(socket, boost::asio::buffer(sent.data() + at, std::min(kPiece, sent.size() - at)), ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return true;
 }
 
