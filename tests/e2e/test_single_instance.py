@@ -96,6 +96,7 @@ class SingleInstanceTest(E2ETestCase):
             finally:
                 holder.kill()
                 holder.wait()
+                holder.stdout.close()
 
     def test_a_program_asking_to_replace_the_running_instance_takes_nothing(self):
         with Session() as s:

@@ -290,7 +290,9 @@ TEST(Permissions, AccessibilityRequestOpensSettingsOnlyWhenSomethingIsMissing) {
     // The prompt returns before any tool is watched.
     tools.run_watches();
     EXPECT_EQ(tools.started.size(), trusted ? 0u : 1u);
-    if (!trusted) EXPECT_EQ(tools.started.front(), settings_programs(PermissionKind::Accessibility).front());
+    if (!trusted) {
+      EXPECT_EQ(tools.started.front(), settings_programs(PermissionKind::Accessibility).front());
+    }
   }
 }
 
