@@ -154,5 +154,7 @@ class ScreensTest(E2ETestCase):
                 show_view(s, "app-rules")
                 wait_until(lambda: s.eval("main", "return document.querySelectorAll('[data-testid=app-rules-panel]"
                                                   " select').length >= 2"), 20, message="the profile editor")
+                s.eval("main", "[...document.querySelectorAll('[data-testid=app-rules-panel] select')].at(-1)"
+                               ".scrollIntoView({block: 'center'}); return true")
                 self.shot(s, f"profile-editor-{locale}")
                 self.assert_nothing_cut_off(s, f"the profile editor ({locale})", 2)
