@@ -10,6 +10,18 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   size?: ButtonSize;
 }
 
+// The variant and size as the attributes the style sheet reads: the Button's own, and those of any
+// element that is to look like one.
+export function buttonVariants(variant: ButtonVariant = "primary", size: ButtonSize = "md") {
+  return {
+    "data-ui": "button",
+    "data-slot": "button",
+    "data-variant": variant,
+    "data-button-variant": variant,
+    "data-button-size": size,
+  } as const;
+}
+
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
   { variant = "primary", size = "md", type = "button", className, ...props },
   ref,
@@ -18,9 +30,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
     <button
       ref={ref}
       type={type}
-      data-ui="button"
-      data-button-variant={variant}
-      data-button-size={size}
+      {...buttonVariants(variant, size)}
       {...props}
       className={classNames("vumo-button", className)}
     />

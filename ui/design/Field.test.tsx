@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { Button } from "./Button";
+import { Button, buttonVariants } from "./Button";
 import { Field } from "./Field";
 import { Input } from "./Input";
 import { Switch } from "./Switch";
@@ -40,7 +40,24 @@ describe("Button and Switch", () => {
     const button = screen.getByRole("button");
     expect(button.getAttribute("type")).toBe("button");
     expect(button.dataset.buttonVariant).toBe("primary");
+    expect(button.dataset.slot).toBe("button");
+    expect(button.dataset.variant).toBe("primary");
     expect(button.className.split(" ").at(-1)).toBe("px-2");
+  });
+
+  it("a button's variant and size are data for any element", () => {
+    render(<Button variant="ghost" size="sm">Go</Button>);
+    const { dataset } = screen.getByRole("button");
+    expect({ ...dataset }).toEqual(
+      expect.objectContaining({ ui: "button", slot: "button", variant: "ghost", buttonVariant: "ghost", buttonSize: "sm" }),
+    );
+    expect(buttonVariants("secondary", "control")).toEqual({
+      "data-ui": "button",
+      "data-slot": "button",
+      "data-variant": "secondary",
+      "data-button-variant": "secondary",
+      "data-button-size": "control",
+    });
   });
 
   it("a disabled switch does not report a change", () => {

@@ -1,7 +1,7 @@
 // The design system: its primitives and hooks; the tokens and base classes live in ./styles.
 export { classNames, type ClassValue } from "./classNames";
 export { Badge, type BadgeProps, type BadgeTone } from "./Badge";
-export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
+export { Button, buttonVariants, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { Dialog, type DialogProps } from "./Dialog";
 export { Disclosure, type DisclosureProps } from "./Disclosure";
 export { Field, mergeIds, useFieldBinding, useFieldContext, type FieldContextValue, type FieldProps } from "./Field";

@@ -1,7 +1,7 @@
 // The referral pieces pass further attributes through to their root element.
-import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, it } from "vitest";
+import { expectPassedThrough, extraAttributes } from "../../../design/testPassThrough";
 import { ReferralHero, type ReferralHeroLabels } from "./ReferralHero";
 import { ReferralJourney } from "./ReferralJourney";
 import { ReferralView } from "./ReferralView";
@@ -20,22 +20,14 @@ const hero: ReferralHeroLabels = {
 };
 const labels = { pageTitle: "T", pageLead: "L", hero, statsHeading: "S", statReferred: "R", statQualified: "Q", statEarned: "E" };
 const data = { shareUrl: "https://x.test/r/1", referredCount: 1, qualifiedCount: 0, totalEarnedTwd: 0 };
-const extra = { "data-testid": "root", "aria-describedby": "note", className: "extra-class" } as const;
 
 const cases: [name: string, element: ReactElement, root: string][] = [
-  ["ReferralView", <ReferralView {...extra} labels={labels} data={data} />, "div"],
-  ["ReferralHero", <ReferralHero {...extra} labels={hero} shareUrl={data.shareUrl} />, "section"],
-  ["ReferralJourney", <ReferralJourney {...extra} labels={["1", "2", "3"]} />, "div"],
-  ["StatCard", <StatCard {...extra} value={3} label="L" />, "div"],
+  ["ReferralView", <ReferralView {...extraAttributes} labels={labels} data={data} />, "div"],
+  ["ReferralHero", <ReferralHero {...extraAttributes} labels={hero} shareUrl={data.shareUrl} />, "section"],
+  ["ReferralJourney", <ReferralJourney {...extraAttributes} labels={["1", "2", "3"]} />, "div"],
+  ["StatCard", <StatCard {...extraAttributes} value={3} label="L" />, "div"],
 ];
 
 describe("the referral pieces pass further attributes through to their root", () => {
-  it.each(cases)("%s", (_name, element, root) => {
-    const { container } = render(element);
-    const rootElement = container.firstElementChild!;
-    expect(rootElement.matches(root)).toBe(true);
-    expect(rootElement.getAttribute("data-testid")).toBe("root");
-    expect(rootElement.getAttribute("aria-describedby")).toBe("note");
-    expect(rootElement.className.split(" ").at(-1)).toBe("extra-class");
-  });
+  it.each(cases)("%s", (_name, element, root) => expectPassedThrough(element, root));
 });

@@ -1,0 +1,160 @@
+"""What a new user meets, in both languages, at the window's default size: the sign-in page, the
+wizard's hotkey step, the settings view and the profile editor. Every select and key cap shows its
+whole text (the text fits the control's width, on one line), and the sign-in page is a centred
+card. Screenshots go to SCREENS_SCREENSHOTS (or a temporary folder that is printed)."""
+
+import json
+import os
+import tempfile
+
+from harness import E2ETestCase, Session, wait_until
+from test_main_window import sign_in
+from test_onboarding import step
+from test_panels import api, api_token, settle, show_view
+
+SHOTS = os.environ.get("SCREENS_SCREENSHOTS") or tempfile.mkdtemp(prefix="vumo-screens-shots-")
+LOCALES = ("en", "zh-TW")
+# The longest hotkey a user is likely to pick, as the settings store it.
+SHORTCUT = {"recordingTrigger": "shortcut", "hotkey": "Left Control+Left Shift+Space"}
+CONTROLS = "select, .hotkey, .wizard-key, .mic-picker-button-text"
+
+# The controls in the page whose text does not fit: a select's chosen option must fit between its
+# paddings, any other control's text must fit its box (no scrolling, no ellipsis) on one line.
+CUT_OFF_SCRIPT = """
+const measure = document.createElement('canvas').getContext('2d');
+function textWidth(el, text) {
+  const cs = getComputedStyle(el);
+  measure.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+  return measure.measureText(text).width;
+}
+function lineCount(el) {
+  const tops = new Set();
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const rect of range.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top));
+  }
+  return tops.size;
+}
+const found = [];
+for (const el of document.querySelectorAll(%s)) {
+  if (el.getClientRects().length === 0) continue;
+  if (el.tagName === 'SELECT') {
+    const cs = getComputedStyle(el);
+    const text = el.options[el.selectedIndex]?.text ?? '';
+    const needed = textWidth(el, text) + parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight);
+    if (needed > el.clientWidth + 0.5) found.push(`select "${text}": needs ${Math.ceil(needed)} px, has ${el.clientWidth}`);
+  } else {
+    const text = el.textContent.trim();
+    if (el.scrollWidth > el.clientWidth) found.push(`"${text}": ${el.scrollWidth} px of text in ${el.clientWidth}`);
+    if (lineCount(el) > 1) found.push(`"${text}": wraps onto ${lineCount(el)} lines`);
+  }
+}
+return {count: document.querySelectorAll(%s).length, found};
+""" % (json.dumps(CONTROLS), json.dumps(CONTROLS))
+
+
+def set_locale_and_reload(s, locale, settings=None):
+    """Stores the interface language (and further settings) the way the settings view does, then
+    reloads the page so it starts in it."""
+    stored = dict(settings or {}, uiLocale=locale)
+    s.eval("main", "const stored = JSON.parse(localStorage.getItem('vumo-voice.settings') || '{}');"
+                   " localStorage.setItem('vumo-voice.settings', JSON.stringify(Object.assign(stored, %s)));"
+                   " localStorage.setItem('vumo-voice-ui-locale', %s);"
+                   " window.__beforeReload = true; location.reload(); return true"
+                   % (json.dumps(stored), json.dumps(locale)))
+    wait_until(lambda: s.eval("main", "return !window.__beforeReload && document.readyState === 'complete'"
+                                      " && !!window.__VUMO_IPC__"), 20, 0.1, message="the page after the reload")
+
+
+class ScreensTest(E2ETestCase):
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\nscreen screenshots in {SHOTS}")
+
+    def shot(self, s, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        settle(s)
+        s.screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def assert_nothing_cut_off(self, s, where, at_least):
+        report = s.eval("main", CUT_OFF_SCRIPT)
+        self.assertGreaterEqual(report["count"], at_least, f"{where}: the selects and key caps")
+        self.assertEqual(report["found"], [], where)
+
+    def wait_text(self, s, selector, texts):
+        """Waits for the element to show one of the two languages' texts; returns the one shown."""
+        def shown():
+            value = s.eval("main", "const el = document.querySelector(%s); return el ? el.innerText.trim() : null"
+                           % json.dumps(selector))
+            return value if value in texts else None
+        return wait_until(shown, 20, message=f"{selector} in {texts}")
+
+    def test_wizard_hotkey_step(self):
+        for locale in LOCALES:
+            with self.subTest(locale=locale), Session(pulse=True, devcloud=True, onboarding="fresh") as s:
+                s.activate("^VUMO Razuv$")
+                wait_until(lambda: step(s) == 0, 30, message="the wizard's first step")
+                set_locale_and_reload(s, locale, SHORTCUT)
+                wait_until(lambda: step(s) == 0, 30, message="the wizard after the reload")
+                s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
+                wait_until(lambda: step(s) == 1, 10, message="the permissions step")
+                wait_until(lambda: s.eval("main", "return !document.querySelector('.wizard-primary').disabled"), 15,
+                           message="both permissions granted")
+                self.shot(s, f"wizard-permissions-{locale}")
+                s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
+                wait_until(lambda: step(s) == 2, 10, message="the hotkey step")
+                self.wait_text(s, ".wizard-hotkey-control button.hotkey", ["Left Ctrl + Left Shift + Space"])
+                self.shot(s, f"wizard-hotkey-{locale}")
+                self.assert_nothing_cut_off(s, f"the wizard's hotkey step ({locale})", 2)
+
+    def test_sign_in_page(self):
+        for locale in LOCALES:
+            with self.subTest(locale=locale), Session(pulse=True, devcloud=True) as s:
+                s.activate("^VUMO Razuv$")
+                wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__"), 20, message="the page")
+                set_locale_and_reload(s, locale)
+                wait_until(lambda: s.eval("main", "return !!document.querySelector('input[name=email]')"), 30,
+                           message="the sign-in page")
+                self.shot(s, f"sign-in-{locale}")
+                card = s.eval("main", "const c = document.querySelector('.login-card').getBoundingClientRect();"
+                                      " const b = document.querySelector('.login-form button[type=submit]')"
+                                      ".getBoundingClientRect();"
+                                      " const title = getComputedStyle(document.querySelector('.login-title'));"
+                                      " return {left: c.left, right: innerWidth - c.right, width: c.width,"
+                                      " window: innerWidth, button: b.width, font: title.fontFamily}")
+                # A centred card much narrower than the window, its button within the card.
+                self.assertAlmostEqual(card["left"], card["right"], delta=1)
+                self.assertLess(card["width"], card["window"] / 2)
+                self.assertLess(card["button"], card["width"])
+                self.assertIn("Noto Serif Display", card["font"])
+
+    def test_settings_and_profile_editor(self):
+        for locale in LOCALES:
+            with self.subTest(locale=locale), Session(pulse=True, devcloud=True) as s:
+                email = f"screens-{locale.lower()}@example.com"
+                s.activate("^VUMO Razuv$")
+                token = api_token(s, email)
+                status, _ = api(s, token, "POST", "/api/v1/power-profiles", {
+                    "name": "Mail", "description": None, "isEnabled": True, "isDefault": False,
+                    "appTriggers": [{"appName": "Mail", "bundleId": "org.gnome.Evolution", "sortOrder": 0}],
+                    "websiteDomains": [], "dictionaryIds": [],
+                    "overrides": {"language": None, "pasteAfterTranscription": None}})
+                self.assertEqual(status, 201)
+                wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__"), 20, message="the page")
+                set_locale_and_reload(s, locale, SHORTCUT)
+                sign_in(s, email)
+
+                show_view(s, "settings")
+                self.wait_text(s, "[data-setting=hotkey] button.hotkey", ["Left Ctrl + Left Shift + Space"])
+                self.shot(s, f"settings-{locale}")
+                self.assert_nothing_cut_off(s, f"settings ({locale})", 3)
+
+                show_view(s, "app-rules")
+                wait_until(lambda: s.eval("main", "return document.querySelectorAll('[data-testid=app-rules-panel]"
+                                                  " select').length >= 2"), 20, message="the profile editor")
+                s.eval("main", "[...document.querySelectorAll('[data-testid=app-rules-panel] select')].at(-1)"
+                               ".scrollIntoView({block: 'center'}); return true")
+                self.shot(s, f"profile-editor-{locale}")
+                self.assert_nothing_cut_off(s, f"the profile editor ({locale})", 2)
