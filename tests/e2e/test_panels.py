@@ -161,8 +161,17 @@ class PanelsTest(E2ETestCase):
             # Feedback with the entry's audio arrives as multipart with the WAV first.
             first = ids["first note about Figma"]
             click(s, "Feedback", f"[data-history-entry='{first}']")
-            wait_until(lambda: set_value(s, "#historyFeedbackMessage", "Figma was heard right"), 5,
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('#historyFeedbackMessage')"), 5,
                        message="the feedback dialog")
+            # The empty message box, laid out in the opened dialog, holds at least one line.
+            settle(s)
+            height, one_line = s.eval("main", "const b = document.querySelector('#historyFeedbackMessage');"
+                                              " const c = getComputedStyle(b);"
+                                              " const line = parseFloat(c.lineHeight) || parseFloat(c.fontSize) * 1.5;"
+                                              " return [b.getBoundingClientRect().height,"
+                                              " line + parseFloat(c.paddingTop) + parseFloat(c.paddingBottom)]")
+            self.assertGreaterEqual(height, one_line, "the empty feedback box is at least one line high")
+            set_value(s, "#historyFeedbackMessage", "Figma was heard right")
             shot(s, "history-feedback.png")
             wait_until(lambda: click(s, "Save feedback"), 5, message="the save button")
             arrived = wait_until(lambda: road.cloud.call("GET", "/__test/feedback")["feedback"], 15,

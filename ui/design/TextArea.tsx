@@ -13,16 +13,26 @@ function pixels(value: string): number | null {
   return Number.isFinite(parsed) ? parsed : null;
 }
 
+// Sizes the box to its text, between one line and maxRows lines, plus its padding (and border,
+// when its height includes them). A box that is not laid out yet (in a dialog that is still
+// opening) measures nothing: it keeps the height its rows give it until the next measure.
 export function fitTextArea(element: HTMLTextAreaElement, maxRows: number): void {
   element.style.height = "auto";
+  const content = element.scrollHeight;
+  if (content === 0) {
+    element.style.overflowY = "";
+    return;
+  }
   const style = window.getComputedStyle(element);
   const fontSize = pixels(style.fontSize) ?? 14;
   const lineHeight = pixels(style.lineHeight) ?? fontSize * 1.5;
   const padding = (pixels(style.paddingTop) ?? 0) + (pixels(style.paddingBottom) ?? 0);
-  const limit = lineHeight * maxRows + padding;
-  const content = element.scrollHeight;
-  element.style.height = `${Math.min(content, limit)}px`;
-  element.style.overflowY = content > limit ? "auto" : "hidden";
+  const border = (pixels(style.borderTopWidth) ?? 0) + (pixels(style.borderBottomWidth) ?? 0);
+  const frame = style.boxSizing === "border-box" ? padding + border : 0;
+  const text = content - padding;
+  const limit = lineHeight * maxRows;
+  element.style.height = `${Math.max(lineHeight, Math.min(text, limit)) + frame}px`;
+  element.style.overflowY = text > limit ? "auto" : "hidden";
 }
 
 export const TextArea = forwardRef<HTMLTextAreaElement, TextAreaProps>(function TextArea(

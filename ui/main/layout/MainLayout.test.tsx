@@ -43,6 +43,27 @@ describe("MainLayout", () => {
     expect(screen.getByRole("alert").textContent).toBe("Microphone unavailable");
   });
 
+  it("opens every view at its top", () => {
+    const panelProps = { view: "overview", windowWidth: 1280, isStackedLayout: false } as MainPanelProps;
+    const layout = (view: MainView) => (
+      <I18nextProvider i18n={createTestI18n("en")}>
+        <MainLayout view={view} onSelectView={() => undefined} teamMode="in-app" panelProps={panelProps} panels={stubPanels} />
+      </I18nextProvider>
+    );
+    const { rerender } = render(layout("overview"));
+    const content = document.querySelector<HTMLElement>("main.main-content")!;
+    let scrolled = 0;
+    Object.defineProperty(content, "scrollTop", { get: () => scrolled, set: (value: number) => void (scrolled = value) });
+    for (const view of ["settings", "history", "app-rules"] as const) {
+      scrolled = 640;
+      rerender(layout(view));
+      expect([view, scrolled]).toEqual([view, 0]);
+    }
+    scrolled = 320;
+    rerender(layout("app-rules"));
+    expect(scrolled).toBe(320);
+  });
+
   it.each([
     ["no browser can be opened", undefined],
     ["the page's address cannot be worked out", "https://vumo.example/app"],

@@ -4,7 +4,7 @@
 // Where panels plug in: each view's component is in ../panels/ (one file per view, listed in
 // ../panels/index.ts) and gets MainPanelProps. The update pill goes in through `updatePill`, the
 // account menu through `accountMenu`; MainWindow builds both.
-import { useState, type ComponentType, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { panels as viewPanels, type MainPanelProps } from "../panels";
 import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
 import { Sidebar } from "./Sidebar";
@@ -39,6 +39,11 @@ export function MainLayout({
     onSelectView(next);
   };
   const message = pageMessage || openFailure;
+  // Every view opens at its top, not where the content area stood for the previous one.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [view]);
   return (
     <div className="main-layout" data-columns={singleColumn ? "one" : "two"} data-testid="signed-in-view">
       <div className="main-drag-strip" data-window-drag="" />
@@ -50,7 +55,7 @@ export function MainLayout({
         updatePill={updatePill}
         accountMenu={accountMenu}
       />
-      <main className="main-content" data-view={view}>
+      <main className="main-content" data-view={view} ref={content}>
         {view === "dictionary" ? (
           <div className="main-dictionary-box">
             <Panel {...panelProps} />

@@ -2,16 +2,12 @@
 // (edited in place), a create dialog and a confirmed delete. The state lives in the main window's
 // dictionary controller; this view checks the limits before anything is sent.
 import { Trash2, X } from "lucide-react";
-import { useState, type FormEvent, type KeyboardEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Dictionary } from "../../../shell/api";
-import { Button, classNames, Dialog, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
-import {
-  checkNewTerm,
-  maxNewDictionaryDescriptionLength,
-  maxNewDictionaryNameLength,
-  maxTermLength,
-} from "./dictionaryLimits";
+import { Button, classNames, Input, PageHeader, useVumoConfirm } from "../../../design";
+import { CreateDictionaryDialog } from "./CreateDictionaryDialog";
+import { checkNewTerm, maxTermLength } from "./dictionaryLimits";
 
 export interface DictionaryPanelProps {
   dictionaries: Dictionary[];
@@ -44,39 +40,9 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
   const { dictionaries, selectedDictionaryId, selectedDictionary, isStackedLayout } = props;
   const [panelError, setPanelError] = useState<string | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
-  const [newName, setNewName] = useState("");
-  const [newDescription, setNewDescription] = useState("");
-  const [nameError, setNameError] = useState<string | null>(null);
-
-  const resetCreate = () => {
-    setNewName("");
-    setNewDescription("");
-    setNameError(null);
-  };
   const openCreate = () => {
     setPanelError(null);
     setCreateOpen(true);
-  };
-  const closeCreate = () => {
-    setCreateOpen(false);
-    resetCreate();
-  };
-  const submitCreate = (event?: FormEvent) => {
-    event?.preventDefault();
-    const name = newName.trim();
-    const description = newDescription.trim();
-    if (!name) {
-      setNameError(t("desktop:dictionary.nameRequired"));
-      return;
-    }
-    closeCreate();
-    // The dialog closes at once; a refused create brings it back with what was typed.
-    void Promise.resolve(props.onCreateDictionary(name, description)).then((created) => {
-      if (created !== false) return;
-      setNewName(name);
-      setNewDescription(description);
-      setCreateOpen(true);
-    });
   };
 
   const submitEntry = () => {
@@ -219,40 +185,7 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
         </div>
       )}
 
-      <Dialog
-        open={createOpen}
-        onClose={closeCreate}
-        title={t("desktop:dictionary.createTitle")}
-        subtitle={t("desktop:dictionary.createDescription")}
-        closeLabel={t("common:dismiss")}
-      >
-        <form className="dict-create" onSubmit={submitCreate} noValidate>
-          <Field label={t("desktop:dictionary.nameLabel")} htmlFor="createDictName" error={nameError ?? undefined}>
-            <Input
-              id="createDictName"
-              maxLength={maxNewDictionaryNameLength}
-              placeholder={t("desktop:dictionary.newNamePlaceholder")}
-              value={newName}
-              onChange={(event) => {
-                setNameError(null);
-                setNewName(event.target.value);
-              }}
-            />
-          </Field>
-          <Field label={t("desktop:dictionary.newDescriptionLabelOptional")} htmlFor="createDictDesc">
-            <Input
-              id="createDictDesc"
-              maxLength={maxNewDictionaryDescriptionLength}
-              placeholder={t("desktop:dictionary.newDescriptionPlaceholder")}
-              value={newDescription}
-              onChange={(event) => setNewDescription(event.target.value)}
-            />
-          </Field>
-          <Button type="submit" className="btn-block dict-create-submit">
-            {t("desktop:dictionary.createConfirmButton")}
-          </Button>
-        </form>
-      </Dialog>
+      <CreateDictionaryDialog open={createOpen} setOpen={setCreateOpen} onCreate={props.onCreateDictionary} />
     </section>
   );
 }
