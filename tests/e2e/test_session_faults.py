@@ -60,8 +60,9 @@ def show_history(s):
 
 
 def stored_session(s):
-    with open(os.path.join(s.data_dir, "auth-store.json")) as f:
-        return json.load(f).get("auth-session")
+    """The session as the page's store holds it (the file is written a moment later)."""
+    answer = s.invoke("main", "plugin:store|get", {"path": "auth-store.json", "key": "auth-session"})
+    return answer["value"] if answer and answer.get("exists") else None
 
 
 def history_rows(s):
@@ -180,13 +181,11 @@ class FullDiskTest(E2ETestCase):
             os.unlink(filler)
         stat = os.statvfs(folder)
         free = stat.f_bavail * stat.f_frsize
-        with open(filler, "wb") as f:
+        with open(filler, "wb", buffering=0) as f:
             try:
                 f.write(b"\0" * max(0, free - leave))
-                f.flush()
                 while leave == 0:
                     f.write(b"\0" * 4096)
-                    f.flush()
             except OSError:
                 pass
 

@@ -316,8 +316,12 @@ HttpResponse handle_api(Control& control, const HttpRequest& request) {
     if (mode() == AuthMeMode::Unauthorized)
       return finish(error_response(request, http::status::unauthorized, "Unauthorized"));
     if (mode() == AuthMeMode::Body) {
-      std::lock_guard lock(control.mutex);
-      return finish(json_response(request, http::status::ok, control.auth_me_body));
+      Json answer;
+      {
+        std::lock_guard lock(control.mutex);
+        answer = control.auth_me_body;
+      }
+      return finish(json_response(request, http::status::ok, answer));
     }
   }
 
