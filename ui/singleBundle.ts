@@ -5,9 +5,10 @@
 // escaped): the web engine keeps a script with any character above U+00FF as 16-bit text, twice
 // the memory in every page.
 import { createHash } from "node:crypto";
-import { posix } from "node:path";
+import { readFile, rm, writeFile } from "node:fs/promises";
+import { join, posix } from "node:path";
 import { build } from "esbuild";
-import type { OutputAsset, OutputBundle, OutputChunk } from "rollup";
+import type { OutputBundle, OutputChunk } from "rollup";
 import type { Plugin } from "vite";
 
 const chunkNamespace = "split-chunk";
@@ -65,7 +66,11 @@ export function singleLazyBundle(target: string): Plugin {
     name: "vumo-single-lazy-bundle",
     apply: "build",
     enforce: "post",
-    async generateBundle(_options, bundle: OutputBundle) {
+    // After the files are written: only then has the build finished the chunks' code (the
+    // on-demand loader's placeholders are filled in by the build's last steps).
+    async writeBundle(options, bundle: OutputBundle) {
+      const dir = options.dir;
+      if (!dir) this.error("the web build has no output folder");
       const chunks = Object.values(bundle).filter((file): file is OutputChunk => file.type === "chunk");
       const entry = chunks.find((chunk) => chunk.isEntry);
       if (!entry) this.error("the web build made no entry chunk");
@@ -75,16 +80,16 @@ export function singleLazyBundle(target: string): Plugin {
         target,
       );
       const fileName = posix.join(posix.dirname(entry.fileName), `${entry.name}-${contentHash(code)}.js`);
-      for (const chunk of chunks) delete bundle[chunk.fileName];
-      this.emitFile({ type: "asset", fileName, source: code });
+      await Promise.all(chunks.map((chunk) => rm(join(dir, chunk.fileName))));
+      await writeFile(join(dir, fileName), code);
       // The page names the entry chunk; it names the bundle instead.
       for (const file of Object.values(bundle)) {
         if (file.type !== "asset" || !file.fileName.endsWith(".html")) continue;
-        const page = file as OutputAsset;
-        const before = String(page.source);
+        const path = join(dir, file.fileName);
+        const before = await readFile(path, "utf8");
         const after = before.split(`/${entry.fileName}`).join(`/${fileName}`);
-        if (after === before) this.error(`${page.fileName} does not load ${entry.fileName}`);
-        page.source = after;
+        if (after === before) this.error(`${file.fileName} does not load ${entry.fileName}`);
+        await writeFile(path, after);
       }
     },
   };
