@@ -1,5 +1,5 @@
 // Error reports go to a local HTTP receiver standing in for the reporting service.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeTransport } from "./bridge";
 import {
   createRootErrorHandlers,
@@ -42,6 +42,12 @@ type CreateServer = (handler: (request: IncomingRequest, response: ServerRespons
 let server: Receiver;
 let port = 0;
 let received: ReceivedEvent[] = [];
+
+// A report gives up its own wait after 500 ms, which a busy machine can outlast: the receiver is
+// waited on until the report has come, however long that takes.
+async function arrived(count: number): Promise<void> {
+  await vi.waitFor(() => expect(received).toHaveLength(count), { timeout: 20_000, interval: 20 });
+}
 
 function parseEnvelope(body: string): ReceivedEvent[] {
   const lines = body.split("\n").filter((line) => line.length > 0);
@@ -151,7 +157,7 @@ describe("reporting on", () => {
       focusedApp: { appName: "Editor", bundleId: "org.example.editor" },
       recordingFlowEvents: flowEvents(120),
     });
-    expect(received).toHaveLength(1);
+    await arrived(1);
     const [event] = received;
     expect(event.level).toBe("warning");
     expect(event.message).toBe("Desktop paste fallback");
@@ -194,7 +200,7 @@ describe("reporting on", () => {
       occurredAtMs: Date.UTC(2026, 0, 2, 3, 4, 5),
       snapshot: { clientSessionId: "abc", framesSent: 9 },
     });
-    expect(received).toHaveLength(1);
+    await arrived(1);
     const [event] = received;
     expect(event.user).toBeUndefined();
     expect(event.message).toBe("Desktop voice relay transport anomaly");
@@ -225,7 +231,7 @@ describe("reporting on", () => {
     handlers!.onRecoverableError(new Error("hydration mismatch"), { componentStack: "\n    at Overlay" });
     const { flush } = await import("@sentry/browser");
     await flush(500);
-    expect(received).toHaveLength(1);
+    await arrived(1);
     expect(received[0].exception?.values[0].value).toBe("hydration mismatch");
     expect(received[0].breadcrumbs).toContainEqual(
       expect.objectContaining({
