@@ -145,24 +145,26 @@ def memory_by_process(pids):
 
 
 def cpu_ns(pids):
-    """CPU time so far of every thread of the processes, in nanoseconds."""
-    total = 0
+    """{thread: CPU time so far in nanoseconds} of every thread of the processes."""
+    out = {}
     for pid in pids:
         for stat in glob.glob(f"/proc/{pid}/task/*/schedstat"):
             try:
                 with open(stat) as f:
-                    total += int(f.read().split()[0])
+                    out[stat] = int(f.read().split()[0])
             except (OSError, ValueError, IndexError):
                 continue
-    return total
+    return out
 
 
 def idle_cpu_percent(root_pid, seconds):
-    """Share of one core the process tree used over `seconds` of doing nothing."""
-    pids = process_tree(root_pid)
-    before, at = cpu_ns(pids), time.monotonic()
+    """Share of one core the process tree used over `seconds` of doing nothing: the threads alive
+    at the end, each from the start (or from its own start)."""
+    before, at = cpu_ns(process_tree(root_pid)), time.monotonic()
     time.sleep(seconds)
-    return (cpu_ns(pids) - before) / ((time.monotonic() - at) * 1e9) * 100.0
+    after = cpu_ns(process_tree(root_pid))
+    used = sum(ns - before.get(thread, 0) for thread, ns in after.items())
+    return used / ((time.monotonic() - at) * 1e9) * 100.0
 
 
 def other_webkit_processes(own):
