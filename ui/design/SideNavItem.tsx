@@ -20,6 +20,7 @@ export function SideNavItem({
   href,
   variant = "desktop",
   className,
+  "aria-describedby": describedBy,
   ...rest
 }: SideNavItemProps) {
   const id = useId();
@@ -33,7 +34,7 @@ export function SideNavItem({
       data-side-nav-item={variant}
       aria-current={active ? "page" : undefined}
       aria-labelledby={`${id}-label`}
-      aria-describedby={hint ? `${id}-hint` : undefined}
+      aria-describedby={[describedBy, hint ? `${id}-hint` : ""].filter(Boolean).join(" ") || undefined}
     >
       <span className="vumo-side-nav-label" id={`${id}-label`}>
         {label}
