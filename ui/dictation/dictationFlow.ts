@@ -24,7 +24,7 @@ import type { RecordingState } from "./recordingStateMachine";
 import { RelaySession } from "./relaySession";
 import { resolveStreamingRelay } from "./relayUrlPolicy";
 import type { TranscriptionLanguage } from "./services";
-import { evaluateSilence, type SilenceEvaluation } from "./silence";
+import { evaluateSilence, silenceLogDetails } from "./silence";
 import { captureStartContext, captureStopContext, sendRecordingDiagnostics, type StartContext, type StopContext } from "./steps";
 import { discardFiles, showSilentNotice, transcribeAndDeliver, type OutcomeHost } from "./transcriptOutcome";
 import { showNotice } from "./output";
@@ -45,21 +45,6 @@ interface PendingPress {
   pressedAt: number;
   startedFromIdle: boolean;
   mode: DictationMode | undefined;
-}
-
-function silenceFlowDetails(result: StoppedRecording, evaluation: SilenceEvaluation): Record<string, unknown> {
-  return {
-    durationSecs: result.duration_secs,
-    durationMs: evaluation.durationMs,
-    peakDb: evaluation.peakDb,
-    peakRms: evaluation.peakRms,
-    thresholdDb: evaluation.thresholdDb,
-    totalSampleCount: evaluation.totalSampleCount,
-    analyzedSampleCount: evaluation.analyzedSampleCount,
-    usedEdgeTrim: evaluation.usedEdgeTrim,
-    isSilent: evaluation.isSilent,
-    reason: evaluation.reason,
-  };
 }
 
 export class DictationFlow {
@@ -407,7 +392,7 @@ export class DictationFlow {
     const evaluation =
       result.silenceDiagnostics ??
       evaluateSilence({ durationMs: (result.duration_secs ?? 0) * 1000, peakDb: result.peakDb, peakRms: result.peakRms });
-    const details = silenceFlowDetails(result, evaluation);
+    const details = silenceLogDetails(result.duration_secs, evaluation);
     recordFlowEvent("toggle-local-silence-evaluated", details);
     void sendRecordingDiagnostics(result.duration_secs ?? 0, evaluation.peakDb, evaluation.isSilent, evaluation.reason);
     const toggleAtEvaluation = this.toggleNumber;

@@ -145,3 +145,19 @@ export function evaluateRecordingLevels(
 ): SilenceEvaluation {
   return evaluateSilence({ ...summarizeLevelSamples(samples, durationMs), durationMs });
 }
+
+// What the recording-flow log keeps of a silence check, beside the recording's own duration.
+export function silenceLogDetails(durationSecs: number | null, evaluation: SilenceEvaluation): Record<string, unknown> {
+  return {
+    durationSecs,
+    durationMs: evaluation.durationMs,
+    peakDb: evaluation.peakDb,
+    peakRms: evaluation.peakRms,
+    thresholdDb: evaluation.thresholdDb,
+    totalSampleCount: evaluation.totalSampleCount,
+    analyzedSampleCount: evaluation.analyzedSampleCount,
+    usedEdgeTrim: evaluation.usedEdgeTrim,
+    isSilent: evaluation.isSilent,
+    reason: evaluation.reason,
+  };
+}

@@ -38,6 +38,19 @@ interface ReloadTarget {
   selectionsAtStart?: number;
 }
 
+// The dictionary to show after a reload: the change's preferred one, unless the user has selected
+// another since it started; else the current one while it still exists; else the first.
+function selectionAfterReload(
+  list: Dictionary[],
+  current: number | null,
+  { preferred, dropSelection = false }: ReloadTarget,
+  userSelected: boolean,
+): number | null {
+  const kept = dropSelection && !userSelected ? null : current;
+  const wanted = userSelected ? undefined : preferred;
+  return wanted ?? (kept !== null && list.some((d) => d.id === kept) ? kept : list[0]?.id ?? null);
+}
+
 export function useDictionaryController({
   isAuthenticated,
   client = apiClient,
@@ -78,17 +91,14 @@ export function useDictionaryController({
   );
 
   const reload = useCallback(
-    async ({ preferred, dropSelection = false, selectionsAtStart }: ReloadTarget = {}) => {
+    async ({ preferred, dropSelection, selectionsAtStart }: ReloadTarget = {}) => {
       const ticket = ++listTicket.current;
       const started = epoch.current;
       const list = await api.listDictionaries(client);
       if (ticket !== listTicket.current || started !== epoch.current) return;
       setDictionaries(list);
       const userSelected = selectionsAtStart !== undefined && selectionsAtStart !== userSelections.current;
-      const current = dropSelection && !userSelected ? null : selectedIdRef.current;
-      const wanted = userSelected ? undefined : preferred;
-      const target =
-        wanted ?? (current !== null && list.some((d) => d.id === current) ? current : list[0]?.id ?? null);
+      const target = selectionAfterReload(list, selectedIdRef.current, { preferred, dropSelection }, userSelected);
       if (target === null) {
         selectionTicket.current += 1;
         applySelection(null);
