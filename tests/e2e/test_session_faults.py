@@ -121,7 +121,9 @@ class SessionFaultTest(E2ETestCase):
             auth_me(s, "hang")
             try:
                 reload_main(s)
-                self.assertTrue(present(s, "[data-testid=loading-screen]"), "the loading screen while the check runs")
+                # The page draws after its script has run, a little after the document is complete.
+                wait_until(lambda: present(s, "[data-testid=loading-screen]"), 5, 0.05,
+                           message="the loading screen while the check runs")
                 wait_until(lambda: signed_in(s), 20, 0.2, message="signed in while the check hangs")
                 self.assertEqual(stored_session(s), session)
                 dictate_into_entry(road, 2)
