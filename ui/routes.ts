@@ -1,14 +1,28 @@
 // The page's route table: the main window's root, and the auxiliary windows' pages by fragment.
 // Each window loads only its own page, when it first renders it: a small window never initialises
 // the main window's panels.
-import { createElement, lazy, Suspense, type ComponentType } from "react";
+import { createElement, useEffect, useState, type ComponentType } from "react";
 import type { WindowRoutes } from "./shell/WindowRouter";
 
-// A window's page, loaded on first render; nothing is drawn until it is there.
+// A window's page, loaded on first render; nothing is drawn until it is there. (Not a suspending
+// lazy component: the framework holds back content revealed after a fallback, which delayed the
+// first paint.)
 function lazyPage(load: () => Promise<ComponentType>): ComponentType {
-  const Page = lazy(async () => ({ default: await load() }));
+  let loaded: ComponentType | null = null;
   return function LazyPage() {
-    return createElement(Suspense, { fallback: null }, createElement(Page));
+    const [Page, setPage] = useState<ComponentType | null>(() => loaded);
+    useEffect(() => {
+      if (Page) return;
+      let live = true;
+      void load().then((component) => {
+        loaded = component;
+        if (live) setPage(() => component);
+      });
+      return () => {
+        live = false;
+      };
+    }, [Page]);
+    return Page ? createElement(Page) : null;
   };
 }
 
