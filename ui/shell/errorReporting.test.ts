@@ -43,11 +43,14 @@ let server: Receiver;
 let port = 0;
 let received: ReceivedEvent[] = [];
 
-// A report gives up its own wait after 500 ms, which a busy machine can outlast: the receiver is
-// waited on until the report has come, however long that takes.
-async function arrived(count: number): Promise<void> {
-  await vi.waitFor(() => expect(received).toHaveLength(count), { timeout: 20_000, interval: 20 });
+// A report gives up its own wait after 500 ms, which a busy machine can outlast, and a report of an
+// earlier case may then come in during a later one: each case waits for its own report.
+async function arrived(isIt: (event: ReceivedEvent) => boolean): Promise<ReceivedEvent> {
+  await vi.waitFor(() => expect(received.filter(isIt)).toHaveLength(1), { timeout: 20_000, interval: 20 });
+  return received.find(isIt)!;
 }
+const pasteFallback = (event: ReceivedEvent) => event.message === "Desktop paste fallback";
+const relayAnomaly = (event: ReceivedEvent) => event.message === "Desktop voice relay transport anomaly";
 
 function parseEnvelope(body: string): ReceivedEvent[] {
   const lines = body.split("\n").filter((line) => line.length > 0);
@@ -157,10 +160,8 @@ describe("reporting on", () => {
       focusedApp: { appName: "Editor", bundleId: "org.example.editor" },
       recordingFlowEvents: flowEvents(120),
     });
-    await arrived(1);
-    const [event] = received;
+    const event = await arrived(pasteFallback);
     expect(event.level).toBe("warning");
-    expect(event.message).toBe("Desktop paste fallback");
     expect(event.user).toMatchObject({ id: "42", email: "user@vumo.test" });
     expect(event.tags).toMatchObject({
       report_type: "paste_fallback",
@@ -194,16 +195,14 @@ describe("reporting on", () => {
   it("reports only relay anomalies, with the snapshot", async () => {
     setErrorReportingUser(null);
     await reportRelayTransportAnomaly(closed(1000, true));
-    expect(received).toEqual([]);
+    expect(received.filter(relayAnomaly)).toEqual([]);
     await reportRelayTransportAnomaly({
       type: "final_timeout",
       occurredAtMs: Date.UTC(2026, 0, 2, 3, 4, 5),
       snapshot: { clientSessionId: "abc", framesSent: 9 },
     });
-    await arrived(1);
-    const [event] = received;
+    const event = await arrived(relayAnomaly);
     expect(event.user).toBeUndefined();
-    expect(event.message).toBe("Desktop voice relay transport anomaly");
     expect(event.tags).toMatchObject({
       report_type: "voice_relay_transport",
       transport_event: "final_timeout",
@@ -231,9 +230,8 @@ describe("reporting on", () => {
     handlers!.onRecoverableError(new Error("hydration mismatch"), { componentStack: "\n    at Overlay" });
     const { flush } = await import("@sentry/browser");
     await flush(500);
-    await arrived(1);
-    expect(received[0].exception?.values[0].value).toBe("hydration mismatch");
-    expect(received[0].breadcrumbs).toContainEqual(
+    const event = await arrived((e) => e.exception?.values[0].value === "hydration mismatch");
+    expect(event.breadcrumbs).toContainEqual(
       expect.objectContaining({
         level: "warning",
         message: 'safeUnlisten: failed to detach "audio-level" listener during teardown',
