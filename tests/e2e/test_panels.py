@@ -1,5 +1,6 @@
 """The main window's panels in the real web engine against the local stand-in: the history after
-two real dictations (by day, search, copy with xclip, confirmed delete with its audio file, retention
+two real dictations (by day, search, copy with xclip, a feedback button clicked with the pointer
+whose tooltip is gone under the opened dialog, confirmed delete with its audio file, retention
 "Off" after the question), feedback arriving at the stand-in as multipart with the WAV, a dictionary
 whose id the next dictation carries, the overview counting the dictations, an owner inviting and
 removing a member, and a non-owner refused. Screenshots of each panel go to PANELS_SCREENSHOTS (or
@@ -100,6 +101,27 @@ def shot(s, name):
     return s.screenshot(os.path.join(SHOTS, name))
 
 
+def tooltip_shown(s):
+    """Whether one of the program's tooltip windows is on screen."""
+    for line in s.run(["xwininfo", "-root", "-tree"], timeout=5).stdout.splitlines():
+        if '("vumo_voice"' not in line:
+            continue
+        wid = line.split()[0]
+        if ("_NET_WM_WINDOW_TYPE_TOOLTIP" in s.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"], timeout=5).stdout
+                and "IsViewable" in s.run(["xwininfo", "-id", wid], timeout=5).stdout):
+            return True
+    return False
+
+
+def hover(s, wid, selector):
+    """Moves the pointer onto the middle of the element and waits for its tooltip."""
+    x, y = s.eval("main", "const r = document.querySelector(%s).getBoundingClientRect();"
+                          " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]" % json.dumps(selector))
+    for dx in (-3, 0):
+        s.xdotool("mousemove", "--window", str(wid), str(x + dx), str(y))
+    wait_until(lambda: tooltip_shown(s), 10, 0.1, message=f"the tooltip of {selector}")
+
+
 def api_token(s, email):
     """A bearer token of the account for calls a test makes itself."""
     stand_in(s, "/api/v1/auth/otp/request", "POST", {"email": email, "purpose": "login"})
@@ -142,7 +164,7 @@ class PanelsTest(E2ETestCase):
             stored = wait_until(lambda: (lambda h: h if len(h) == 2 else None)(road.history()), 10,
                                 message="two entries in the history")
             ids = {text: entry_id for entry_id, text in stored}
-            s.activate("^VUMO Razuv$")
+            window = s.activate("^VUMO Razuv$")
             show_view(s, "history")
 
             wait_until(lambda: texts(s, ".hist-text") == ["second plain words", "first note about Figma"], 10,
@@ -158,13 +180,16 @@ class PanelsTest(E2ETestCase):
             wait_until(lambda: road.clipboard() == "first note about Figma", 10, message="the copy on the clipboard")
             set_value(s, "input[type=search]", "")
 
-            # Feedback with the entry's audio arrives as multipart with the WAV first.
+            # Feedback with the entry's audio arrives as multipart with the WAV first. The button is
+            # clicked with the pointer while its tooltip shows; the opened dialog is not covered by it.
             first = ids["first note about Figma"]
-            click(s, "Feedback", f"[data-history-entry='{first}']")
+            hover(s, window, f"[data-history-entry='{first}'] button[aria-label=Feedback]")
+            s.xdotool("click", "1")
             wait_until(lambda: s.eval("main", "return !!document.querySelector('#historyFeedbackMessage')"), 5,
                        message="the feedback dialog")
             # The empty message box, laid out in the opened dialog, holds at least one line.
             settle(s)
+            self.assertFalse(tooltip_shown(s), "the button's tooltip is gone once the dialog is open")
             height, one_line = s.eval("main", "const b = document.querySelector('#historyFeedbackMessage');"
                                               " const c = getComputedStyle(b);"
                                               " const line = parseFloat(c.lineHeight) || parseFloat(c.fontSize) * 1.5;"

@@ -23,13 +23,15 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
-const withTexts = (ui: React.ReactElement) => <I18nextProvider i18n={createTestI18n("en")}>{ui}</I18nextProvider>;
+const withTexts = (ui: React.ReactElement, language = "en") => (
+  <I18nextProvider i18n={createTestI18n(language)}>{ui}</I18nextProvider>
+);
 const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const primary = () => document.querySelector<HTMLButtonElement>(".wizard-primary")!;
 const stepIndex = () => Number(screen.getByTestId("onboarding-wizard").dataset.stepIndex);
 const note = () => document.querySelector(".wizard-gate-note")?.textContent ?? null;
 
-function renderWizard(overrides: Partial<OnboardingWizardProps> = {}) {
+function renderWizard(overrides: Partial<OnboardingWizardProps> = {}, language = "en") {
   const props: OnboardingWizardProps = {
     permissionSnapshot: granted,
     permissionsPending: false,
@@ -43,7 +45,7 @@ function renderWizard(overrides: Partial<OnboardingWizardProps> = {}) {
     onComplete: vi.fn(async () => true),
     ...overrides,
   };
-  const view = render(withTexts(<OnboardingWizard {...props} />));
+  const view = render(withTexts(<OnboardingWizard {...props} />, language));
   return { ...view, props };
 }
 
@@ -126,6 +128,18 @@ describe("OnboardingWizard", () => {
     fireEvent.click(screen.getByText("Skip guide"));
     expect(stepIndex()).toBe(step);
     expect(primary().disabled).toBe(disabled);
+  });
+
+  it.each([
+    ["en", "shortcut", "Custom Shortcut"],
+    ["zh-TW", "shortcut", "自訂快捷鍵"],
+    ["zh-TW", "right_control", "Right Ctrl"],
+  ] as const)("in %s the hotkey step's key cap names a %s trigger %s", (language, trigger, label) => {
+    renderWizard({ recordingTrigger: trigger }, language);
+    fireEvent.click(primary());
+    fireEvent.click(primary());
+    expect(stepIndex()).toBe(2);
+    expect(document.querySelector(".wizard-key-press")?.textContent).toBe(label);
   });
 
   it("opens at step 1 with the restart banner while a restart is pending", () => {

@@ -55,7 +55,9 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
   const practice = usePracticeDictation({ active: step === PRACTICE_STEP, onSuccess: () => setPracticeSucceeded(true) });
   const resultText = usePracticeResultText(practice.phase === "done", practice.text, motionless);
   const allGranted = allPermissionsGranted(props.permissionSnapshot);
-  const keyLabel = triggerDisplayName(props.recordingTrigger);
+  // A modifier is named as the keyboard names it; a shortcut of the user's own in their language.
+  const keyLabel =
+    props.recordingTrigger === "shortcut" ? t("wizard.keyCustomShortcut") : triggerDisplayName(props.recordingTrigger);
 
   // Each step starts at the top with its heading focused.
   useEffect(() => {

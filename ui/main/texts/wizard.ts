@@ -42,6 +42,7 @@ export const texts: TextTree = {
         permAxTitle: "Accessibility",
         permAxDesc:
           "Lets {{appName}} detect the hotkey in other apps, paste text at the cursor, and listen for double-tap ESC to cancel.",
+        keyCustomShortcut: "Custom Shortcut",
         hotkeyEyebrow: "Step 2 · Set up",
         hotkeyTitle: "One action is all you need",
         hotkeyLead:
@@ -138,6 +139,7 @@ export const texts: TextTree = {
         permMicDesc: "讓它在你錄音時收錄你的聲音，並轉成文字。",
         permAxTitle: "無障礙",
         permAxDesc: "讓 {{appName}} 在其他應用程式中偵測快捷鍵、在游標處貼上文字，並偵測連按兩下 ESC 來取消。",
+        keyCustomShortcut: "自訂快捷鍵",
         hotkeyEyebrow: "步驟 2 · 設定",
         hotkeyTitle: "只需要一個動作",
         hotkeyLead:
