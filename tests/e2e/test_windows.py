@@ -194,14 +194,26 @@ class WindowsTest(E2ETestCase):
                            10, message=f"Escape note page mounted in {language}")
                 # The note clears itself 1.5 s after it shows, sooner than a busy machine may come to
                 # read it: the page measures the note the moment it is drawn, and the test reads that.
-                s.eval(label, "window.__noteDrawn = null; new MutationObserver((_, seen) => {"
-                              "  const t = document.querySelector('.sn-title'), b = document.querySelector('.sn-body');"
-                              "  if (!t || !b) return;"
-                              "  window.__noteDrawn = [t.textContent, b.scrollWidth, b.clientWidth]; seen.disconnect();"
-                              "}).observe(document.body, {childList: true, subtree: true}); return true")
-                s.xdotool("key", "Escape")
-                drawn, needs, has = wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 10,
-                                               message=f"note drawn in {language}")
+                # On a busy machine the page can also take the note's show and its own 1.5 s clear in
+                # one render and never draw it; the press is then made again, once the note is gone.
+                measure = ("window.__noteDrawn = null; new MutationObserver((_, seen) => {"
+                           "  const t = document.querySelector('.sn-title'), b = document.querySelector('.sn-body');"
+                           "  if (!t || !b) return;"
+                           "  window.__noteDrawn = [t.textContent, b.scrollWidth, b.clientWidth]; seen.disconnect();"
+                           "}).observe(document.body, {childList: true, subtree: true}); return true")
+                got = None
+                for _ in range(3):
+                    s.eval(label, measure)
+                    s.xdotool("key", "Escape")
+                    try:
+                        got = wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 5,
+                                         message=f"note drawn in {language}")
+                        break
+                    except TimeoutError:
+                        wait_until(lambda: not s.windows()[label], 5, message="the undrawn note hidden")
+                        time.sleep(2)  # past the double-press window, so the next press is a first one
+                self.assertIsNotNone(got, f"the note was never drawn in {language}")
+                drawn, needs, has = got
                 self.assertEqual(drawn, hint)
                 s.screenshot(os.path.join(shots, f"escape-note-{language}.png"))
                 # The text is cut with an ellipsis only where its box is narrower than the text.
