@@ -21,9 +21,8 @@ class X11Frontmost : public Frontmost {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return std::nullopt;
-    auto active = read_cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!active || active->empty() || (*active)[0] == 0) return std::nullopt;
-    auto window = static_cast<Window>((*active)[0]);
+    Window window = active_window(display);
+    if (window == None) return std::nullopt;
     // The tracker asks ten times a second; while the same window stays in front, its description
     // is the one already read (a window's process and class are set before it is mapped). One
     // still missing either is read again.
@@ -58,6 +57,31 @@ class X11Frontmost : public Frontmost {
   std::int32_t own_pid() override { return static_cast<std::int32_t>(::getpid()); }
 
  private:
+  // The window the root's _NET_ACTIVE_WINDOW names. This connection watches the root's property
+  // changes, so the property is read again only after the server said it changed: asking ten times
+  // a second costs no round trip to the server (and wakes nothing there) while the front stays.
+  Window active_window(Display* display) {
+    Window root = DefaultRootWindow(display);
+    if (active_atom_ == None) {
+      // Watching starts before the first read, so a change made between the two is not missed.
+      XSelectInput(display, root, PropertyChangeMask);
+      active_atom_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+      active_stale_ = true;
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == PropertyNotify && event.xproperty.window == root && event.xproperty.atom == active_atom_)
+        active_stale_ = true;
+    }
+    if (active_stale_) {
+      auto active = read_cardinals(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+      active_ = active && !active->empty() ? static_cast<Window>((*active)[0]) : None;
+      active_stale_ = false;
+    }
+    return active_;
+  }
+
   static FrontmostApp describe(Display* display, Window window) {
     FrontmostApp app;
     app.window = window;
@@ -84,7 +108,11 @@ class X11Frontmost : public Frontmost {
   }
 
   X11Connection connection_;
-  std::optional<FrontmostApp> last_;  // under connection_.mutex
+  // Under connection_.mutex:
+  std::optional<FrontmostApp> last_;
+  Atom active_atom_ = None;  // set once the root's property changes are watched
+  bool active_stale_ = true;
+  Window active_ = None;
 };
 
 }  // namespace
