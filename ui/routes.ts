@@ -2,14 +2,18 @@
 // Each window loads only its own page, when it first renders it: a small window never initialises
 // the main window's panels.
 import { createElement, useEffect, useState, type ComponentType } from "react";
-import type { WindowRoutes } from "./shell/WindowRouter";
+import type { WindowLabel, WindowRoute, WindowRoutes } from "./shell/WindowRouter";
 
-// A window's page, loaded on first render; nothing is drawn until it is there. (Not a suspending
-// lazy component: the framework holds back content revealed after a fallback, which delayed the
-// first paint.)
-function lazyPage(load: () => Promise<ComponentType>): ComponentType {
+// A window's page, loaded before the page's first render (`preload`, which start-up calls) or
+// else on first render; nothing is drawn until it is there. (Not a suspending lazy component: the
+// framework holds back content revealed after a fallback, which delayed the first paint.)
+function lazyPage(label: WindowLabel, load: () => Promise<ComponentType>): WindowRoute {
   let loaded: ComponentType | null = null;
-  return function LazyPage() {
+  const preload = () =>
+    load().then((component) => {
+      loaded = component;
+    });
+  function LazyPage() {
     const [Page, setPage] = useState<ComponentType | null>(() => loaded);
     useEffect(() => {
       if (Page) return;
@@ -23,7 +27,8 @@ function lazyPage(load: () => Promise<ComponentType>): ComponentType {
       };
     }, [Page]);
     return Page ? createElement(Page) : null;
-  };
+  }
+  return { label, Component: LazyPage, preload };
 }
 
 export const pageLoaders = {
@@ -38,20 +43,14 @@ export const pageLoaders = {
 } satisfies Record<string, () => Promise<ComponentType>>;
 
 export const windowRoutes: WindowRoutes = {
-  main: { label: "main", Component: lazyPage(pageLoaders.main) },
+  main: lazyPage("main", pageLoaders.main),
   byFragment: {
-    "#escape-cancel-notification": {
-      label: "escape-cancel-notification",
-      Component: lazyPage(pageLoaders["escape-cancel-notification"]),
-    },
-    "#recording-overlay": { label: "recording-overlay", Component: lazyPage(pageLoaders["recording-overlay"]) },
-    "#transcription-notification": {
-      label: "transcription-notification",
-      Component: lazyPage(pageLoaders["transcription-notification"]),
-    },
-    "#permission-restart-notification": {
-      label: "permission-restart-notification",
-      Component: lazyPage(pageLoaders["permission-restart-notification"]),
-    },
+    "#escape-cancel-notification": lazyPage("escape-cancel-notification", pageLoaders["escape-cancel-notification"]),
+    "#recording-overlay": lazyPage("recording-overlay", pageLoaders["recording-overlay"]),
+    "#transcription-notification": lazyPage("transcription-notification", pageLoaders["transcription-notification"]),
+    "#permission-restart-notification": lazyPage(
+      "permission-restart-notification",
+      pageLoaders["permission-restart-notification"],
+    ),
   },
 };

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
-import { rebundleChunks } from "./singleBundle";
+import { loadBundleFromPage, rebundleChunks } from "./singleBundle";
 
 declare global {
   // eslint-disable-next-line no-var
@@ -14,7 +14,7 @@ const chunks = {
   "assets/index.js": [
     'import { shared } from "./shared.js";',
     'ran.push("entry " + shared);',
-    'load = { main: () => import("./main.js"), small: () => import("./small.js") };',
+    'globalThis.load = { main: () => import("./main.js"), small: () => import("./small.js") };',
   ].join("\n"),
   "assets/main.js": 'import { shared } from "./shared.js"; ran.push("main"); export const name = "主視窗 " + shared;',
   "assets/small.js": 'ran.push("small"); export const name = "small";',
@@ -57,9 +57,41 @@ describe("rebundleChunks", () => {
     );
   });
 
+  it("keeps the modules' strictness in the classic script", async () => {
+    const code = await rebundleChunks(
+      { ...chunks, "assets/small.js": "export const name = (function () { return this === undefined ? 'strict' : 'sloppy'; })();" },
+      "assets/index.js",
+      "es2022",
+    );
+    run(code);
+    expect((await load.small()).name).toBe("strict");
+  });
+
+  it("refuses import.meta, which a classic script lacks", async () => {
+    await expect(
+      rebundleChunks({ ...chunks, "assets/small.js": "export const name = import.meta.url;" }, "assets/index.js", "es2022"),
+    ).rejects.toThrow("the web build left import.meta in split-chunk:assets/small.js");
+  });
+
   it("refuses an import of a chunk the build did not make", async () => {
     await expect(
       rebundleChunks({ ...chunks, "assets/small.js": 'export { name } from "./gone.js";' }, "assets/index.js", "es2022"),
     ).rejects.toThrow("the web build made no chunk assets/gone.js");
+  });
+});
+
+describe("loadBundleFromPage", () => {
+  const page = '<head><script type="module" crossorigin src="/assets/index-a.js"></script></head>';
+
+  it("loads the bundle as a deferred classic script in place of the entry module", () => {
+    expect(loadBundleFromPage(page, "assets/index-a.js", "assets/index-b.js")).toBe(
+      '<head><script defer src="/assets/index-b.js"></script></head>',
+    );
+  });
+
+  it("refuses a page that does not load the entry", () => {
+    expect(() => loadBundleFromPage(page, "assets/other.js", "assets/index-b.js")).toThrow(
+      "the page does not load assets/other.js",
+    );
   });
 });

@@ -3,7 +3,8 @@
 // imported, so each window initialises only its own page's modules; Rollup's own single-file
 // output would run them all at load. The bundle is also made ASCII-only (other characters
 // escaped): the web engine keeps a script with any character above U+00FF as 16-bit text, twice
-// the memory in every page.
+// the memory in every page. It is a classic deferred script, not a module: the engine's module
+// loader takes longer to bring the same code to its first statement.
 import { createHash } from "node:crypto";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join, posix } from "node:path";
@@ -19,7 +20,9 @@ export async function rebundleChunks(chunks: Record<string, string>, entry: stri
     entryPoints: [entry],
     bundle: true,
     write: false,
-    format: "esm",
+    format: "iife",
+    // The strictness the modules had.
+    banner: { js: '"use strict";' },
     target,
     minify: true,
     charset: "ascii",
@@ -42,6 +45,9 @@ export async function rebundleChunks(chunks: Record<string, string>, entry: stri
       },
     ],
   });
+  // A classic script has no import.meta; the build must have replaced every use of it.
+  const meta = result.warnings.find((warning) => warning.id === "empty-import-meta");
+  if (meta) throw new Error(`the web build left import.meta in ${meta.location?.file ?? "a chunk"}`);
   const code = result.outputFiles[0].text;
   // What the minifier cannot escape (a regular expression or a tagged template) must be escaped
   // in the source.
@@ -55,6 +61,14 @@ export async function rebundleChunks(chunks: Record<string, string>, entry: stri
     );
   }
   return code;
+}
+
+// The page's module script tag for the entry chunk, turned into a deferred classic script tag
+// for the bundle (deferred as the module was: it runs once the page is parsed).
+export function loadBundleFromPage(html: string, entryFile: string, bundleFile: string): string {
+  const tag = `<script type="module" crossorigin src="/${entryFile}"></script>`;
+  if (!html.includes(tag)) throw new Error(`the page does not load ${entryFile}`);
+  return html.split(tag).join(`<script defer src="/${bundleFile}"></script>`);
 }
 
 function contentHash(text: string): string {
@@ -87,9 +101,11 @@ export function singleLazyBundle(target: string): Plugin {
         if (file.type !== "asset" || !file.fileName.endsWith(".html")) continue;
         const path = join(dir, file.fileName);
         const before = await readFile(path, "utf8");
-        const after = before.split(`/${entry.fileName}`).join(`/${fileName}`);
-        if (after === before) this.error(`${file.fileName} does not load ${entry.fileName}`);
-        await writeFile(path, after);
+        try {
+          await writeFile(path, loadBundleFromPage(before, entry.fileName, fileName));
+        } catch (error) {
+          this.error(`${file.fileName}: ${(error as Error).message}`);
+        }
       }
     },
   };

@@ -64,21 +64,17 @@
     });
   }
 
+  // The shell loads the other windows' pages once the main page's first screen the user can act
+  // on is drawn: they share its web process, and their scripts would hold that screen back. Only
+  // the main page has the handler; elsewhere this does nothing.
+  function firstScreenDrawn() {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.firstScreen;
+    if (handler) handler.postMessage("");
+  }
+
   Object.defineProperty(window, "__VUMO_IPC__", {
-    value: Object.freeze({ invoke, listen, dispatch }),
+    value: Object.freeze({ invoke, listen, dispatch, firstScreenDrawn }),
     writable: false,
     configurable: false,
   });
-
-  // The shell loads the other windows' pages once the main page has painted; only the main page
-  // has this handler.
-  const painted = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.painted;
-  if (painted && typeof PerformanceObserver === "function") {
-    const watch = new PerformanceObserver((list) => {
-      if (list.getEntriesByName("first-contentful-paint").length === 0) return;
-      watch.disconnect();
-      painted.postMessage("");
-    });
-    watch.observe({ type: "paint", buffered: true });
-  }
 })();

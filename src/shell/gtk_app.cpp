@@ -154,10 +154,11 @@ WebKitWebView* GtkApp::related_view() {
 void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std::string& url) {
   if (label == "main") {
     // The other windows' pages share the main page's web process: they load once the main page
-    // has painted (the bridge script tells), so they do not hold up its first paint.
+    // has drawn its first screen (the page tells), so they hold up neither its first paint nor
+    // the start-up calls that lead to that screen.
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-    webkit_user_content_manager_register_script_message_handler(content, "painted");
-    g_signal_connect(content, "script-message-received::painted",
+    webkit_user_content_manager_register_script_message_handler(content, "firstScreen");
+    g_signal_connect(content, "script-message-received::firstScreen",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
                        static_cast<GtkApp*>(data)->load_deferred_pages();
                      }),
@@ -170,7 +171,8 @@ void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std:
     return;
   }
   if (deferred_pages_.empty()) {
-    // Should the main page never paint (a failed load, a hidden window), the others still load.
+    // Should the main page never draw its first screen (a failed load, a session check that waits
+    // on the network), the others still load.
     constexpr guint kLongestWaitMs = 2000;
     g_timeout_add(kLongestWaitMs, +[](gpointer data) -> gboolean {
       static_cast<GtkApp*>(data)->load_deferred_pages();

@@ -70,8 +70,8 @@ class GtkApp final : public AppHandle {
   WebKitWebContext* web_context() const { return web_context_; }
   WebKitWebView* related_view();
   // Loads a window's page. The main window's loads at once; the others wait until the main page
-  // has loaded (or a short time has passed), in their creation order: all pages share one web
-  // process, and their scripts would otherwise hold back the main window's first paint.
+  // has drawn its first screen (or a short time has passed), in their creation order: all pages
+  // share one web process, and their scripts would otherwise hold that screen back.
   void load_page(const std::string& label, WebKitWebView* view, const std::string& url);
 
   // The running instance (for GTK callbacks and the restart path).

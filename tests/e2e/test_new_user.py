@@ -74,3 +74,19 @@ class StartUpTest(E2ETestCase):
             since_exec = s.eval("main", "return performance.timeOrigin") / 1000.0 - s.app_started_at
             print(f"\nmain window: first contentful paint {paint:.0f} ms after its navigation, "
                   f"{since_exec * 1000 + paint:.0f} ms after exec")
+
+    def test_the_small_windows_pages_load_after_the_main_windows_first_screen(self):
+        # They share the main page's web process, so the shell holds them back until the sign-in
+        # form is drawn.
+        with Session() as s:
+            screen = wait_until(lambda: s.eval("main", """
+                const mark = performance.getEntriesByName('first-screen')[0];
+                return mark && document.querySelector('input[name=email]') ? performance.timeOrigin + mark.startTime : null;"""),
+                20, 0.1, message="the main window's first screen")
+            for label in ("recording-overlay", "escape-cancel-notification", "transcription-notification",
+                          "permission-restart-notification"):
+                # Until its page loads, a window holds an empty document of its own.
+                started = wait_until(lambda: s.eval(label, f"""
+                    return document.documentElement.dataset.window === {json.dumps(label)}
+                        ? performance.timeOrigin : null;"""), 20, 0.1, message=f"the {label} page")
+                self.assertGreaterEqual(started, screen, f"{label} began loading before the main window's first screen")

@@ -12,6 +12,8 @@ export type WindowLabel =
 export interface WindowRoute {
   label: WindowLabel;
   Component: ComponentType;
+  // Loads what the component needs, so the page's first render draws it.
+  preload?: () => Promise<void>;
 }
 
 // The main window's route, and the auxiliary windows' pages by fragment ("#recording-overlay").

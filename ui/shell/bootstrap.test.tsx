@@ -56,3 +56,23 @@ describe("the page root's error reporting", () => {
     expect(handlers[other]).not.toHaveBeenCalled();
   });
 });
+
+describe("the window's page at start", () => {
+  it.each([
+    ["loaded", () => Promise.resolve()],
+    ["that failed to load", () => Promise.reject(new Error("chunk failed"))],
+  ])("is rendered once its preload has %s, and not before", async (_name, outcome) => {
+    document.body.innerHTML = '<div id="root"></div>';
+    let settle!: () => void;
+    const preloaded = new Promise<void>((resolve) => (settle = resolve)).then(outcome);
+    const routes: WindowRoutes = {
+      main: { label: "main", Component: () => <p>the page</p>, preload: () => preloaded },
+      byFragment: {},
+    };
+    bootstrapApp({ routes, resources: mergeTextTrees([]) });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(document.getElementById("root")?.textContent).toBe("");
+    settle();
+    await vi.waitFor(() => expect(document.getElementById("root")?.textContent).toBe("the page"));
+  });
+});

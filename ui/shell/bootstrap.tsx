@@ -24,8 +24,9 @@ export function bootstrapApp({ routes, resources }: AppParts): void {
   const element = document.getElementById("root");
   if (!element) throw new Error("Missing #root element");
   const fragment = window.location.hash;
+  const route = routeForFragment(routes, fragment);
   // Lets tests and style rules tell the windows apart.
-  document.documentElement.dataset.window = routeForFragment(routes, fragment).label;
+  document.documentElement.dataset.window = route.label;
   installWindowDrag();
   pauseAnimationsWhileHidden();
 
@@ -33,11 +34,16 @@ export function bootstrapApp({ routes, resources }: AppParts): void {
   const handlers = createRootErrorHandlers(options);
   const rootOptions: RootOptions | undefined = handlers ?? undefined;
   const root = createRoot(element, rootOptions);
-  root.render(
-    <StrictMode>
-      <I18nextProvider i18n={i18n}>
-        <WindowRouter routes={routes} fragment={fragment} />
-      </I18nextProvider>
-    </StrictMode>,
-  );
+  const render = () =>
+    root.render(
+      <StrictMode>
+        <I18nextProvider i18n={i18n}>
+          <WindowRouter routes={routes} fragment={fragment} />
+        </I18nextProvider>
+      </StrictMode>,
+    );
+  // The window's page is loaded first, so the first render draws it rather than an empty page
+  // that draws it a render later. Should it fail to load, the render tries again and reports it.
+  if (route.preload) void route.preload().then(render, render);
+  else render();
 }

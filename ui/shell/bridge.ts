@@ -20,6 +20,7 @@ export interface BridgeTransport {
 interface NativeIpc {
   invoke(cmd: string, args: unknown): Promise<unknown>;
   listen(event: string, callback: (event: BridgeEvent) => void): Promise<() => Promise<unknown>>;
+  firstScreenDrawn?(): void;
 }
 
 declare global {
@@ -64,4 +65,21 @@ export async function listenEvent<T = unknown>(
       .then(() => stop())
       .catch(() => undefined);
   };
+}
+
+export const FIRST_SCREEN_MARK = "first-screen";
+
+// Tells the shell, once per page, that the first screen the user can act on is drawn: the main
+// window's other pages wait for it (they share its web process). Told after the frame is painted,
+// and marked on the page's timeline.
+let firstScreenAnnounced = false;
+export function announceFirstScreen(): void {
+  if (firstScreenAnnounced) return;
+  firstScreenAnnounced = true;
+  const tell = () => {
+    performance.mark(FIRST_SCREEN_MARK);
+    window.__VUMO_IPC__?.firstScreenDrawn?.();
+  };
+  if (typeof requestAnimationFrame !== "function") return tell();
+  requestAnimationFrame(() => setTimeout(tell, 0));
 }

@@ -8,6 +8,7 @@ import { useLayoutEffect, useRef, useState, type ComponentType, type ReactNode }
 import { panels as viewPanels, type MainPanelProps } from "../panels";
 import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
 import { Sidebar } from "./Sidebar";
+import { useFirstScreen } from "../../shell/useFirstScreen";
 
 export interface MainLayoutProps {
   view: MainView;
@@ -30,6 +31,7 @@ export function MainLayout({
   accountMenu,
   panels = viewPanels,
 }: MainLayoutProps) {
+  useFirstScreen();
   const Panel = panels[view];
   const singleColumn = isSingleColumn(panelProps.windowWidth);
   // A web page the sidebar could not open; gone with the next choice of a view.

@@ -18,6 +18,7 @@ import { usePracticeResultText } from "./typeOutText";
 import { usePracticeDictation } from "./usePracticeDictation";
 import { useWizardWindowFit } from "./wizardWindow";
 import "./onboarding.css";
+import { useFirstScreen } from "../../shell/useFirstScreen";
 
 export const STEP_COUNT = 6;
 const LAST_STEP = STEP_COUNT - 1;
@@ -38,6 +39,7 @@ export interface OnboardingWizardProps {
 }
 
 export function OnboardingWizard(props: OnboardingWizardProps) {
+  useFirstScreen();
   const { t } = useTranslation("desktop");
   const restartPending = props.restartRequiredPermission !== null;
   const [step, setStep] = useState(restartPending ? 1 : 0);

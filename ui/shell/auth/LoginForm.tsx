@@ -2,6 +2,7 @@
 import { useId, useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Field, Input } from "../../design";
+import { useFirstScreen } from "../useFirstScreen";
 
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const CODE_PATTERN = /^\d{6}$/;
@@ -15,6 +16,7 @@ export interface LoginFormProps {
 }
 
 export function LoginForm({ error, requestOtp, verifyOtp, clearError }: LoginFormProps) {
+  useFirstScreen();
   const { t } = useTranslation("desktop");
   const [step, setStep] = useState<"email" | "code">("email");
   const [email, setEmail] = useState("");

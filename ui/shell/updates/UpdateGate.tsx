@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { DesktopVersionGate } from "./useDesktopVersionGate";
 import { releaseNoteLines } from "./versionPolicy";
 import { displayVersion } from "./versions";
+import { useFirstScreen } from "../useFirstScreen";
 
 export function progressPercent(progress: { downloaded: number; total: number | null } | null): number {
   if (!progress || !progress.total) return 0;
@@ -13,6 +14,7 @@ export function progressPercent(progress: { downloaded: number; total: number | 
 }
 
 export function UpdateGate({ gate }: { gate: DesktopVersionGate }) {
+  useFirstScreen();
   const { t } = useTranslation("desktop");
   const { state, policy, persistedAttempt } = gate;
   const restart = state === "ready_to_restart";
