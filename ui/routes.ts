@@ -1,34 +1,20 @@
 // The page's route table: the main window's root, and the auxiliary windows' pages by fragment.
 // Each window loads only its own page, when it first renders it: a small window never initialises
 // the main window's panels.
-import { createElement, useEffect, useState, type ComponentType } from "react";
+import { createElement, type ComponentType } from "react";
+import { lazyComponent } from "./design/lazyComponent";
 import type { WindowLabel, WindowRoute, WindowRoutes } from "./shell/WindowRouter";
 
 // A window's page, loaded before the page's first render (`preload`, which start-up calls) or
 // else on first render; nothing is drawn until it is there. (Not a suspending lazy component: the
 // framework holds back content revealed after a fallback, which delayed the first paint.)
 function lazyPage(label: WindowLabel, load: () => Promise<ComponentType>): WindowRoute {
-  let loaded: ComponentType | null = null;
-  const preload = () =>
-    load().then((component) => {
-      loaded = component;
-    });
+  const page = lazyComponent(load);
   function LazyPage() {
-    const [Page, setPage] = useState<ComponentType | null>(() => loaded);
-    useEffect(() => {
-      if (Page) return;
-      let live = true;
-      void load().then((component) => {
-        loaded = component;
-        if (live) setPage(() => component);
-      });
-      return () => {
-        live = false;
-      };
-    }, [Page]);
+    const Page = page.use();
     return Page ? createElement(Page) : null;
   }
-  return { label, Component: LazyPage, preload };
+  return { label, Component: LazyPage, preload: () => page.preload().then(() => undefined) };
 }
 
 export const pageLoaders = {

@@ -2,6 +2,7 @@
 // then the one component the window's URL fragment selects. The entry hands in the route table
 // and the texts, so the ground knows no page.
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type RootOptions } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { resolveErrorReportingOptions } from "./buildSettings";
@@ -34,13 +35,16 @@ export function bootstrapApp({ routes, resources }: AppParts): void {
   const handlers = createRootErrorHandlers(options);
   const rootOptions: RootOptions | undefined = handlers ?? undefined;
   const root = createRoot(element, rootOptions);
+  // Rendered at once, not in a later task: nothing else waits in the page at this point.
   const render = () =>
-    root.render(
-      <StrictMode>
-        <I18nextProvider i18n={i18n}>
-          <WindowRouter routes={routes} fragment={fragment} />
-        </I18nextProvider>
-      </StrictMode>,
+    flushSync(() =>
+      root.render(
+        <StrictMode>
+          <I18nextProvider i18n={i18n}>
+            <WindowRouter routes={routes} fragment={fragment} />
+          </I18nextProvider>
+        </StrictMode>,
+      ),
     );
   // The window's page is loaded first, so the first render draws it rather than an empty page
   // that draws it a render later. Should it fail to load, the render tries again and reports it.

@@ -4,11 +4,20 @@
 import { useCallback } from "react";
 import { useTranslation } from "react-i18next";
 import { useSettings } from "../../shell/settings";
+import { lazyComponent, useFirstFrameDrawn } from "../../design";
 import { LoadingScreen } from "../LoadingScreen";
-import { MainWindow, type MainWindowProps } from "../MainWindow";
-import { OnboardingWizard } from "./OnboardingWizard";
+import type { MainWindowProps } from "../MainWindow";
+import type { OnboardingWizardProps } from "./OnboardingWizard";
 import { useOnboardingWizardProgress } from "./useOnboardingWizardProgress";
 import { usePermissions } from "./usePermissions";
+
+// The two screens behind the gate are loaded while it waits for its checks, once the loading
+// screen is drawn: the page paints without first running the whole main window's code. The main
+// window comes first.
+export const gateScreens = {
+  main: lazyComponent<MainWindowProps>(() => import("../MainWindow").then((m) => m.MainWindow)),
+  wizard: lazyComponent<OnboardingWizardProps>(() => import("./OnboardingWizard").then((m) => m.OnboardingWizard)),
+};
 
 export type OnboardingGateProps = Pick<MainWindowProps, "desktopVersionPolicy" | "currentVersion">;
 
@@ -26,7 +35,18 @@ export function OnboardingGate({ desktopVersionPolicy, currentVersion }: Onboard
     return permissionsDone && wizardDone;
   }, [completeOnboarding, completeWizard]);
 
-  if (permissions.isLoading || !permissions.snapshot || wizard.isLoading || settingsLoading) {
+  const drawn = useFirstFrameDrawn();
+  const MainWindow = gateScreens.main.use(drawn);
+  const OnboardingWizard = gateScreens.wizard.use(MainWindow !== null);
+
+  if (
+    permissions.isLoading ||
+    !permissions.snapshot ||
+    wizard.isLoading ||
+    settingsLoading ||
+    !MainWindow ||
+    !OnboardingWizard
+  ) {
     return <LoadingScreen message={t("root.checkingPermissions")} />;
   }
   if (wizard.needsWizard || permissions.needsOnboarding || permissions.restartRequiredPermission !== null) {

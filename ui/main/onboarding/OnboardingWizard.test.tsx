@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestI18n } from "../../test/pageI18n";
-import { OnboardingGate } from "./OnboardingGate";
+import { gateScreens, OnboardingGate } from "./OnboardingGate";
 import { OnboardingWizard, type OnboardingWizardProps } from "./OnboardingWizard";
 import { splitSeedTerms } from "./steps/TermsStep";
 import { fittedHeight } from "./wizardWindow";
@@ -50,6 +50,9 @@ function renderWizard(overrides: Partial<OnboardingWizardProps> = {}, language =
 }
 
 describe("OnboardingGate", () => {
+  // The screens' code is there, as once the page has loaded it.
+  beforeAll(() => Promise.all([gateScreens.main.preload(), gateScreens.wizard.preload()]));
+
   it.each([
     ["a first start", "wizard", axDenied, {}, 0],
     ["both flags and both permissions", "main", granted, { permissions: true, wizard: true }, null],
