@@ -133,15 +133,15 @@ def main():
         return statistics.median(values) if values else None
 
     def memory_median(name):
-        """The reading of median total PSS, and the median per process name."""
+        """The median totals of PSS, private and allocated memory, and the medians per process name."""
         readings = [r["memory"] for r in runs[name] if "memory" in r]
         names = sorted({n for m in readings for n in m})
-        return statistics.median(total(m, 0) for m in readings), statistics.median(total(m, 1) for m in readings), {
-            n: (statistics.median(m.get(n, (0, 0))[0] for m in readings),
-                statistics.median(m.get(n, (0, 0))[1] for m in readings)) for n in names}
+        return [statistics.median(total(m, column) for m in readings) for column in range(3)], {
+            n: tuple(statistics.median(m.get(n, (0, 0, 0))[column] for m in readings) for column in range(3))
+            for n in names}
 
     print(f"machine load (1-minute average) during the runs: {', '.join(loads)}")
-    floor_pss, _, _ = memory_median(MINIMAL)
+    (floor_pss, _, _), _ = memory_median(MINIMAL)
     floor_cpu = median_of(MINIMAL, "cpu")
     floor_time = median_of(MINIMAL, "time")
     for name in runs:
@@ -153,11 +153,12 @@ def main():
               f" max {max(values):.3f} over {len(values)} starts"
               + (f" ({early} drawn before the page could be watched)" if early else "")
               + ("" if name == MINIMAL else f"; / minimal program's paint {statistics.median(values) / floor_time:.2f}"))
-        pss, private, per_process = memory_median(name)
+        (pss, private, allocated), per_process = memory_median(name)
         print(f"  idle memory (median of {options.idle_runs}): PSS {pss:.1f} MiB, private {private:.1f} MiB"
+              f" (allocated {allocated:.1f} MiB)"
               + ("" if name == MINIMAL else f"; PSS / minimal program's {pss / floor_pss:.2f}"))
-        for process, (p, q) in per_process.items():
-            print(f"    {process}: PSS {p:.1f} MiB, private {q:.1f} MiB")
+        for process, (p, q, a) in per_process.items():
+            print(f"    {process}: PSS {p:.1f} MiB, private {q:.1f} MiB (allocated {a:.1f} MiB)")
         cpu = median_of(name, "cpu")
         print(f"  idle CPU, window hidden (median of {options.idle_runs} x {options.cpu_seconds:.0f} s):"
               f" {cpu:.2f} % of a core" + ("" if name == MINIMAL else f"; minus the minimal program's {cpu - floor_cpu:+.2f}"))

@@ -69,7 +69,7 @@ def start_app_timed(s, app, selector=FIRST_SCREEN):
     wait_until(lambda: os.path.exists(s.control_path), 60, 0.005, message="control socket")
     s._connect()
     # A script sent while the page is still loading is lost with the old document.
-    wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"), 60, 0.005,
+    wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"), 60, 0.05,
                message="the main page loaded")
 
     def watched():
@@ -124,23 +124,34 @@ def process_tree(root_pid):
 
 
 def memory_by_process(pids):
-    """{process name: (PSS MiB, private MiB)}, processes of one name summed."""
+    """{process name: (PSS MiB, private MiB, allocated MiB)}, processes of one name summed. Private
+    memory counts the library pages only this process has (their relocated data, say); allocated
+    memory is the private memory of mappings without a file (the heap, the script engine's, the
+    pages' own): what the program's pages cost beyond the engine's code."""
     out = {}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/comm") as f:
                 name = f.read().strip()
-            fields = {}
-            with open(f"/proc/{pid}/smaps_rollup") as f:
+            pss = private = allocated = 0
+            in_file = False
+            with open(f"/proc/{pid}/smaps") as f:
                 for line in f:
                     key, _, rest = line.partition(":")
-                    if rest.strip().endswith("kB"):
-                        fields[key] = int(rest.split()[0])
+                    if " " in key or "-" in key:  # a mapping's first line: range, mode, offset, device, inode, path
+                        fields = line.split()
+                        in_file = len(fields) > 5 and fields[5].startswith("/")
+                        continue
+                    if key == "Pss":
+                        pss += int(rest.split()[0])
+                    elif key in ("Private_Clean", "Private_Dirty"):
+                        private += int(rest.split()[0])
+                        if not in_file:
+                            allocated += int(rest.split()[0])
         except OSError:
             continue
-        pss, private = out.get(name, (0.0, 0.0))
-        out[name] = (pss + fields.get("Pss", 0) / 1024.0,
-                     private + (fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)) / 1024.0)
+        totals = out.get(name, (0.0, 0.0, 0.0))
+        out[name] = tuple(t + kib / 1024.0 for t, kib in zip(totals, (pss, private, allocated)))
     return out
 
 
