@@ -11,9 +11,8 @@ import type { OnboardingWizardProps } from "./OnboardingWizard";
 import { useOnboardingWizardProgress } from "./useOnboardingWizardProgress";
 import { usePermissions } from "./usePermissions";
 
-// The two screens behind the gate are loaded while it waits for its checks, once the loading
-// screen is drawn: the page paints without first running the whole main window's code. The main
-// window comes first.
+// The screens behind the gate are loaded once the loading screen is drawn, while the gate waits for
+// its checks: the page paints without first running the whole main window's code.
 export const gateScreens = {
   main: lazyComponent<MainWindowProps>(() => import("../MainWindow").then((m) => m.MainWindow)),
   wizard: lazyComponent<OnboardingWizardProps>(() => import("./OnboardingWizard").then((m) => m.OnboardingWizard)),
@@ -35,21 +34,18 @@ export function OnboardingGate({ desktopVersionPolicy, currentVersion }: Onboard
     return permissionsDone && wizardDone;
   }, [completeOnboarding, completeWizard]);
 
+  const checked = !permissions.isLoading && !!permissions.snapshot && !wizard.isLoading && !settingsLoading;
+  const showsWizard =
+    checked && (wizard.needsWizard || permissions.needsOnboarding || permissions.restartRequiredPermission !== null);
   const drawn = useFirstFrameDrawn();
   const MainWindow = gateScreens.main.use(drawn);
-  const OnboardingWizard = gateScreens.wizard.use(MainWindow !== null);
+  // Only a user who needs it runs the wizard's code.
+  const OnboardingWizard = gateScreens.wizard.use(drawn && showsWizard);
 
-  if (
-    permissions.isLoading ||
-    !permissions.snapshot ||
-    wizard.isLoading ||
-    settingsLoading ||
-    !MainWindow ||
-    !OnboardingWizard
-  ) {
-    return <LoadingScreen message={t("root.checkingPermissions")} />;
-  }
-  if (wizard.needsWizard || permissions.needsOnboarding || permissions.restartRequiredPermission !== null) {
+  const loading = <LoadingScreen message={t("root.checkingPermissions")} />;
+  if (!permissions.snapshot || !checked) return loading;
+  if (showsWizard) {
+    if (!OnboardingWizard) return loading;
     return (
       <OnboardingWizard
         permissionSnapshot={permissions.snapshot}
@@ -65,5 +61,6 @@ export function OnboardingGate({ desktopVersionPolicy, currentVersion }: Onboard
       />
     );
   }
+  if (!MainWindow) return loading;
   return <MainWindow desktopVersionPolicy={desktopVersionPolicy} currentVersion={currentVersion} />;
 }
