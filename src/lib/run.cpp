@@ -96,6 +96,8 @@ void run() {
   }
   auto instance = std::move(claim.instance);
   shell::GtkApp app(std::move(context));
+  // The main window's page and the four small windows' load the same assets at start.
+  app.prepare_page_assets(5);
   instance->on_activate([&app] {
     if (auto main = app.get_window("main")) {
       (void)main->unminimize();

@@ -22,6 +22,7 @@
 #include "shell/single_instance.h"
 #include "shell/main_thread.h"
 #include "shell/main_window_options.h"
+#include "shell/prepared_assets.h"
 #include "shell/private_file.h"
 #include "shell/start_step.h"
 
@@ -86,6 +87,19 @@ GtkApp::~GtkApp() {
 
 void GtkApp::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
+void GtkApp::prepare_page_assets(int pages) {
+  std::vector<std::string> keys;
+  for (const auto& key : context_.assets.keys())
+    if (key == "/index.html" || key.ends_with(".js") || key.ends_with(".css")) keys.push_back(key);
+  prepared_ = std::make_unique<PreparedAssets>(context_.assets, std::move(keys), pages);
+  // Should fewer pages load at start than said, what is left goes after a while.
+  constexpr guint kKeepSeconds = 10;
+  g_timeout_add_seconds(kKeepSeconds, +[](gpointer self) -> gboolean {
+    static_cast<GtkApp*>(self)->prepared_->release();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
 void GtkApp::init_web_context() {
   auto data = app_data_dir();
   std::string base = data ? (*data / "webkit").string() : std::string();
@@ -121,21 +135,30 @@ void GtkApp::init_web_context() {
       web_context_, kAppScheme,
       [](WebKitURISchemeRequest* request, gpointer self) {
         auto* app = static_cast<GtkApp*>(self);
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        auto served = app->context_.assets.resolve_request(path ? path : "/");
-        if (!served) {  // the asset table has logged why
-          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Asset not found");
-          webkit_uri_scheme_request_finish_error(request, error);
-          g_error_free(error);
-          return;
+        const char* requested = webkit_uri_scheme_request_get_path(request);
+        const std::string path = requested ? requested : "/";
+        PreparedAssets::Bytes bytes = app->prepared_ ? app->prepared_->take(path) : nullptr;
+        std::string mime_type;
+        if (bytes) {
+          mime_type = config::mime_type_for(path);
+        } else {
+          auto served = app->context_.assets.resolve_request(path);
+          if (!served) {  // the asset table has logged why
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Asset not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+          }
+          bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(served->bytes));
+          mime_type = std::move(served->mime_type);
         }
-        auto* bytes = new std::vector<std::uint8_t>(std::move(served->bytes));
-        GInputStream* stream = g_memory_input_stream_new_from_data(
-            bytes->data(), gssize(bytes->size()), nullptr);
-        g_object_set_data_full(G_OBJECT(stream), "vumo-bytes", bytes,
-                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+        auto* held = new PreparedAssets::Bytes(bytes);
+        GBytes* data = g_bytes_new_with_free_func(
+            bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<PreparedAssets::Bytes*>(p); }, held);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+        g_bytes_unref(data);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
-        webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
+        webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);

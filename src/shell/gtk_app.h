@@ -16,6 +16,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace app_lib::shell {
 
+class PreparedAssets;
+
 class GtkWebWindow;
 
 class GtkApp final : public AppHandle {
@@ -74,6 +76,9 @@ class GtkApp final : public AppHandle {
   // share one web process, and their scripts would otherwise hold that screen back.
   void load_page(const std::string& label, WebKitWebView* view, const std::string& url);
 
+  // Decodes the page's assets ahead, for the first `pages` loads of each (see PreparedAssets).
+  void prepare_page_assets(int pages);
+
   // The running instance (for GTK callbacks and the restart path).
   static GtkApp* instance();
 
@@ -83,6 +88,7 @@ class GtkApp final : public AppHandle {
   void send_event_script(const std::string& label, const std::string& event, const std::string& script);
 
   config::AppContext context_;
+  std::unique_ptr<PreparedAssets> prepared_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;

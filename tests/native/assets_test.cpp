@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_context.h"
+#include "shell/prepared_assets.h"
 #include "base/logging.h"
 
 namespace app_lib::config {
@@ -143,6 +144,32 @@ TEST_F(AssetsTest, FailsWithAnErrorRecordOnlyWhenThePageItselfIsMissing) {
   EXPECT_FALSE(no_page.resolve_request("/nothing"));
   logging::set_observer(nullptr);
   EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(AssetsTest, PreparedAssetsServeTheirUsesThenLeaveTheRequestToTheTable) {
+  shell::PreparedAssets prepared(table_, {"/index.html", "/big.bin", "/broken.js", "/missing.js"}, 2);
+  prepared.wait();
+  for (int use = 0; use < 2; ++use) {
+    auto page = prepared.take("/index.html");
+    ASSERT_TRUE(page) << "use " << use;
+    EXPECT_EQ(text_of(*page), "<!doctype html><div id=root></div>");
+    auto big = prepared.take("/big.bin");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(text_of(*big), big_);
+  }
+  EXPECT_FALSE(prepared.take("/index.html")) << "its uses are spent";
+  // What cannot be decoded, or is not there, is left to the table, which says why.
+  EXPECT_FALSE(prepared.take("/broken.js"));
+  EXPECT_FALSE(prepared.take("/missing.js"));
+  EXPECT_FALSE(prepared.take("/assets/app.js")) << "not asked for";
+}
+
+TEST_F(AssetsTest, ReleasedPreparedAssetsServeNothing) {
+  shell::PreparedAssets prepared(table_, {"/index.html", "/big.bin"}, 5);
+  prepared.wait();
+  prepared.release();
+  EXPECT_FALSE(prepared.take("/index.html"));
+  EXPECT_FALSE(prepared.take("/big.bin"));
 }
 
 TEST(PercentDecoding, InvalidUtf8BecomesReplacementCharacters) {
