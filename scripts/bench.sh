@@ -9,3 +9,5 @@ for b in "$BUILD_DIR"/*_bench; do
 done
 echo "== first_paint"
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd) python3 "$(dirname "$0")/../bench/first_paint.py"
+echo "== main_window_start"
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd) python3 "$(dirname "$0")/../bench/main_window_start.py"
