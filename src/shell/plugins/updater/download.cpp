@@ -1,12 +1,15 @@
 #include "shell/plugins/updater/download.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -19,6 +22,56 @@ using Clock = std::chrono::steady_clock;
 
 // What a non-200 answer's body may hold in memory: enough for an error text.
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
+
+// libcurl is loaded when the first update request is made, not with the program: with the
+// libraries it brings (TLS, LDAP, SSH and more) it held back every start by 20 to 35 ms.
+struct CurlApi {
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL* handle) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+  void (*easy_cleanup)(CURL* handle) = nullptr;
+  const char* (*easy_strerror)(CURLcode code) = nullptr;
+  curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+  void (*slist_free_all)(curl_slist* list) = nullptr;
+};
+
+CurlApi g_curl;  // filled once, by load_curl
+
+Result<const CurlApi*> load_curl() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      error = dlerror();
+      return;
+    }
+    const char* missing = nullptr;
+    auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      if (!function && !missing) missing = name;
+    };
+    bind(g_curl.global_init, "curl_global_init");
+    bind(g_curl.easy_init, "curl_easy_init");
+    bind(g_curl.easy_setopt, "curl_easy_setopt");
+    bind(g_curl.easy_perform, "curl_easy_perform");
+    bind(g_curl.easy_getinfo, "curl_easy_getinfo");
+    bind(g_curl.easy_cleanup, "curl_easy_cleanup");
+    bind(g_curl.easy_strerror, "curl_easy_strerror");
+    bind(g_curl.slist_append, "curl_slist_append");
+    bind(g_curl.slist_free_all, "curl_slist_free_all");
+    if (missing) {
+      error = std::string("it has no ") + missing;
+      return;
+    }
+    if (CURLcode rc = g_curl.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+      error = g_curl.easy_strerror(rc);
+  });
+  if (!error.empty()) return fail("could not load libcurl: " + error);
+  return &g_curl;
+}
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -55,10 +108,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!t->started) {
     t->started = true;
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     t->ok_status = status == 200;
     curl_off_t length = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    g_curl.easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) t->announced = static_cast<std::uint64_t>(length);
     if (t->ok_status && t->announced && *t->announced > t->options->max_bytes) {
       t->too_large = true;
@@ -98,10 +151,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { g_curl.slist_free_all(l); }
 };
 struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { g_curl.easy_cleanup(c); }
 };
 
 }  // namespace
@@ -115,48 +168,49 @@ std::chrono::milliseconds transfer_time_limit(std::chrono::milliseconds limit, s
 
 Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options) {
   if (auto ok = check_update_url(url, options.allow_loopback_http); !ok) return fail(ok.error());
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto api = load_curl();
+  if (!api) return fail(api.error());
+  const CurlApi& curl_api = **api;
 
-  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  std::unique_ptr<CURL, EasyFree> curl(curl_api.easy_init());
   if (!curl) return fail("could not start a download");
   std::unique_ptr<curl_slist, SlistFree> headers;
-  for (const auto& h : options.headers) headers.reset(curl_slist_append(headers.release(), h.c_str()));
+  for (const auto& h : options.headers) headers.reset(curl_api.slist_append(headers.release(), h.c_str()));
 
   Transfer t;
   t.curl = curl.get();
   t.options = &options;
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  curl_api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   // A stalled transfer ends after a minute below 1 byte a second.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (headers) curl_api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   t.began = Clock::now();
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = curl_api.easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
   if (t.timed_out)
     return fail(fmt::format("the transfer did not finish within {:.1f} s ({} bytes received)",
                             static_cast<double>(t.allowed.count()) / 1000.0, t.received));
   if (t.write_error) return fail(fmt::format("could not store the download: {}", std::generic_category().message(t.write_error)));
-  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
+  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_api.easy_strerror(rc)));
+  curl_api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
 }
 
