@@ -7,7 +7,7 @@ export { Disclosure, type DisclosureProps } from "./Disclosure";
 export { Field, mergeIds, useFieldBinding, useFieldContext, type FieldContextValue, type FieldProps } from "./Field";
 export { formatGrouped } from "./formatGrouped";
 export { Input, type InputProps } from "./Input";
-export { lazyComponent, useFirstFrameDrawn, type LazyComponent } from "./lazyComponent";
+export { afterNextPaint, lazyComponent, useFirstFrameDrawn, type LazyComponent } from "./lazyComponent";
 export { prefersReducedMotion } from "./motion";
 export { NumberedSection, type NumberedSectionProps } from "./NumberedSection";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";

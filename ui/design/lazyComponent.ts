@@ -32,8 +32,25 @@ export function lazyComponent<P>(load: () => Promise<ComponentType<P>>): LazyCom
           live = false;
         };
       }, [component, enabled]);
-      return component ?? (enabled ? loaded : null);
+      return component ?? loaded;
     },
+  };
+}
+
+// Runs `then` once the next frame has been painted; the answer cancels it. Without frames (no
+// page) it runs at once.
+export function afterNextPaint(then: () => void): () => void {
+  if (typeof requestAnimationFrame !== "function") {
+    then();
+    return () => undefined;
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(then, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
   };
 }
 
@@ -41,16 +58,6 @@ export function lazyComponent<P>(load: () => Promise<ComponentType<P>>): LazyCom
 // rather than between the first render and its paint.
 export function useFirstFrameDrawn(): boolean {
   const [drawn, setDrawn] = useState(false);
-  useEffect(() => {
-    if (typeof requestAnimationFrame !== "function") return setDrawn(true);
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawn(true), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, []);
+  useEffect(() => afterNextPaint(() => setDrawn(true)), []);
   return drawn;
 }

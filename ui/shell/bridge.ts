@@ -1,6 +1,7 @@
 // The web side of the command bridge. Everything a page asks of the native side goes through
 // `invokeCommand`; events arrive through `listenEvent`. Tests replace the transport with
 // `setBridgeTransport`.
+import { afterNextPaint } from "../design/lazyComponent";
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -76,10 +77,8 @@ let firstScreenAnnounced = false;
 export function announceFirstScreen(): void {
   if (firstScreenAnnounced) return;
   firstScreenAnnounced = true;
-  const tell = () => {
+  afterNextPaint(() => {
     performance.mark(FIRST_SCREEN_MARK);
     window.__VUMO_IPC__?.firstScreenDrawn?.();
-  };
-  if (typeof requestAnimationFrame !== "function") return tell();
-  requestAnimationFrame(() => setTimeout(tell, 0));
+  });
 }

@@ -39,7 +39,7 @@ struct CurlApi {
 
 CurlApi g_curl;  // filled once, by load_curl
 
-Result<const CurlApi*> load_curl() {
+VoidResult load_curl() {
   static std::once_flag once;
   static std::string error;
   std::call_once(once, [] {
@@ -70,7 +70,7 @@ Result<const CurlApi*> load_curl() {
       error = g_curl.easy_strerror(rc);
   });
   if (!error.empty()) return fail("could not load libcurl: " + error);
-  return &g_curl;
+  return {};
 }
 
 struct Transfer {
@@ -168,49 +168,47 @@ std::chrono::milliseconds transfer_time_limit(std::chrono::milliseconds limit, s
 
 Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options) {
   if (auto ok = check_update_url(url, options.allow_loopback_http); !ok) return fail(ok.error());
-  auto api = load_curl();
-  if (!api) return fail(api.error());
-  const CurlApi& curl_api = **api;
+  if (auto loaded = load_curl(); !loaded) return fail(loaded.error());
 
-  std::unique_ptr<CURL, EasyFree> curl(curl_api.easy_init());
+  std::unique_ptr<CURL, EasyFree> curl(g_curl.easy_init());
   if (!curl) return fail("could not start a download");
   std::unique_ptr<curl_slist, SlistFree> headers;
-  for (const auto& h : options.headers) headers.reset(curl_api.slist_append(headers.release(), h.c_str()));
+  for (const auto& h : options.headers) headers.reset(g_curl.slist_append(headers.release(), h.c_str()));
 
   Transfer t;
   t.curl = curl.get();
   t.options = &options;
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_api.easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
-  curl_api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_api.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+  g_curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+  g_curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  g_curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  g_curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  g_curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  g_curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  g_curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   // A stalled transfer ends after a minute below 1 byte a second.
-  curl_api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (headers) curl_api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  g_curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  g_curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  g_curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  g_curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  g_curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  g_curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  g_curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  g_curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (headers) g_curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   t.began = Clock::now();
-  CURLcode rc = curl_api.easy_perform(c);
+  CURLcode rc = g_curl.easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
   if (t.timed_out)
     return fail(fmt::format("the transfer did not finish within {:.1f} s ({} bytes received)",
                             static_cast<double>(t.allowed.count()) / 1000.0, t.received));
   if (t.write_error) return fail(fmt::format("could not store the download: {}", std::generic_category().message(t.write_error)));
-  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_api.easy_strerror(rc)));
-  curl_api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
+  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(g_curl.easy_strerror(rc)));
+  g_curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
 }
 
