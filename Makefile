@@ -3,17 +3,26 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-native test-ui e2e bench clean
+.PHONY: setup configure build build-app run test test-native test-ui e2e bench clean
 
 setup:
-	./scripts/setup.sh
+	BUILD_DIR=$(BUILD_DIR) ./scripts/setup.sh
 
-build: setup
-	@# Configured once; later builds re-run the configuration themselves when a CMake file changes.
-	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# What the window needs and no more: the program and the stand-in, not the tests and benchmarks.
+build-app: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vumo_voice vumo_devcloud
+
+configure: setup
+	@# Configured once; later builds re-run the configuration themselves when a CMake file changes,
+	@# and the set-up asks for it again (.reconfigure) when it installed packages the first one lacked.
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || [ -f $(BUILD_DIR)/.reconfigure ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && rm -f $(BUILD_DIR)/.reconfigure; \
+	fi
+
+run: build-app
 	./scripts/run.sh $(BUILD_DIR)
 
 test: build

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and its tests need on Debian 12, then the web UI's
 # packages. Safe to run again: it only installs what is missing.
+#
+# Every step that can fail ends the script with one line naming that step and a non-zero status.
+# When it installed a package, it leaves $BUILD_DIR/.reconfigure so that the next build runs the
+# configuration again and finds the libraries the first configuration went without.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+
+fail() {
+  echo "setup: $*" >&2
+  exit 1
+}
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 iproute2
@@ -25,20 +35,49 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 # One query for the whole list: asked one package at a time it took about 10 s on every run.
-installed=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PACKAGES[@]}" 2>/dev/null |
-  awk -F'|' '$1 ~ /^ii/ { printf "%s ", $2 }') "
+# dpkg-query exits 1 when any name is unknown to dpkg, as most are on a fresh machine; what it
+# printed of the known ones still counts. A package counts as installed whatever its selection
+# (a held one reads "hi"): the second letter is the state.
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
+  awk -F'|' '$1 ~ /^.i/ { printf "%s ", $2 }') "
 missing=()
 for p in "${PACKAGES[@]}"; do
   [[ $installed == *" $p "* ]] || missing+=("$p")
 done
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # sudo resets the environment, so the front end is passed through env, past it.
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: these packages are missing and this user can neither install them nor use sudo." >&2
+      echo "setup: run this as root, then run the command again:" >&2
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
+  fi
+  "${as_root[@]}" apt-get update -qq || fail "apt-get update failed (see above)"
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    fail "apt-get install failed (see above)"
+  mkdir -p "$BUILD_DIR"
+  touch "$BUILD_DIR/.reconfigure"
+fi
+
+# The web UI's build tools need a Node.js within the range its package declares; an older one
+# fails half-way through the build with errors that do not say why.
+node_range=$(sed -n 's/.*"node": *"\([^"]*\)".*/\1/p' ui/package.json | head -n 1)
+node_min=""
+[[ $node_range =~ [0-9]+(\.[0-9]+)* ]] && node_min=${BASH_REMATCH[0]}
+node_found=$(node -p 'process.versions.node' 2>/dev/null) || fail "Node.js does not run (node -p process.versions.node failed)"
+version_at_least() { # $1 >= $2, both dotted
+  [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
+}
+if [ -n "$node_min" ] && ! version_at_least "$node_found" "$node_min"; then
+  fail "Node.js $node_found is too old for the web UI: it needs $node_range (ui/package.json)"
 fi
 
 if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
-  (cd ui && npm ci --no-audit --no-fund)
+  (cd ui && npm ci --no-audit --no-fund) || fail "npm ci failed in ui/ (see above)"
 fi
