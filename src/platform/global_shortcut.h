@@ -3,40 +3,16 @@
 // service registers hotkeys, delivers their pressed and released events to the hotkey's own
 // handler and then to one handler for all shortcuts, and parses accelerator text into its hotkey
 // value. Backends: linux (X11 key grabs on the root window) and sim (scripted, for tests).
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "platform/accelerator.h"
 #include "base/result.h"
 
 namespace app_lib::platform {
 
-// The modifiers of a hotkey as this platform resolves them ("CmdOrCtrl" is Control here, "Cmd",
-// "Super" and "Meta" the Super keys).
-enum HotkeyModifier : std::uint8_t {
-  kHotkeyShift = 1 << 0,
-  kHotkeyControl = 1 << 1,
-  kHotkeyAlt = 1 << 2,
-  kHotkeySuper = 1 << 3,
-};
-
-struct Hotkey {
-  std::uint8_t modifiers = 0;
-  keyboard::KeyCode key = 0;
-  friend bool operator==(const Hotkey&, const Hotkey&) = default;
-};
-
 enum class ShortcutState { Pressed, Released };
-
-// Parses accelerator text: "+"-separated modifiers (Shift, Ctrl/Control, Alt/Option,
-// Cmd/Command/Super/Meta, CmdOrCtrl/CommandOrControl; any letter case) and one key last (the
-// hotkey tables' key tokens; letters in either case).
-Result<Hotkey> parse_accelerator(std::string_view text);
-
-// "Ctrl+Shift+Space": the hotkey written back for messages and logs.
-std::string format_hotkey(const Hotkey& hotkey);
 
 class GlobalShortcutService {
  public:
@@ -55,6 +31,7 @@ class GlobalShortcutService {
   // Releases every registration and stops delivering events; the process is ending.
   virtual void shutdown() {}
 
+  // The accelerator grammar's text, parsed to its hotkey first.
   VoidResult register_accelerator(std::string_view text);
   VoidResult unregister_accelerator(std::string_view text);
 };
