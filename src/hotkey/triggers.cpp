@@ -53,7 +53,8 @@ ModifierRequirements single_key_requirements(TriggerKind kind) {
 
 }  // namespace
 
-RecordingTrigger::RecordingTrigger(TriggerKind kind, std::string shortcut) : kind_(kind), shortcut_(std::move(shortcut)) {
+RecordingTrigger::RecordingTrigger(TriggerKind kind, std::string shortcut)
+    : kind_(kind), shortcut_(std::move(shortcut)) {
   if (kind_ != TriggerKind::Shortcut) return;
   if (auto parsed = parse_shortcut_binding(shortcut_)) parsed_ = std::move(*parsed);
   if (!parsed_ || std::ranges::any_of(parsed_->modifiers, is_side_specific)) return;

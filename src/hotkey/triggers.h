@@ -1,7 +1,8 @@
 #pragma once
-// The vocabulary of the dictation hotkeys: triggers as the web UI sends them, what a trigger demands of each modifier family, when
-// two triggers fire on the same key press, and whether a trigger goes to the global shortcut
-// service or to the modifier-key listener. Pure functions over values.
+// The vocabulary of the dictation hotkeys: triggers as the web UI sends them, what a trigger
+// demands of each modifier family, when two triggers fire on the same key press, and whether a
+// trigger goes to the global shortcut service or to the modifier-key listener. Pure functions
+// over values.
 #include <cstdint>
 #include <optional>
 #include <string>

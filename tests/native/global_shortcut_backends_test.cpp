@@ -180,7 +180,9 @@ void run_the_table(Backend& backend) {
 
   // Each event reaches the hotkey's own handler, then the common one.
   Recorder events;
-  service.set_event_handler([&](const Hotkey& h, ShortcutState s) { events.add("common " + format_hotkey(h) + " " + state_name(s)); });
+  service.set_event_handler([&](const Hotkey& h, ShortcutState s) {
+    events.add("common " + format_hotkey(h) + " " + state_name(s));
+  });
   const Hotkey hotkey = *parse_accelerator("Ctrl+Alt+K");
   ASSERT_TRUE(service.register_hotkey(hotkey, [&](const Hotkey& h, ShortcutState s) {
     events.add("own " + format_hotkey(h) + " " + state_name(s));
@@ -235,5 +237,8 @@ TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
             "Failed to start the keyboard listener. Check that the X display supports XInput 2.");
   EXPECT_EQ(linux::make_global_shortcut_service().error(),
             "Global shortcuts are unavailable: the X display cannot be opened");
-  if (saved.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", saved.c_str(), 1);
+  if (saved.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", saved.c_str(), 1);
 }

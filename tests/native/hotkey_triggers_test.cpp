@@ -210,8 +210,7 @@ TEST(AcceleratorParser, TheServicesHotkeyOfTheTexts) {
     auto trigger = parse_recording_trigger("shortcut", text);
     if (!trigger) continue;
     ASSERT_TRUE(trigger->has_value());
-    EXPECT_EQ((*trigger)->global_hotkey().has_value(), hotkey.has_value());
-    if (hotkey) EXPECT_EQ((*trigger)->global_hotkey(), *hotkey);
+    EXPECT_EQ((*trigger)->global_hotkey(), hotkey ? std::optional(*hotkey) : std::nullopt);
   }
 }
 
