@@ -212,12 +212,19 @@ TEST(PlatformBackends, SimAndLinuxAnswerTheSameCalls) {
   auto sim = sim_backend();
   run_the_table(sim);
 
-  Xvfb server;
-  auto linux = linux_backend(server);
-  if (!linux) GTEST_SKIP() << "no Xvfb to run the linux backends on";
-  run_the_table(*linux);
-  linux->keys.reset();
-  linux->shortcuts.reset();
+  const char* saved = std::getenv("DISPLAY");
+  const std::string display = saved ? saved : "";
+  {
+    Xvfb server;
+    auto linux = linux_backend(server);
+    if (!linux) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+    run_the_table(*linux);
+  }
+  // The server is gone: later tests in this process must not reach for it.
+  if (display.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", display.c_str(), 1);
 }
 
 TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
