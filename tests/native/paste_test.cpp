@@ -121,7 +121,9 @@ TEST(PasteAtCursor, TheOldClipboardComesBackOnceTheTargetHasFinishedReading) {
     ASSERT_TRUE(trace.keys_at && trace.restored_at) << c.name;
     EXPECT_EQ(*trace.restored_at - *trace.keys_at, c.restored_after) << c.name;
     EXPECT_EQ(rig.clipboard->contents, saved) << c.name;
-    if (!c.trace.empty()) EXPECT_EQ(describe(trace), c.trace) << c.name;
+    if (!c.trace.empty()) {
+      EXPECT_EQ(describe(trace), c.trace) << c.name;
+    }
   }
 }
 
