@@ -318,8 +318,8 @@ class GtkClipboardBackend : public Clipboard {
     auto* offer = static_cast<Offer*>(user_data);
     if (offer->entries.empty()) {
       // GTK converts the text for the target asked for (UTF-8, Latin-1 or compound text) and sends
-      // a large one in pieces (INCR) from its own copy, which outlives this offer. A text that does
-      // not fit the target (Latin-1 for STRING) is refused, and a refusal is no read.
+      // a large one in pieces (INCR) from its own copy, which outlives this offer. A conversion it
+      // refuses is no read.
       if (gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()))) {
         offer->owner->note_read(offer->id, atom_name(gtk_selection_data_get_target(selection)));
       }
