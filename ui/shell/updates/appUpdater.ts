@@ -73,6 +73,12 @@ export async function downloadAndInstallAppUpdate(
   }
 }
 
+// Ends the offer's running download; the service removes what it had stored, and the
+// download's promise rejects. Nothing happens when that offer is not downloading.
+export async function cancelAppUpdateDownload(offer: AppUpdateOffer): Promise<void> {
+  await invokeCommand("plugin:updater|cancel", { rid: offer.rid });
+}
+
 export async function relaunchApp(): Promise<void> {
   await invokeCommand("plugin:process|restart");
 }
