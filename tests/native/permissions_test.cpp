@@ -277,7 +277,9 @@ TEST(Permissions, OneSettingsToolAtATimeForEachKind) {
     EXPECT_EQ(second.front(), c.second_answer);
     ASSERT_EQ(tools.started.size(), c.tools_started);
     EXPECT_EQ(tools.started.front(), settings_programs(c.first).front());
-    if (c.tools_started == 2) EXPECT_EQ(tools.started.back(), settings_programs(c.second).front());
+    if (c.tools_started == 2) {
+      EXPECT_EQ(tools.started.back(), settings_programs(c.second).front());
+    }
   }
 }
 
