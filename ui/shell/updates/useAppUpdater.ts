@@ -160,7 +160,8 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     if (!offer) return;
     cancelledRef.current = offer;
     try {
-      await cancelAppUpdateDownload(offer);
+      // Not downloading (yet, or any more): a later failure is a failure, not the cancel.
+      if (!(await cancelAppUpdateDownload(offer)) && cancelledRef.current === offer) cancelledRef.current = null;
     } catch (failure) {
       cancelledRef.current = null;
       console.warn("[update] cancelling the download failed", failure);
