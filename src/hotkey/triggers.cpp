@@ -26,7 +26,7 @@ constexpr std::pair<std::string_view, TriggerKind> kWireKinds[] = {
 };
 
 ModifierRequirement apply_side(ModifierRequirement current, platform::ModifierSide side) {
-  if (side == platform::ModifierSide::None) return ModifierRequirement::Either;
+  if (side == platform::ModifierSide::Either) return ModifierRequirement::Either;
   const auto same = side == platform::ModifierSide::Left ? ModifierRequirement::Left : ModifierRequirement::Right;
   const auto other = side == platform::ModifierSide::Left ? ModifierRequirement::Right : ModifierRequirement::Left;
   if (current == ModifierRequirement::None) return same;

@@ -115,28 +115,28 @@ ModifierInfo modifier_info(ShortcutModifier m) {
   using F = ModifierFamily;
   using S = ModifierSide;
   switch (m) {
-    case ShortcutModifier::Command: return {F::Command, S::None};
+    case ShortcutModifier::Command: return {F::Command, S::Either};
     case ShortcutModifier::LeftCommand: return {F::Command, S::Left};
     case ShortcutModifier::RightCommand: return {F::Command, S::Right};
-    case ShortcutModifier::Control: return {F::Control, S::None};
+    case ShortcutModifier::Control: return {F::Control, S::Either};
     case ShortcutModifier::LeftControl: return {F::Control, S::Left};
     case ShortcutModifier::RightControl: return {F::Control, S::Right};
-    case ShortcutModifier::Option: return {F::Option, S::None};
+    case ShortcutModifier::Option: return {F::Option, S::Either};
     case ShortcutModifier::LeftOption: return {F::Option, S::Left};
     case ShortcutModifier::RightOption: return {F::Option, S::Right};
-    case ShortcutModifier::Shift: return {F::Shift, S::None};
+    case ShortcutModifier::Shift: return {F::Shift, S::Either};
     case ShortcutModifier::LeftShift: return {F::Shift, S::Left};
     case ShortcutModifier::RightShift: return {F::Shift, S::Right};
-    case ShortcutModifier::Fn: return {F::Fn, S::None};
+    case ShortcutModifier::Fn: return {F::Fn, S::Either};
     // Control on this platform, as desktop toolkits on Linux read it.
-    case ShortcutModifier::CommandOrControl: return {F::Control, S::None};
+    case ShortcutModifier::CommandOrControl: return {F::Control, S::Either};
   }
-  return {F::Fn, S::None};
+  return {F::Fn, S::Either};
 }
 
 bool is_side_specific(ShortcutModifier modifier) {
   const auto i = modifier_info(modifier);
-  return i.family == ModifierFamily::Fn || i.side != ModifierSide::None;
+  return i.family == ModifierFamily::Fn || i.side != ModifierSide::Either;
 }
 
 Result<ParsedShortcut> parse_shortcut_binding(std::string_view text) {

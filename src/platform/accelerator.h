@@ -32,7 +32,8 @@ enum class ShortcutModifier {
 };
 
 enum class ModifierFamily { Command, Control, Option, Shift, Fn };
-enum class ModifierSide { None, Left, Right };
+// Not "None": X11's headers define that as a macro.
+enum class ModifierSide { Either, Left, Right };
 
 struct ModifierInfo {
   ModifierFamily family;
