@@ -17,12 +17,13 @@ bool is_set(const AbandonFlag& flag) { return flag && flag->load(); }
 
 Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShortcut& shortcut, PasteDelay& delay,
                                           std::string_view text, std::chrono::milliseconds restore_delay,
-                                          const AbandonFlag& abandoned) {
+                                          const AbandonFlag& abandoned, PasteOutcome* outcome) {
   auto snapshot = clipboard.snapshot();
   if (!snapshot) return fail(snapshot.error());
 
   auto offer = clipboard.write_text(text, abandoned);
   if (!offer) return fail(offer.error());
+  if (outcome) outcome->offer = *offer;
 
   std::uint64_t reads_before = 0;
   VoidResult pasted;
@@ -36,6 +37,7 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
       if (!held) return fail(held.error());
       if (!*held) return fail(std::string(kTakenText));
       reads_before = clipboard.text_reads(*offer);
+      if (outcome) outcome->keys_at = std::chrono::steady_clock::now();
       return {};
     });
   }
@@ -55,6 +57,7 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
   }
 
   auto restored = clipboard.restore(*snapshot, *offer, abandoned);
+  if (outcome && restored && *restored) outcome->restored_at = std::chrono::steady_clock::now();
   if (restored && !*restored) {
     logging::info("app_lib::clipboard", "Clipboard left as it is: it holds newer contents than the paste");
   }

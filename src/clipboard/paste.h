@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -73,9 +74,16 @@ inline constexpr std::string_view kAbandonedText =
 inline constexpr std::string_view kTakenText =
     "Paste stopped: another application copied to the clipboard meanwhile";
 
+// What one paste did, for its log line.
+struct PasteOutcome {
+  std::optional<ClipboardOffer> offer;
+  std::optional<std::chrono::steady_clock::time_point> keys_at;      // right before the keys went out
+  std::optional<std::chrono::steady_clock::time_point> restored_at;  // when the old contents were back
+};
+
 Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShortcut& shortcut, PasteDelay& delay,
                                           std::string_view text, std::chrono::milliseconds restore_delay,
-                                          const AbandonFlag& abandoned);
+                                          const AbandonFlag& abandoned, PasteOutcome* outcome = nullptr);
 
 // Process-wide bookkeeping of running pastes: one at a time, and a newer copy abandons them.
 class PasteRegistry {

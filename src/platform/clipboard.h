@@ -57,6 +57,8 @@ class Clipboard {
   virtual bool holds(ClipboardOffer offer) = 0;
   // Number of times another program has read the text of that offer.
   virtual std::uint64_t text_reads(ClipboardOffer offer) = 0;
+  // When each of those reads came, oldest first (empty where reads cannot be observed).
+  virtual std::vector<std::chrono::steady_clock::time_point> text_read_times(ClipboardOffer offer) = 0;
   // Waits until the offer has been read more than `reads_before` times, or the time-out passed.
   // Backends that cannot observe reads answer false at once and set `observes_reads` to false.
   virtual bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before,

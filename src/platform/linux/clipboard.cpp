@@ -50,6 +50,7 @@ bool is_meta_target(const std::string& name) {
 // One snapshot in flight: every content target is asked for at once, and whatever has answered
 // when the last answer or the deadline comes is the snapshot. Answers after that are dropped.
 struct SnapshotRequest {
+  GdkAtom selection = GDK_NONE;
   SnapshotDone done;
   std::chrono::milliseconds deadline{0};
   std::vector<std::string> names;
@@ -136,7 +137,7 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_d
       [](gpointer data) -> gboolean {
         auto request = *static_cast<RequestRef*>(data);
         if (request->finished) return G_SOURCE_REMOVE;
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        GtkClipboard* clipboard = gtk_clipboard_get(request->selection);
         // All at once: GTK answers each on its own, and an owner in this process answers at once.
         for (std::size_t i = 0; i < request->wanted.size(); ++i) {
           gtk_clipboard_request_contents(clipboard, request->wanted[i], content_received, new ContentAnswer{request, i});
@@ -148,9 +149,13 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_d
 
 class GtkClipboardBackend : public Clipboard {
  public:
+  // `selection` is GDK_SELECTION_CLIPBOARD or GDK_SELECTION_PRIMARY, `name` its X11 name.
+  GtkClipboardBackend(GdkAtom selection, const char* name) : selection_(selection), name_(name) {}
+
   void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
     watch_owner_changes();
     auto request = std::make_shared<SnapshotRequest>();
+    request->selection = selection_;
     request->done = std::move(done);
     request->deadline = deadline;
     request->timer = g_timeout_add_full(
@@ -162,7 +167,7 @@ class GtkClipboardBackend : public Clipboard {
           return G_SOURCE_REMOVE;
         },
         new RequestRef(request), [](gpointer data) { delete static_cast<RequestRef*>(data); });
-    gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets_received,
+    gtk_clipboard_request_targets(gtk_selection(), targets_received,
                                   new RequestRef(request));
   }
 
@@ -182,12 +187,12 @@ class GtkClipboardBackend : public Clipboard {
     gtk_target_table_free(entries, count);
     if (!ok) return fail("Failed to write text to clipboard");
     // A copied text stays after this process quits, when a clipboard manager runs.
-    gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
+    if (stores()) gtk_clipboard_set_can_store(gtk_selection(), nullptr, 0);
     return offer->id;
   }
 
   VoidResult restore(const ClipboardSnapshot& snapshot) override {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_selection();
     if (snapshot.empty()) {
       gtk_clipboard_clear(clipboard);
       return {};
@@ -209,7 +214,7 @@ class GtkClipboardBackend : public Clipboard {
       return fail("failed to restore clipboard type " + first);
     }
     // Lets a clipboard manager keep the contents once this process quits.
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    if (stores()) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     return {};
   }
 
@@ -228,8 +233,8 @@ class GtkClipboardBackend : public Clipboard {
       std::lock_guard lock(mutex_);
       offer = current_;
     }
-    if (!holds(offer)) return;
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!stores() || !holds(offer)) return;
+    GtkClipboard* clipboard = gtk_selection();
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     // Returns at once when no clipboard manager runs; GTK bounds its wait for one that does.
     gtk_clipboard_store(clipboard);
@@ -239,6 +244,12 @@ class GtkClipboardBackend : public Clipboard {
     std::lock_guard lock(mutex_);
     auto it = reads_.find(offer);
     return it == reads_.end() ? 0 : it->second;
+  }
+
+  std::vector<std::chrono::steady_clock::time_point> text_read_times(ClipboardOffer offer) override {
+    std::lock_guard lock(mutex_);
+    auto it = read_times_.find(offer);
+    return it == read_times_.end() ? std::vector<std::chrono::steady_clock::time_point>{} : it->second;
   }
 
   bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
@@ -257,16 +268,20 @@ class GtkClipboardBackend : public Clipboard {
  private:
   ClipboardOffer next_id() { return ++last_id_; }
 
+  GtkClipboard* gtk_selection() const { return gtk_clipboard_get(selection_); }
+  // Clipboard managers keep the CLIPBOARD only.
+  bool stores() const { return selection_ == GDK_SELECTION_CLIPBOARD; }
+
   static Display* x_display() {
     GdkDisplay* display = gdk_display_get_default();
     return display && GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display) : nullptr;
   }
 
   // Asked of the server itself: it knows of a copy by another program before its notice arrives.
-  static std::uint64_t owner_window() {
+  std::uint64_t owner_window() const {
     Display* x = x_display();
     if (!x) return 0;
-    return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "CLIPBOARD"));
+    return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), name_));
   }
 
   static bool is_own_window(std::uint64_t xid) {
@@ -280,7 +295,7 @@ class GtkClipboardBackend : public Clipboard {
   void watch_owner_changes() {
     if (watching_) return;
     watching_ = true;
-    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+    g_signal_connect(gtk_selection(), "owner-change",
                      G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer self) {
                        GdkWindow* owner = event->owner_change.owner;
                        if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return;
@@ -291,7 +306,7 @@ class GtkClipboardBackend : public Clipboard {
 
   bool take_ownership(Offer* offer, const GtkTargetEntry* targets, guint count) {
     watch_owner_changes();
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_selection();
     // Setting new data clears the previous offer first (its clear callback runs now).
     if (!gtk_clipboard_set_with_data(clipboard, targets, count, &GtkClipboardBackend::get_data,
                                      &GtkClipboardBackend::clear_data, offer)) {
@@ -326,6 +341,7 @@ class GtkClipboardBackend : public Clipboard {
   void note_read(ClipboardOffer offer) {
     std::lock_guard lock(mutex_);
     ++reads_[offer];
+    read_times_[offer].push_back(std::chrono::steady_clock::now());
     read_cv_.notify_all();
   }
 
@@ -334,6 +350,7 @@ class GtkClipboardBackend : public Clipboard {
     if (current_ == offer) current_ = 0;
     // Only the newest text offer is ever waited on; older counts can go.
     std::erase_if(reads_, [&](const auto& item) { return item.first < offer; });
+    std::erase_if(read_times_, [&](const auto& item) { return item.first < offer; });
     read_cv_.notify_all();
   }
 
@@ -342,6 +359,9 @@ class GtkClipboardBackend : public Clipboard {
   ClipboardOffer last_id_ = 0;
   ClipboardOffer current_ = 0;
   std::map<ClipboardOffer, std::uint64_t> reads_;
+  std::map<ClipboardOffer, std::vector<std::chrono::steady_clock::time_point>> read_times_;
+  GdkAtom selection_;
+  const char* name_;
   // Main thread only.
   bool watching_ = false;
   std::uint64_t foreign_copies_ = 0;
@@ -351,7 +371,12 @@ class GtkClipboardBackend : public Clipboard {
 }  // namespace
 
 std::shared_ptr<Clipboard> gtk_clipboard() {
-  static auto backend = std::make_shared<GtkClipboardBackend>();
+  static auto backend = std::make_shared<GtkClipboardBackend>(GDK_SELECTION_CLIPBOARD, "CLIPBOARD");
+  return backend;
+}
+
+std::shared_ptr<Clipboard> gtk_primary_selection() {
+  static auto backend = std::make_shared<GtkClipboardBackend>(GDK_SELECTION_PRIMARY, "PRIMARY");
   return backend;
 }
 
