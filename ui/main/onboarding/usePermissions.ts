@@ -12,6 +12,7 @@ import {
   openPermissionSettings,
   readPermissionsOnboardingCompleted,
   requestPermission,
+  turnOnAccessibility,
   type PermissionKind,
   type PermissionSnapshot,
 } from "./permissionsOnboardingStore";
@@ -181,7 +182,7 @@ export function usePermissions(): PermissionsState {
             await openPermissionSettings("microphone");
           }
         } else {
-          await openPermissionSettings("accessibility");
+          takeIn(await turnOnAccessibility(previous.current?.accessibility === "authorized"));
         }
       } catch (error) {
         console.warn(`Failed to ask for the ${kind} permission`, error);

@@ -5,6 +5,7 @@ import {
   getPermissionStatuses,
   openPermissionSettings,
   requestPermission,
+  turnOnAccessibility,
   type PermissionKind,
 } from "../onboarding/permissionsOnboardingStore";
 
@@ -28,6 +29,8 @@ const requestSettleMs = 500;
 
 export function usePermissionStatuses(): PermissionStatuses {
   const [permissions, setPermissions] = useState<GrantedPermissions | null>(null);
+  const permissionsRef = useRef<GrantedPermissions | null>(null);
+  permissionsRef.current = permissions;
   const mounted = useRef(true);
   const sequence = useRef(0);
 
@@ -62,6 +65,12 @@ export function usePermissionStatuses(): PermissionStatuses {
 
   const request = useCallback(async (kind: PermissionKind) => {
     try {
+      if (kind === "accessibility") {
+        const next = await turnOnAccessibility(permissionsRef.current?.accessibility === true);
+        const granted = { microphone: next.microphone === "authorized", accessibility: next.accessibility === "authorized" };
+        if (mounted.current) setPermissions(granted);
+        return;
+      }
       await requestPermission(kind);
       await new Promise((resolve) => setTimeout(resolve, requestSettleMs));
       const granted = await readGranted();

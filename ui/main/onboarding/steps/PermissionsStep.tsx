@@ -55,6 +55,7 @@ export function PermissionsStep(props: PermissionsStepProps) {
         description={t("wizard.permAxDesc", { appName: appDisplayName })}
         hint={t("permissions.accessibilityHint")}
         {...rowLabels}
+        openLabel={t("permissions.requestButton")}
         onOpen={() => void props.onOpenPermissionSettings("accessibility")}
       />
       {props.restartRequiredPermission !== null ? (
