@@ -59,6 +59,11 @@ TEST(FocusChecks, NativeFieldNeedsNoSearchAndNonChromiumNeverSearches) {
   Accessibility::add(nothing.app, Accessibility::make("hidden-entry", kFocusedEntry));
   EXPECT_FALSE(is_focused_on_input_field(nothing.platform));
   EXPECT_EQ(nothing.ax.children_calls, 0);
+
+  // A terminal takes text at its prompt, also one that shows nothing on the accessibility bus.
+  FocusRig xterm("XTerm");
+  xterm.ax.apps.clear();
+  EXPECT_TRUE(is_focused_on_input_field(xterm.platform));
 }
 
 TEST(FocusChecks, ChromiumBrowserFoundByTheTreeSearch) {
