@@ -39,9 +39,10 @@ VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text);
 VoidResult copy_to_clipboard_with(shell::AppHandle& app, platform::Clipboard& clipboard, std::string_view text);
 
 // `chromium_only`: the output decision pastes only because a Chromium-based application is in front
-// (no editable field was seen); it goes into the paste's log line.
+// (no editable field was seen); it goes into the paste's log line. `trace` (when given) gets what the
+// paste saw.
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                bool chromium_only = false);
+                                bool chromium_only = false, PasteTrace* trace = nullptr);
 // Logs why the output decision copies instead of pasting, with the application in front.
 void log_copy_branch(PastePlatform& platform, std::string_view reason);
 Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform);

@@ -156,36 +156,14 @@ std::string describe_app(const std::optional<platform::FrontmostApp>& app) {
   return fmt::format("\"{}\" (class {}, pid {})", app->name, app->wm_class.empty() ? "none" : app->wm_class, app->pid);
 }
 
-long long ms_after(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
-
 // One line per paste: where it went, why, which keys, when the target read the text and when the
 // user's clipboard came back, and why it failed.
 void log_paste(const std::optional<platform::FrontmostApp>& target, bool chromium_only, const SystemPasteShortcut& shortcut,
-               bool primary, platform::Clipboard& selection, const PasteOutcome& outcome, const VoidResult& result) {
-  const char* which = primary ? "PRIMARY" : "CLIPBOARD";
+               bool primary, const PasteTrace& trace, const VoidResult& result) {
   std::string keys = shortcut.sent_chord() ? platform::paste_chord_name(*shortcut.sent_chord()) : "none";
-  std::string reads = "no text reads";
-  if (!selection.observes_reads()) {
-    reads = "text reads not observable";
-  } else if (outcome.offer && outcome.keys_at) {
-    auto times = selection.text_read_times(*outcome.offer);
-    if (!times.empty()) {
-      reads = fmt::format("{} text read{} at", times.size(), times.size() == 1 ? "" : "s");
-      for (std::size_t i = 0; i < times.size(); ++i)
-        reads += fmt::format("{} {:+}ms", i ? "," : "", ms_after(*outcome.keys_at, times[i]));
-      reads += " after the keys";
-    }
-  }
-  std::string restored = "not restored";
-  if (outcome.restored_at) {
-    restored = outcome.keys_at ? fmt::format("restored at {:+}ms", ms_after(*outcome.keys_at, *outcome.restored_at))
-                               : "restored";
-  }
-  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {}, {} {}, {} {}{}", describe_app(target),
-                chromium_only ? "chromium-only" : "paste", keys, which, reads, which, restored,
-                result ? "" : ", failed: " + result.error());
+  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}{}", describe_app(target),
+                chromium_only ? "chromium-only" : "paste", keys, primary ? "primary selection" : "clipboard",
+                describe(trace), result ? "" : "; failed: " + result.error());
 }
 
 }  // namespace
@@ -196,7 +174,7 @@ void log_copy_branch(PastePlatform& platform, std::string_view reason) {
 }
 
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                bool chromium_only) {
+                                bool chromium_only, PasteTrace* trace) {
   if (text.empty()) return {};
   auto& registry = PasteRegistry::instance();
   // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
@@ -222,10 +200,11 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
 
   SystemClipboard clipboard(app, selection);
   SystemPasteShortcut shortcut(app, platform, last_external_frontmost(), chord);
-  PasteOutcome outcome;
-  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &outcome);
+  PasteTrace own;
+  PasteTrace& seen = trace ? *trace : own;
+  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
   registry.end(abandoned);
-  log_paste(target, chromium_only, shortcut, primary, *selection, outcome, result);
+  log_paste(target, chromium_only, shortcut, primary, seen, result);
   return result;
 }
 

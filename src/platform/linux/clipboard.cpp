@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -50,7 +51,7 @@ bool is_meta_target(const std::string& name) {
 // One snapshot in flight: every content target is asked for at once, and whatever has answered
 // when the last answer or the deadline comes is the snapshot. Answers after that are dropped.
 struct SnapshotRequest {
-  GdkAtom selection = GDK_NONE;
+  GdkAtom selection = GDK_SELECTION_CLIPBOARD;
   SnapshotDone done;
   std::chrono::milliseconds deadline{0};
   std::vector<std::string> names;
@@ -149,7 +150,6 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_d
 
 class GtkClipboardBackend : public Clipboard {
  public:
-  // `selection` is GDK_SELECTION_CLIPBOARD or GDK_SELECTION_PRIMARY, `name` its X11 name.
   GtkClipboardBackend(GdkAtom selection, const char* name) : selection_(selection), name_(name) {}
 
   void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
@@ -167,7 +167,7 @@ class GtkClipboardBackend : public Clipboard {
           return G_SOURCE_REMOVE;
         },
         new RequestRef(request), [](gpointer data) { delete static_cast<RequestRef*>(data); });
-    gtk_clipboard_request_targets(gtk_selection(), targets_received,
+    gtk_clipboard_request_targets(gtk_clipboard_get(selection_), targets_received,
                                   new RequestRef(request));
   }
 
@@ -187,12 +187,12 @@ class GtkClipboardBackend : public Clipboard {
     gtk_target_table_free(entries, count);
     if (!ok) return fail("Failed to write text to clipboard");
     // A copied text stays after this process quits, when a clipboard manager runs.
-    if (stores()) gtk_clipboard_set_can_store(gtk_selection(), nullptr, 0);
+    gtk_clipboard_set_can_store(gtk_clipboard_get(selection_), nullptr, 0);
     return offer->id;
   }
 
   VoidResult restore(const ClipboardSnapshot& snapshot) override {
-    GtkClipboard* clipboard = gtk_selection();
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     if (snapshot.empty()) {
       gtk_clipboard_clear(clipboard);
       return {};
@@ -214,7 +214,7 @@ class GtkClipboardBackend : public Clipboard {
       return fail("failed to restore clipboard type " + first);
     }
     // Lets a clipboard manager keep the contents once this process quits.
-    if (stores()) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     return {};
   }
 
@@ -233,44 +233,39 @@ class GtkClipboardBackend : public Clipboard {
       std::lock_guard lock(mutex_);
       offer = current_;
     }
-    if (!stores() || !holds(offer)) return;
-    GtkClipboard* clipboard = gtk_selection();
+    if (!holds(offer)) return;
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     // Returns at once when no clipboard manager runs; GTK bounds its wait for one that does.
     gtk_clipboard_store(clipboard);
   }
 
-  std::uint64_t text_reads(ClipboardOffer offer) override {
+  std::vector<TextRead> text_reads(ClipboardOffer offer) override {
     std::lock_guard lock(mutex_);
     auto it = reads_.find(offer);
-    return it == reads_.end() ? 0 : it->second;
+    return it == reads_.end() ? std::vector<TextRead>{} : it->second;
   }
 
-  std::vector<std::chrono::steady_clock::time_point> text_read_times(ClipboardOffer offer) override {
-    std::lock_guard lock(mutex_);
-    auto it = read_times_.find(offer);
-    return it == read_times_.end() ? std::vector<std::chrono::steady_clock::time_point>{} : it->second;
-  }
-
-  bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
+  bool wait_for_text_read(ClipboardOffer offer, std::size_t seen,
+                          std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);
-    auto read = [&] {
+    auto count = [&] {
       auto it = reads_.find(offer);
-      return it != reads_.end() && it->second > reads_before;
+      return it == reads_.end() ? std::size_t{0} : it->second.size();
     };
     // Also ends when another owner took the clipboard: nothing will read this offer any more.
-    read_cv_.wait_for(lock, timeout, [&] { return read() || current_ != offer; });
-    return read();
+    read_cv_.wait_until(lock, deadline, [&] { return count() > seen || current_ != offer; });
+    return current_ == offer;
   }
 
   bool observes_reads() const override { return true; }
 
  private:
-  ClipboardOffer next_id() { return ++last_id_; }
-
-  GtkClipboard* gtk_selection() const { return gtk_clipboard_get(selection_); }
-  // Clipboard managers keep the CLIPBOARD only.
-  bool stores() const { return selection_ == GDK_SELECTION_CLIPBOARD; }
+  // Unique across the selections, so an offer never stands for two.
+  static ClipboardOffer next_id() {
+    static std::atomic<ClipboardOffer> last{0};
+    return ++last;
+  }
 
   static Display* x_display() {
     GdkDisplay* display = gdk_display_get_default();
@@ -295,7 +290,7 @@ class GtkClipboardBackend : public Clipboard {
   void watch_owner_changes() {
     if (watching_) return;
     watching_ = true;
-    g_signal_connect(gtk_selection(), "owner-change",
+    g_signal_connect(gtk_clipboard_get(selection_), "owner-change",
                      G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer self) {
                        GdkWindow* owner = event->owner_change.owner;
                        if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return;
@@ -306,7 +301,7 @@ class GtkClipboardBackend : public Clipboard {
 
   bool take_ownership(Offer* offer, const GtkTargetEntry* targets, guint count) {
     watch_owner_changes();
-    GtkClipboard* clipboard = gtk_selection();
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     // Setting new data clears the previous offer first (its clear callback runs now).
     if (!gtk_clipboard_set_with_data(clipboard, targets, count, &GtkClipboardBackend::get_data,
                                      &GtkClipboardBackend::clear_data, offer)) {
@@ -322,8 +317,12 @@ class GtkClipboardBackend : public Clipboard {
   static void get_data(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer user_data) {
     auto* offer = static_cast<Offer*>(user_data);
     if (offer->entries.empty()) {
-      gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
-      offer->owner->note_read(offer->id);
+      // GTK converts the text for the target asked for (UTF-8, Latin-1 or compound text) and sends
+      // a large one in pieces (INCR) from its own copy, which outlives this offer. A text that does
+      // not fit the target (Latin-1 for STRING) is refused, and a refusal is no read.
+      if (gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()))) {
+        offer->owner->note_read(offer->id, atom_name(gtk_selection_data_get_target(selection)));
+      }
       return;
     }
     if (info >= offer->entries.size()) return;
@@ -338,10 +337,9 @@ class GtkClipboardBackend : public Clipboard {
     delete offer;
   }
 
-  void note_read(ClipboardOffer offer) {
+  void note_read(ClipboardOffer offer, std::string target) {
     std::lock_guard lock(mutex_);
-    ++reads_[offer];
-    read_times_[offer].push_back(std::chrono::steady_clock::now());
+    reads_[offer].push_back({std::move(target), std::chrono::steady_clock::now()});
     read_cv_.notify_all();
   }
 
@@ -350,18 +348,15 @@ class GtkClipboardBackend : public Clipboard {
     if (current_ == offer) current_ = 0;
     // Only the newest text offer is ever waited on; older counts can go.
     std::erase_if(reads_, [&](const auto& item) { return item.first < offer; });
-    std::erase_if(read_times_, [&](const auto& item) { return item.first < offer; });
     read_cv_.notify_all();
   }
 
+  const GdkAtom selection_;
+  const char* const name_;
   std::mutex mutex_;
   std::condition_variable read_cv_;
-  ClipboardOffer last_id_ = 0;
   ClipboardOffer current_ = 0;
-  std::map<ClipboardOffer, std::uint64_t> reads_;
-  std::map<ClipboardOffer, std::vector<std::chrono::steady_clock::time_point>> read_times_;
-  GdkAtom selection_;
-  const char* name_;
+  std::map<ClipboardOffer, std::vector<TextRead>> reads_;
   // Main thread only.
   bool watching_ = false;
   std::uint64_t foreign_copies_ = 0;

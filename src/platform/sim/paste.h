@@ -1,5 +1,6 @@
 #pragma once
 // Scripted paste keys.
+#include <functional>
 #include <optional>
 
 #include "platform/paste.h"
@@ -16,10 +17,13 @@ class PasteKeys : public platform::PasteKeys {
     timeline_.note(chord == PasteChord::ControlV        ? "keys ctrl+v"
                    : chord == PasteChord::ControlShiftV ? "keys ctrl+shift+v"
                                                         : "keys shift+insert");
+    if (typed) typed();
     return {};
   }
   bool allowed = true;
   std::optional<std::string> error;
+  // What the keys set off in the target, such as its reads of the clipboard.
+  std::function<void()> typed;
 
  private:
   Timeline& timeline_;
