@@ -108,12 +108,6 @@ def require(*programs):
         raise unittest.SkipTest(f"not installed: {', '.join(missing)} (scripts/setup.sh installs them)")
 
 
-def set_accessibility_switch(s, on):
-    s.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-           "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-           f"variant:boolean:{'true' if on else 'false'}"], check=True, timeout=10)
-
-
 class ClientRoad(Road):
     """The dictation road of test_dictation with a real program as the target. `kind` is one of
     "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "gedit", "xclock"."""
