@@ -116,7 +116,7 @@ TEST(PasteAtCursor, TheOldClipboardComesBackOnceTheTargetHasFinishedReading) {
     rig.clipboard->read_after_keys = c.reads;
     auto saved = rig.clipboard->contents;
     SystemClipboard clipboard(rig.app, rig.clipboard);
-    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost());
+    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost(), std::nullopt);
     PasteTrace trace;
     auto result = paste_with_clipboard_restore(clipboard, shortcut, *rig.platform.delay, "hello", 250ms, nullptr, &trace);
     if (c.error.empty()) {
