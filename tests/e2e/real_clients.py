@@ -114,6 +114,7 @@ class ClientRoad(Road):
 
     def _start_target(self, kind):
         self.kind = kind
+        self.keys_seen = 0  # keys the page saw before the test's own clearing keys
         self.window = None
         self.proc = None
         home = self.s.home
@@ -206,7 +207,7 @@ class ClientRoad(Road):
         """Keys the program saw besides the paste keys and the test's own hotkey modifiers."""
         if self.kind.startswith("chromium") or self.kind == "firefox":
             page = self._title() or {"k": []}
-            return [k for k in page["k"] if k not in ("Control", "Shift", "v")]
+            return [k for k in page["k"][self.keys_seen:] if k not in ("Control", "Shift", "v")]
         if self.kind in ("xfce4-terminal", "xterm"):
             data = self.landed()
             for digits in (BRACKETED % DIGITS.encode(), DIGITS.encode()):
@@ -226,6 +227,10 @@ class ClientRoad(Road):
             self.focus_target()
             self.s.xdotool("key", "ctrl+a", "BackSpace")
             wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
+            if self.kind != "gedit":
+                # The keys this test typed are no stray keys.
+                self.keys_seen = len(wait_until(lambda: (lambda p: p and "Backspace" in p["k"][self.keys_seen:] and p["k"])(
+                    self._title()), 5, 0.05, message="the clearing keys seen"))
 
 
 def client_session():

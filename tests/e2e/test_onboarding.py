@@ -139,6 +139,8 @@ class OnboardingTest(E2ETestCase):
             stand_in(s, "/__test/demo-limit", {"limit": 0, "reset": True})
             self.wid = s.activate("^VUMO Razuv$")
             wait_until(lambda: step(s) == 0, 30, message="the wizard")
+            # The user's desktop has its accessibility switch on already.
+            s.set_accessibility_switch(True)
             for expected in (1, 2, 3):
                 self.next_step(s, expected)
             self.click(s, ".wizard-practice-button")
