@@ -31,14 +31,21 @@ class SystemClipboard : public ClipboardControl {
 
 class SystemPasteShortcut : public PasteShortcut {
  public:
-  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell)
-      : app_(app), platform_(platform), cell_(std::move(cell)) {}
+  // `chord`: the keys chosen for the application in front when the paste began; without one (this
+  // application was in front) they are chosen once the user's application is back in front.
+  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell,
+                      std::optional<platform::PasteChord> chord)
+      : app_(app), platform_(platform), cell_(std::move(cell)), chord_(chord) {}
   VoidResult paste(const std::function<VoidResult()>& before_keys) override;
+  // The keys sent, once they went out.
+  std::optional<platform::PasteChord> sent_chord() const { return sent_; }
 
  private:
   shell::AppHandle& app_;
   PastePlatform& platform_;
   std::shared_ptr<FrontmostCell> cell_;
+  std::optional<platform::PasteChord> chord_;
+  std::optional<platform::PasteChord> sent_;
 };
 
 }  // namespace app_lib::clipboard

@@ -240,10 +240,14 @@ void request_microphone_access(std::shared_ptr<platform::audio::AudioHost> host)
 
 void request_permission_prompt(PermissionKind kind, const PromptServices& services) {
   if (kind == PermissionKind::Accessibility) {
-    // No consent dialog on this desktop: when something is missing, the user is taken to the
-    // accessibility settings instead.
-    logging::info(kTarget, "requesting accessibility access (opening the desktop's accessibility settings when missing)");
-    if (services.system && services.system->accessibility_trusted()) return;
+    // No consent dialog on this desktop: the request turns the desktop's accessibility switch on,
+    // which the page has explained before asking. Only where that cannot be done is the user taken
+    // to the accessibility settings.
+    logging::info(kTarget, "requesting accessibility access (turning on the desktop's accessibility switch)");
+    if (!services.system || services.system->accessibility_trusted()) return;
+    auto enabled = services.system->enable_accessibility();
+    if (enabled) return;
+    logging::warn(kTarget, "{}; opening the accessibility settings", enabled.error());
     if (!services.opener) return;
     services.opener->open(kind, [](VoidResult opened) {
       if (!opened) logging::warn(kTarget, "accessibility settings did not open: {}", opened.error());

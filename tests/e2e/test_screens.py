@@ -100,6 +100,7 @@ class ScreensTest(E2ETestCase):
                 wait_until(lambda: step(s) == 0, 30, message="the wizard after the reload")
                 s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
                 wait_until(lambda: step(s) == 1, 10, message="the permissions step")
+                s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
                 wait_until(lambda: s.eval("main", "return !document.querySelector('.wizard-primary').disabled"), 15,
                            message="both permissions granted")
                 self.shot(s, f"wizard-permissions-{locale}")

@@ -44,8 +44,9 @@ struct PasteRig {
   std::shared_ptr<platform::sim::PasteKeys> keys = std::make_shared<platform::sim::PasteKeys>(timeline);
   std::shared_ptr<platform::sim::InputSources> sources = std::make_shared<platform::sim::InputSources>(timeline);
   std::shared_ptr<platform::sim::Frontmost> frontmost = std::make_shared<platform::sim::Frontmost>(timeline);
+  std::shared_ptr<platform::sim::Clipboard> primary = std::make_shared<platform::sim::Clipboard>(timeline, "primary ");
   PastePlatform platform{clipboard, keys, sources, frontmost, &apple_layout_table(),
-                         std::make_shared<FakeDelay>(timeline)};
+                         std::make_shared<FakeDelay>(timeline), primary};
 
   PasteRig() {
     sources->current = "com.apple.keylayout.US";
@@ -53,7 +54,13 @@ struct PasteRig {
     frontmost->app = platform::FrontmostApp{4242, 7, "org.example.Editor", "Editor", "Editor", {}};
     clipboard->contents = {entry("image/png", "PNG"), entry("UTF8_STRING", "before")};
     clipboard->read_after_keys = {{40ms, "UTF8_STRING"}};
-    keys->typed = [c = clipboard.get()] { c->keys_sent(); };
+    primary->contents = {entry("UTF8_STRING", "selected words")};
+    primary->read_after_keys = {{30ms, "UTF8_STRING"}};
+    // Only the selection that offers the text when the keys go out gets read.
+    keys->typed = [c = clipboard.get(), p = primary.get()] {
+      c->keys_sent();
+      p->keys_sent();
+    };
   }
   VoidResult paste(std::string_view text = "hello") { return paste_at_cursor_with(app, platform, text); }
 };
@@ -109,7 +116,7 @@ TEST(PasteAtCursor, TheOldClipboardComesBackOnceTheTargetHasFinishedReading) {
     rig.clipboard->read_after_keys = c.reads;
     auto saved = rig.clipboard->contents;
     SystemClipboard clipboard(rig.app, rig.clipboard);
-    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost());
+    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost(), std::nullopt);
     PasteTrace trace;
     auto result = paste_with_clipboard_restore(clipboard, shortcut, *rig.platform.delay, "hello", 250ms, nullptr, &trace);
     if (c.error.empty()) {
@@ -354,14 +361,6 @@ TEST(PasteAtCursor, AbandonedBeforeTheKeysTypesNothing) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+v"), 0);
 }
 
-TEST(PasteAtCursor, TerminalsGetControlShiftV) {
-  PasteRig rig;
-  rig.frontmost->app->wm_class = "kitty";
-  ASSERT_TRUE(rig.paste());
-  auto log = rig.timeline.log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+shift+v"), 1);
-}
-
 TEST(PasteAtCursor, ReactivatesTheTrackedApplicationWhenThisOneIsInFront) {
   PasteRig rig;
   auto cell = last_external_frontmost();
@@ -449,4 +448,69 @@ TEST(MainThreadPasteWork, PassesTheWorksOwnErrorThrough) {
   });
   app.run_loop();
   worker.join();
+}
+
+// Each program gets the keys it pastes with: terminals Ctrl+Shift+V, xterm and rxvt Shift+Insert,
+// which paste the primary selection, so that selection holds the text for that paste and gets its
+// old contents back after the read, and the clipboard is left alone.
+TEST(PasteAtCursor, KeysAndSelectionFollowTheProgramInFront) {
+  struct Case {
+    std::string app_id;
+    std::string wm_class;
+    Log expected;
+  };
+  const Log on_clipboard_ctrl_v{"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "read UTF8_STRING +40ms",
+                                "restore 2"};
+  const Log on_clipboard_ctrl_shift_v{"snapshot",    "write hello",       "sleep 250", "sleep 50",
+                                      "keys ctrl+shift+v", "read UTF8_STRING +40ms", "restore 2"};
+  const Log on_primary{"primary snapshot",         "primary write hello",       "sleep 250", "sleep 50",
+                       "keys shift+insert", "primary read UTF8_STRING +30ms", "primary restore 1"};
+  const std::vector<Case> cases{
+      {"org.gnome.gedit", "Gedit", on_clipboard_ctrl_v},
+      {"Chromium", "Chromium", on_clipboard_ctrl_v},
+      {"xfce4-terminal", "Xfce4-terminal", on_clipboard_ctrl_shift_v},
+      {"org.gnome.Terminal", "Gnome-terminal", on_clipboard_ctrl_shift_v},
+      {"com.gexperts.Tilix", "Tilix", on_clipboard_ctrl_shift_v},
+      {"org.kde.konsole", "konsole", on_clipboard_ctrl_shift_v},
+      {"org.example.Editor", "kitty", on_clipboard_ctrl_shift_v},
+      {"Alacritty", "Alacritty", on_clipboard_ctrl_shift_v},
+      {"XTerm", "XTerm", on_primary},
+      {"UXTerm", "UXTerm", on_primary},
+      {"URxvt", "URxvt", on_primary},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    rig.frontmost->app = platform::FrontmostApp{4242, 7, c.app_id, c.wm_class, c.wm_class, {}};
+    auto clipboard_before = rig.clipboard->contents;
+    auto primary_before = rig.primary->contents;
+    EXPECT_TRUE(rig.paste()) << c.app_id;
+    EXPECT_EQ(rig.timeline.log(), c.expected) << c.app_id;
+    EXPECT_EQ(rig.clipboard->contents, clipboard_before) << c.app_id;
+    EXPECT_EQ(rig.primary->contents, primary_before) << c.app_id;
+  }
+}
+
+// With this application in front the keys are chosen once the user's program is back; an xterm
+// then would paste a primary selection that does not hold the text, so no key is sent at all.
+TEST(PasteAtCursor, ProgramThatTurnsOutToPasteThePrimarySelectionGetsNoKeys) {
+  PasteRig rig;
+  rig.frontmost->app = platform::FrontmostApp{100, 3, "com.vumo.voice", "Vumo_voice", "VUMO Razuv", {}};
+  struct Activating : platform::sim::Frontmost {
+    using platform::sim::Frontmost::Frontmost;
+    bool activate(std::int32_t pid, std::uint64_t window) override {
+      app = platform::FrontmostApp{pid, window, "XTerm", "XTerm", "xterm", {}};
+      return platform::sim::Frontmost::activate(pid, window);
+    }
+  };
+  auto frontmost = std::make_shared<Activating>(rig.timeline);
+  frontmost->app = rig.frontmost->app;
+  rig.platform.frontmost = frontmost;
+  last_external_frontmost()->store({4242, 7});
+  auto result = rig.paste();
+  last_external_frontmost()->store({});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The application in front pastes the primary selection, which does not hold the text");
+  auto log = rig.timeline.log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.starts_with("keys"); }), 0);
+  EXPECT_EQ(log.back(), "restore 2");
 }

@@ -344,18 +344,29 @@ TEST(Permissions, RealToolsOfBothKindsOpenSideBySide) {
   ::setenv("PATH", old_path.c_str(), 1);
 }
 
-TEST(Permissions, AccessibilityRequestOpensSettingsOnlyWhenSomethingIsMissing) {
-  for (bool trusted : {true, false}) {
-    SCOPED_TRACE(trusted);
+TEST(Permissions, AccessibilityRequestTurnsTheSwitchOnAndOpensSettingsOnlyWhenThatFails) {
+  struct Case {
+    bool trusted;
+    std::optional<std::string> enable_error;
+    int enable_calls;
+    bool opens_settings;
+  };
+  for (const auto& c : std::vector<Case>{{true, std::nullopt, 0, false},
+                                         {false, std::nullopt, 1, false},
+                                         {false, "no session bus", 1, true}}) {
+    SCOPED_TRACE(c.trusted);
     auto system = std::make_shared<platform::sim::SimPermissions>();
-    system->accessibility = trusted;
+    system->accessibility = c.trusted;
+    system->enable_error = c.enable_error;
     ToolScript tools;
     auto opener = tools.opener();
     request_permission_prompt(PermissionKind::Accessibility, {system, nullptr, &opener});
     // The prompt returns before any tool is watched.
     tools.run_watches();
-    EXPECT_EQ(tools.started.size(), trusted ? 0u : 1u);
-    if (!trusted) {
+    EXPECT_EQ(system->enable_calls.load(), c.enable_calls);
+    EXPECT_EQ(system->accessibility_trusted(), c.trusted || !c.enable_error);
+    EXPECT_EQ(tools.started.size(), c.opens_settings ? 1u : 0u);
+    if (c.opens_settings) {
       EXPECT_EQ(tools.started.front(), settings_programs(PermissionKind::Accessibility).front());
     }
   }

@@ -13,10 +13,11 @@ namespace app_lib::platform::sim {
 
 class Clipboard : public platform::Clipboard {
  public:
-  explicit Clipboard(Timeline& timeline) : timeline_(timeline) {}
+  // `name` starts each note of this clipboard ("primary " for the primary selection).
+  explicit Clipboard(Timeline& timeline, std::string name = "") : timeline_(timeline), name_(std::move(name)) {}
 
   void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
-    timeline_.note("snapshot");
+    timeline_.note(name_ + "snapshot");
     if (snapshot_error) return done(fail(*snapshot_error));
     // Every target is asked for at once: the snapshot takes its slowest answer, or the deadline.
     ClipboardSnapshot asked = contents, answered;
@@ -29,20 +30,20 @@ class Clipboard : public platform::Clipboard {
     }
     timeline_.advance(slowest);
     if (answered.size() != asked.size()) {
-      timeline_.note("snapshot left out " + std::to_string(asked.size() - answered.size()));
+      timeline_.note(name_ + "snapshot left out " + std::to_string(asked.size() - answered.size()));
     }
     done(std::move(answered));
   }
   // Every copy by another program comes from another owner.
   ClipboardMark mark() override { return {current ? 1u : 2u + foreign_copies, foreign_copies}; }
   Result<ClipboardOffer> write_text(std::string_view text) override {
-    timeline_.note("write " + std::string(text));
+    timeline_.note(name_ + "write " + std::string(text));
     if (write_error) return fail(*write_error);
     contents = {{"UTF8_STRING", {text.begin(), text.end()}, "UTF8_STRING", 8}};
     return current = ++last;
   }
   VoidResult restore(const ClipboardSnapshot& snapshot) override {
-    timeline_.note("restore " + std::to_string(snapshot.size()));
+    timeline_.note(name_ + "restore " + std::to_string(snapshot.size()));
     if (restore_error) return fail(*restore_error);
     contents = snapshot;
     current = 0;
@@ -71,17 +72,17 @@ class Clipboard : public platform::Clipboard {
         // A reader gets whatever the clipboard holds by then; only the offer's own text counts.
         if (!current) return;
         reads[current].push_back({target, timeline_.clock()});
-        timeline_.note("read " + target + " +" + std::to_string(after.count()) + "ms");
+        timeline_.note(name_ + "read " + target + " +" + std::to_string(after.count()) + "ms");
       });
     }
   }
   void hand_over_at_exit() override {
-    if (current) timeline_.note("hand over");
+    if (current) timeline_.note(name_ + "hand over");
   }
 
   // Another program takes the clipboard.
   void taken_by_other(ClipboardSnapshot other) {
-    timeline_.note("taken by other");
+    timeline_.note(name_ + "taken by other");
     contents = std::move(other);
     current = 0;
     ++foreign_copies;
@@ -100,6 +101,7 @@ class Clipboard : public platform::Clipboard {
 
  private:
   Timeline& timeline_;
+  std::string name_;
 };
 
 }  // namespace app_lib::platform::sim

@@ -14,7 +14,9 @@ class PasteKeys : public platform::PasteKeys {
   bool can_send_keys() override { return allowed; }
   VoidResult send_paste(PasteChord chord) override {
     if (error) return fail(*error);
-    timeline_.note(chord == PasteChord::ControlV ? "keys ctrl+v" : "keys ctrl+shift+v");
+    timeline_.note(chord == PasteChord::ControlV        ? "keys ctrl+v"
+                   : chord == PasteChord::ControlShiftV ? "keys ctrl+shift+v"
+                                                        : "keys shift+insert");
     if (typed) typed();
     return {};
   }

@@ -74,3 +74,15 @@ export async function readPermissionsOnboardingCompleted(): Promise<boolean> {
 export async function markPermissionsOnboardingCompleted(): Promise<void> {
   await store().set(PERMISSIONS_ONBOARDING_KEY, true);
 }
+
+// Turns on the desktop's accessibility switch (the page has said what that does) and reads the
+// statuses again. When the switch went on, the permission-restart note tells the user that programs
+// opened before must be restarted: they show their fields only when started with the switch on.
+export async function turnOnAccessibility(wasOn: boolean): Promise<PermissionSnapshot> {
+  await requestPermission("accessibility");
+  const next = await getPermissionStatuses();
+  if (!wasOn && next.accessibility === "authorized") {
+    invokeCommand("show_permission_restart_notification", { permission: "accessibility" }).catch(() => undefined);
+  }
+  return next;
+}

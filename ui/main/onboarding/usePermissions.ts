@@ -13,6 +13,7 @@ import {
   readPermissionsOnboardingCompleted,
   requestPermission,
   settingsNoticeOf,
+  turnOnAccessibility,
   type PermissionKind,
   type PermissionSnapshot,
   type SettingsNotice,
@@ -187,7 +188,7 @@ export function usePermissions(): PermissionsState {
             setSettingsNotice(settingsNoticeOf(kind, await openPermissionSettings("microphone")));
           }
         } else {
-          setSettingsNotice(settingsNoticeOf(kind, await openPermissionSettings("accessibility")));
+          takeIn(await turnOnAccessibility(previous.current?.accessibility === "authorized"));
         }
       } catch (error) {
         console.warn(`Failed to ask for the ${kind} permission`, error);

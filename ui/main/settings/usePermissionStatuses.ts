@@ -6,6 +6,7 @@ import {
   openPermissionSettings,
   requestPermission,
   settingsNoticeOf,
+  turnOnAccessibility,
   type PermissionKind,
   type SettingsNotice,
 } from "../onboarding/permissionsOnboardingStore";
@@ -33,6 +34,8 @@ const requestSettleMs = 500;
 export function usePermissionStatuses(): PermissionStatuses {
   const [permissions, setPermissions] = useState<GrantedPermissions | null>(null);
   const [settingsNotice, setSettingsNotice] = useState<SettingsNotice | null>(null);
+  const permissionsRef = useRef<GrantedPermissions | null>(null);
+  permissionsRef.current = permissions;
   const mounted = useRef(true);
   const sequence = useRef(0);
 
@@ -68,6 +71,12 @@ export function usePermissionStatuses(): PermissionStatuses {
 
   const request = useCallback(async (kind: PermissionKind) => {
     try {
+      if (kind === "accessibility") {
+        const next = await turnOnAccessibility(permissionsRef.current?.accessibility === true);
+        const granted = { microphone: next.microphone === "authorized", accessibility: next.accessibility === "authorized" };
+        if (mounted.current) setPermissions(granted);
+        return;
+      }
       await requestPermission(kind);
       await new Promise((resolve) => setTimeout(resolve, requestSettleMs));
       const granted = await readGranted();

@@ -54,7 +54,8 @@ export const texts: TextTree = {
         continueSetupButton: "Continue Setup",
         accessibilityTitle: "Accessibility Access",
         accessibilityDescription: "Allow {{appName}} to work across other apps on your desktop.",
-        accessibilityHint: "Settings > Accessibility",
+        accessibilityHint:
+          "The button turns on the desktop's accessibility switch, so that browsers and other programs show their text fields; programs opened before must then be restarted.",
         microphoneTitle: "Microphone Access",
         microphoneDescription: "Allow {{appName}} to record your voice and convert speech into text.",
         microphoneHint: "Settings > Sound > Input",
@@ -124,7 +125,7 @@ export const texts: TextTree = {
         continueSetupButton: "繼續設定",
         accessibilityTitle: "無障礙權限",
         accessibilityDescription: "允許 {{appName}} 在桌面上的其他應用程式中運作。",
-        accessibilityHint: "設定 > 無障礙",
+        accessibilityHint: "此按鈕會開啟桌面的無障礙開關，讓瀏覽器等程式顯示其文字欄位；之前已開啟的程式需重新啟動。",
         microphoneTitle: "麥克風權限",
         microphoneDescription: "允許 {{appName}} 錄下你的聲音並將語音轉成文字。",
         microphoneHint: "設定 > 音效 > 輸入",

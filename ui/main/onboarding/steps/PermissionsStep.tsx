@@ -65,6 +65,7 @@ export function PermissionsStep(props: PermissionsStepProps) {
         hint={t("permissions.accessibilityHint")}
         {...rowLabels}
         notice={notice("accessibility")}
+        openLabel={t("permissions.requestButton")}
         onOpen={() => void props.onOpenPermissionSettings("accessibility")}
       />
       {props.restartRequiredPermission !== null ? (
