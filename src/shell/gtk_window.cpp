@@ -134,8 +134,16 @@ GtkWebWindow::~GtkWebWindow() {
   if (content_) g_object_unref(content_);
 }
 
+// GTK forgets where an unmapped window was, and the window manager places it anew when it is
+// mapped again: a hidden window keeps its place by being moved back before it is shown.
+void GtkWebWindow::restore_position_before_map() {
+  if (gtk_widget_get_visible(window_) || !position_when_hidden_) return;
+  gtk_window_move(GTK_WINDOW(window_), int(position_when_hidden_->x), int(position_when_hidden_->y));
+}
+
 VoidResult GtkWebWindow::show() {
   return on_live_window([&]() -> VoidResult {
+    restore_position_before_map();
     gtk_widget_show(window_);
     return {};
   });
@@ -143,6 +151,11 @@ VoidResult GtkWebWindow::show() {
 
 VoidResult GtkWebWindow::hide() {
   return on_live_window([&]() -> VoidResult {
+    if (gtk_widget_get_visible(window_)) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+      position_when_hidden_ = Point{double(x), double(y)};
+    }
     gtk_widget_hide(window_);
     return {};
   });
@@ -150,6 +163,8 @@ VoidResult GtkWebWindow::hide() {
 
 VoidResult GtkWebWindow::set_focus() {
   return on_live_window([&]() -> VoidResult {
+    // Presenting a hidden window maps it.
+    restore_position_before_map();
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     return {};
   });
@@ -184,6 +199,8 @@ Result<bool> GtkWebWindow::is_focused() {
 
 VoidResult GtkWebWindow::set_position(Point logical) {
   return on_live_window([&]() -> VoidResult {
+    // A place given while hidden is where the window is shown next.
+    if (!gtk_widget_get_visible(window_)) position_when_hidden_ = logical;
     gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
     return {};
   });

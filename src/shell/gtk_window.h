@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/app.h"
@@ -67,6 +68,7 @@ class GtkWebWindow final : public Window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   void load_page_again();
+  void restore_position_before_map();
 
   GtkApp& app_;
   std::string label_;
@@ -74,6 +76,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::string page_url_;
+  // Where the window was when it was last hidden (or was placed while hidden).
+  std::optional<Point> position_when_hidden_;
   // Reloads after the web process died, within the current minute (a page that takes the process
   // down as it loads must not reload forever).
   gint64 reload_minute_start_ = 0;

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import E2ETestCase, Session, wait_until
+from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
        "transcription-notification"]
@@ -278,13 +279,22 @@ class WindowsTest(E2ETestCase):
                 ids = s.run(["xdotool", "search", "--name", "^VUMO Razuv$"], check=True).stdout.split()
                 return " ".join(s.run(["xprop", "-id", i, "_NET_WM_STATE"]).stdout for i in ids)
 
-            s.activate("^VUMO Razuv$")
+            wid = s.activate("^VUMO Razuv$")
+            # The user has moved the window away from where it opened; it comes back there.
+            s.xdotool("windowmove", "--sync", str(wid), "313", "207")
+            placed = wait_until(lambda: (lambda g: g if g[:2] != (0, 0) else None)(window_geometry(s, wid)), 5,
+                                message="the window moved")
             s.xdotool("key", "alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
 
             s.run(menu + ["com.canonical.dbusmenu.Event", items["Open VUMO Razuv"], "clicked", "<0>", "0"],
                   check=True)
             wait_until(lambda: s.windows()["main"], 5, message="main shown by Open")
+            wait_until(lambda: s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"]).stdout.strip(),
+                       5, message="main mapped")
+            shown = s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"]).stdout.split()[0]
+            wait_until(lambda: window_geometry(s, shown) == placed, 5,
+                       message=f"the main window back at {placed}")
             wait_until(lambda: "_NET_WM_STATE_SKIP_TASKBAR" not in wm_state(), 5, message="main in the taskbar")
 
             s.run(menu + ["com.canonical.dbusmenu.Event", items["Quit"], "clicked", "<0>", "0"], check=True)
