@@ -81,18 +81,34 @@ class WindowsTest(E2ETestCase):
                                   {"visible": True, "mode": "processing"}, ".rec-label", "Processing")
             s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"})
             _, x, y, w, h = self.geometry(s, "Recording Overlay")
-            self.assertEqual((x, y, w, h), (550, 762, 340, 110))
+            # Down to the screen's bottom edge, so the pill's shadow is never cut at the window's.
+            self.assertEqual((x, y, w, h), (550, 762, 340, 138))
             wait_until(lambda: s.eval("recording-overlay", "return !!document.querySelector('.rec-pill .rec-wave')"),
                        5, message="meter drawn")
             left, top, width, height = self.rect(s, "recording-overlay", ".rec-pill")
             self.assertAlmostEqual(x + left + width / 2, 720, delta=1)
-            # 20 px above the window's bottom: room for the shadow to fade out inside the window.
-            self.assertAlmostEqual(y + top + height, 872 - 20, delta=1)
+            # The pill's bottom 28 px above the screen's.
+            self.assertAlmostEqual(y + top + height, 900 - 28, delta=1)
 
             def pill_painted():
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))
                 return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
             shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
+            # The shadow shows below the pill and has faded out by the window's (and the screen's) edge.
+            cx = int(x + left + width / 2)
+            shadow = [max(abs(a - b) for a, b in zip(pixel(shot, cx, py), pixel(before, cx, py)))
+                      for py in (int(y + top + height) + 4, y + h - 1)]
+            self.assertGreater(shadow[0], 10, "a shadow just below the pill")
+            self.assertLess(shadow[1], 10, "the shadow faded out at the window's edge")
+
+            # The Escape note's window ends above the pill, so the note never covers it.
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            s.xdotool("key", "Escape")
+            wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="note shown")
+            _, _, note_y, _, note_h = self.geometry(s, "Escape Cancel Notification")
+            self.assertLessEqual(note_y + note_h, y + top, "the Escape note's window ends above the pill")
+            wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="note hidden")
+            s.invoke("main", "disable_escape_cancel")
             # Outside the pill the window shows what lies below.
             for px, py in [(x + 4, y + 4), (x + w - 4, y + 10), (x + 4, y + h - 4)]:
                 self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
