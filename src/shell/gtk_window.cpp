@@ -29,6 +29,17 @@ void disable_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// A transparent window keeps what was drawn in it until it is cleared: without this, every repaint
+// of a half-transparent pixel (a shadow under an animated pill) lays more black over the last.
+gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 bool uri_is_local(const char* uri) {
   if (!uri) return false;
   std::string_view text(uri);
@@ -74,6 +85,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(clear_before_drawing), nullptr);
   }
 
   content_ = webkit_user_content_manager_new();
@@ -135,10 +147,14 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 // GTK forgets where an unmapped window was, and the window manager places it anew when it is
-// mapped again: a hidden window keeps its place by being moved back before it is shown.
+// mapped again: a hidden window keeps its place by being moved back before it is shown. The place
+// is its content's origin on the screen, with static gravity, since the frame that the window
+// manager adds cannot be read reliably.
 void GtkWebWindow::restore_position_before_map() {
   if (gtk_widget_get_visible(window_) || !position_when_hidden_) return;
+  gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
   gtk_window_move(GTK_WINDOW(window_), int(position_when_hidden_->x), int(position_when_hidden_->y));
+  position_when_hidden_.reset();
 }
 
 VoidResult GtkWebWindow::show() {
@@ -151,9 +167,10 @@ VoidResult GtkWebWindow::show() {
 
 VoidResult GtkWebWindow::hide() {
   return on_live_window([&]() -> VoidResult {
-    if (gtk_widget_get_visible(window_)) {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gtk_widget_get_visible(window_) && gdk) {
       int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+      gdk_window_get_origin(gdk, &x, &y);
       position_when_hidden_ = Point{double(x), double(y)};
     }
     gtk_widget_hide(window_);
@@ -199,8 +216,9 @@ Result<bool> GtkWebWindow::is_focused() {
 
 VoidResult GtkWebWindow::set_position(Point logical) {
   return on_live_window([&]() -> VoidResult {
-    // A place given while hidden is where the window is shown next.
-    if (!gtk_widget_get_visible(window_)) position_when_hidden_ = logical;
+    // A place given is the frame's, and it wins over the place the window was hidden at.
+    position_when_hidden_.reset();
+    gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
     gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
     return {};
   });

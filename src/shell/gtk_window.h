@@ -76,7 +76,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::string page_url_;
-  // Where the window was when it was last hidden (or was placed while hidden).
+  // Where the window's content was on the screen when it was last hidden, until it is shown.
   std::optional<Point> position_when_hidden_;
   // Reloads after the web process died, within the current minute (a page that takes the process
   // down as it loads must not reload forever).

@@ -58,8 +58,10 @@ return {count: document.querySelectorAll(%s).length, found};
 
 
 # The face the engine drew an element's text in: the element's characters of one script, drawn
-# with the element's own font and with each candidate family alone; the candidate whose drawing is
-# the same, pixel for pixel, is the face that was used (null when none is).
+# with the element's own font and with each candidate family alone, on one baseline (so the first
+# face's line metrics do not shift the drawing); the candidate whose drawing is the same, pixel for
+# pixel, is the face that was used (null when none is). A face without the script's characters
+# would draw them with the engine's fallback, so the candidates are faces of that script.
 USED_FACE_SCRIPT = """
 const el = document.querySelector(selector);
 if (!el) return null;
@@ -71,25 +73,27 @@ const draw = (family) => {
   canvas.width = 900; canvas.height = 120;
   const g = canvas.getContext('2d');
   g.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${family}`;
-  g.textBaseline = 'top';
-  g.fillText(text, 4, 4);
+  g.textBaseline = 'alphabetic';
+  g.fillText(text, 4, 90);
   return canvas.toDataURL();
 };
 const used = draw(cs.fontFamily);
 return [text, candidates.find((family) => draw(`"${family}"`) === used) ?? null];
 """
-LATIN = "[A-Za-z0-9]"
-HAN = "\\p{Script=Han}"
-# The installed faces the stacks name, and the faces the desktop falls back on.
-FACES = ["Noto Serif Display", "Noto Serif CJK TC", "Noto Serif", "Inter", "Noto Sans CJK TC", "Noto Sans",
-         "DejaVu Sans", "DejaVu Serif", "JetBrains Mono"]
+# Each script's pattern, and its installed faces: those the stacks name and those the desktop
+# falls back on.
+LATIN = ("[A-Za-z0-9]", ["Noto Serif Display", "Noto Serif", "Inter", "Noto Sans", "DejaVu Sans", "DejaVu Serif",
+                         "JetBrains Mono"])
+HAN = ("\\p{Script=Han}", ["Noto Serif CJK TC", "Noto Sans CJK TC", "Noto Serif CJK JP", "Noto Sans CJK JP",
+                            "Noto Serif CJK SC", "Noto Sans CJK SC", "Noto Sans Mono CJK TC"])
 # Words a stack may hold that are not families (the engine resolves them itself).
 FONT_KEYWORDS = {"serif", "sans-serif", "monospace", "system-ui", "-apple-system", "inherit"}
 STYLE_SHEETS = ["design/styles/tokens.css", "windows/overlay.css"]
 
 
 def used_face(s, selector, script):
-    args = "const [selector, script, candidates] = %s;" % json.dumps([selector, script, FACES])
+    pattern, faces = script
+    args = "const [selector, script, candidates] = %s;" % json.dumps([selector, pattern, faces])
     return s.eval("main", args + USED_FACE_SCRIPT)
 
 
@@ -188,7 +192,7 @@ class ScreensTest(E2ETestCase):
         zh_tw = {"LANGUAGE": "zh_TW", "LANG": "zh_TW.UTF-8", "LC_ALL": ""}
         with Session(pulse=True, devcloud=True, onboarding="fresh", env=zh_tw) as s:
             wait_until(lambda: step(s) == 0, 30, message="the wizard's first step")
-            self.assertEqual(s.eval("main", "return navigator.language"), "zh-TW")
+            self.assertEqual(s.eval("main", "return navigator.language").lower(), "zh-tw")
             self.assertEqual(used_face(s, ".wizard-title", HAN)[1], "Noto Serif CJK TC")
             self.assertEqual(used_face(s, ".wizard-primary", HAN)[1], "Noto Sans CJK TC")
             s.eval("main", "document.querySelector('.wizard-title').textContent = 'VUMO 1234'; return true")
