@@ -130,6 +130,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -147,19 +148,26 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 // GTK forgets where an unmapped window was, and the window manager places it anew when it is
-// mapped again: a hidden window keeps its place by being moved back before it is shown. The place
-// is its content's origin on the screen, with static gravity, since the frame that the window
-// manager adds cannot be read reliably.
-void GtkWebWindow::restore_position_before_map() {
+// mapped again (a place asked for before the map is taken as the content's, not the frame's): a
+// hidden window keeps its place by being moved back once it is mapped.
+gboolean GtkWebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->position_when_hidden_) {
+    gtk_window_move(GTK_WINDOW(w->window_), int(w->position_when_hidden_->x), int(w->position_when_hidden_->y));
+    w->position_when_hidden_.reset();
+  }
+  return FALSE;
+}
+
+// Near the old place already as it maps, so the move after the map is a small one.
+void GtkWebWindow::move_back_before_map() {
   if (gtk_widget_get_visible(window_) || !position_when_hidden_) return;
-  gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
   gtk_window_move(GTK_WINDOW(window_), int(position_when_hidden_->x), int(position_when_hidden_->y));
-  position_when_hidden_.reset();
 }
 
 VoidResult GtkWebWindow::show() {
   return on_live_window([&]() -> VoidResult {
-    restore_position_before_map();
+    move_back_before_map();
     gtk_widget_show(window_);
     return {};
   });
@@ -167,10 +175,9 @@ VoidResult GtkWebWindow::show() {
 
 VoidResult GtkWebWindow::hide() {
   return on_live_window([&]() -> VoidResult {
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (gtk_widget_get_visible(window_) && gdk) {
+    if (gtk_widget_get_visible(window_)) {
       int x = 0, y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
       position_when_hidden_ = Point{double(x), double(y)};
     }
     gtk_widget_hide(window_);
@@ -180,8 +187,7 @@ VoidResult GtkWebWindow::hide() {
 
 VoidResult GtkWebWindow::set_focus() {
   return on_live_window([&]() -> VoidResult {
-    // Presenting a hidden window maps it.
-    restore_position_before_map();
+    move_back_before_map();  // presenting a hidden window maps it
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     return {};
   });
@@ -216,9 +222,8 @@ Result<bool> GtkWebWindow::is_focused() {
 
 VoidResult GtkWebWindow::set_position(Point logical) {
   return on_live_window([&]() -> VoidResult {
-    // A place given is the frame's, and it wins over the place the window was hidden at.
+    // A place given wins over the place the window was hidden at.
     position_when_hidden_.reset();
-    gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
     gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
     return {};
   });

@@ -197,6 +197,23 @@ class WindowsTest(E2ETestCase):
                        message="page cleared")
             s.invoke("main", "disable_escape_cancel")
 
+    def test_the_loaded_escape_note_follows_a_language_stored_in_the_main_window(self):
+        label = "escape-cancel-notification"
+        with Session(compositor=True) as s:
+            wait_until(lambda: s.eval(label, "return document.getElementById('root').style.background !== ''"),
+                       10, message="Escape note page mounted")
+            # As the settings view stores a new interface language; the note's page is not reloaded.
+            s.eval("main", "localStorage.setItem('vumo-voice-ui-locale', 'zh-TW'); return true")
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            s.eval(label, "window.__noteTitle = null; new MutationObserver((_, seen) => {"
+                          "  const t = document.querySelector('.sn-title');"
+                          "  if (t) { window.__noteTitle = t.textContent; seen.disconnect(); }"
+                          "}).observe(document.body, {childList: true, subtree: true}); return true")
+            s.xdotool("key", "Escape")
+            self.assertEqual(wait_until(lambda: s.eval(label, "return window.__noteTitle"), 5, message="note drawn"),
+                             "再按一次 ESC 取消錄音")
+            s.invoke("main", "disable_escape_cancel")
+
     def test_escape_note_shows_its_whole_hint_in_both_languages(self):
         label = "escape-cancel-notification"
         hints = {"en": "Press ESC again to cancel recording", "zh-TW": "再按一次 ESC 取消錄音"}
