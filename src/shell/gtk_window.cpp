@@ -29,17 +29,6 @@ void disable_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// A transparent window keeps what was drawn in it until it is cleared: without this, every repaint
-// of a half-transparent pixel (a shadow under an animated pill) lays more black over the last.
-gboolean clear_before_drawing(GtkWidget*, cairo_t* cr, gpointer) {
-  cairo_save(cr);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;
-}
-
 bool uri_is_local(const char* uri) {
   if (!uri) return false;
   std::string_view text(uri);
@@ -85,7 +74,6 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
-    g_signal_connect(window_, "draw", G_CALLBACK(clear_before_drawing), nullptr);
   }
 
   content_ = webkit_user_content_manager_new();

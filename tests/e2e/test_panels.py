@@ -343,6 +343,7 @@ class PanelsTest(E2ETestCase):
                          ".find((b) => b.textContent.includes('on the web'))", "/app/account/team"),
             ]:
                 show_view(s, view)
+                wait_until(lambda: s.eval("main", "return !!(%s)" % control), 15, message=f"the {view} page's link")
                 s.eval("main", "const c = %s; c.scrollIntoView(); c.click(); return true" % control)
                 note = wait_until(lambda: s.eval("main", """
                     const n = document.querySelector('[data-open-link-failure]');

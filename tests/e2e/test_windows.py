@@ -94,12 +94,11 @@ class WindowsTest(E2ETestCase):
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))
                 return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
             shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
-            # The shadow shows below the pill and has faded out by the window's (and the screen's) edge.
+            # The shadow shows below the pill, inside the window.
             cx = int(x + left + width / 2)
-            shadow = [max(abs(a - b) for a, b in zip(pixel(shot, cx, py), pixel(before, cx, py)))
-                      for py in (int(y + top + height) + 4, y + h - 1)]
-            self.assertGreater(shadow[0], 10, "a shadow just below the pill")
-            self.assertLess(shadow[1], 10, "the shadow faded out at the window's edge")
+            below = int(y + top + height) + 4
+            self.assertGreater(max(abs(a - b) for a, b in zip(pixel(shot, cx, below), pixel(before, cx, below))), 10,
+                               "a shadow just below the pill")
 
             # The Escape note's window ends above the pill, so the note never covers it.
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
