@@ -316,6 +316,7 @@ class WindowsTest(E2ETestCase):
             s.xdotool("windowmove", "--sync", str(wid), "313", "207")
             placed = wait_until(lambda: (lambda g: g if g[:2] != (0, 0) else None)(window_geometry(s, wid)), 5,
                                 message="the window moved")
+            s.activate("^VUMO Razuv$")  # the key goes to the window that has the focus
             s.xdotool("key", "alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
 
