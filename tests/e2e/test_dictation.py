@@ -143,16 +143,22 @@ class Road:
         self.cloud.account(email, stt_mode)
         self.audio = make_dtmf_wav(os.path.join(session.home, "digits.wav"), DIGITS)
         self.out = os.path.join(session.home, "entry.txt")
-        self._use_trigger(trigger)
+        if trigger is not None:
+            self._use_trigger(trigger)
         self._sign_in()
-        self.s.eval("main", FLOW_LOG_SCRIPT)
-        self.s.record_events("main", ["transcription-notification-show", "audio-level"])
+        self.watch()
         self._start_target(target)
 
     # ---- set-up ----
+    def watch(self):
+        """Starts the flow log and the event records in the main page; again after a restart."""
+        self.s.eval("main", FLOW_LOG_SCRIPT)
+        self.s.record_events("main", ["transcription-notification-show", "audio-level"])
+
     def _use_trigger(self, trigger):
         # "shortcut": a fixed, grabbed shortcut; a modifier trigger's name ("right_control"): the
-        # fresh installation's kind of trigger, whatever the onboarding state chose.
+        # fresh installation's kind of trigger, whatever the onboarding state chose; None: nothing
+        # stored, the profile dictates with what it was given.
         settings = {"recordingTrigger": "shortcut", "hotkey": "CommandOrControl+Shift+Space"} \
             if trigger == "shortcut" else {"recordingTrigger": trigger}
         use_settings(self.s, settings)

@@ -26,6 +26,9 @@ export const texts: TextTree = {
         contactFallback: "Couldn't open your browser — email {{email}} instead",
         switchWorkspace: "Switch workspace",
       },
+      links: {
+        openFailed: "Couldn't open your browser. Open this address in one:",
+      },
       updater: {
         lastAttemptFailed: "Last update attempt failed: {{error}}",
         pillAvailableTitle: "Update available",
@@ -74,6 +77,9 @@ export const texts: TextTree = {
         contactSupport: "聯絡我們",
         contactFallback: "無法開啟瀏覽器，請直接寄信到 {{email}}",
         switchWorkspace: "切換工作區",
+      },
+      links: {
+        openFailed: "無法開啟瀏覽器，請自行在瀏覽器開啟這個網址：",
       },
       updater: {
         lastAttemptFailed: "上次更新嘗試失敗：{{error}}",
