@@ -734,3 +734,25 @@ describe("dictation flow: the account signs out while its words are on the way",
     expect(history.rows.map((r) => r.text)).toEqual(["uploaded text"]);
   });
 });
+
+describe("dictation flow: a streamed recording whose files the disk could not hold", () => {
+  it("keeps the words in the history without audio and reads or copies no file", async () => {
+    stopResult = { ...stopResult, file_path: null, raw_file_path: null };
+    const t = setup();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    socket.receive({ type: "final", text: "1 2 3" });
+    await stopping;
+    await settle();
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
+    for (const command of ["persist_dictation_audio", "write_dictation_audio", "read_recording_file", "delete_recording_file"]) {
+      expect(bridge.callsOf(command)).toEqual([]);
+    }
+    expect(t.controller.state).toBe("idle");
+  });
+});

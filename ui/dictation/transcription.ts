@@ -228,7 +228,8 @@ export async function transcribeRecording(
     signal?.removeEventListener("abort", closeRelay);
   }
   throwIfWithdrawn(signal);
-  if (!retainAudio) return result;
+  // No file (the disk could not hold it): the entry keeps the words alone.
+  if (!retainAudio || !filePath) return result;
   try {
     attachLocalAudioBytes(result, await readRecordingBytes(filePath));
   } catch (error) {
