@@ -13,6 +13,7 @@ import platform
 import shutil
 import subprocess
 import tarfile
+import tempfile
 import unittest
 
 from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, wait_until
@@ -23,9 +24,35 @@ KEYGEN = os.path.join(BUILD_DIR, "update_keygen")
 NEW_VERSION = "1.3.4"
 CHECK_URL = "http://127.0.0.1:13388/api/v1/updates/check/{{target}}/{{arch}}/{{current_version}}"
 RECORD = "vumo-voice-install.json"
-# The new "program" tells the test that it ran, with its version, and ends.
-PROGRAM = '#!/bin/sh\necho "%s $*" > "$VUMO_E2E_UPDATE_MARKER"\n'
-NEW_PROGRAM = PROGRAM % NEW_VERSION
+# The new "program", a small program of this processor (the installer takes nothing else), tells
+# the test that it ran, with its version and its arguments, and ends.
+PROGRAM_SOURCE = r'''
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  FILE *f = fopen(getenv("VUMO_E2E_UPDATE_MARKER"), "w");
+  if (!f) return 1;
+  fputs(VERSION, f);
+  fputs(" ", f);
+  for (int i = 1; i < argc; ++i) fprintf(f, i > 1 ? " %s" : "%s", argv[i]);
+  fputs("\n", f);
+  return fclose(f) != 0;
+}
+'''
+_programs = {}
+
+
+def program(version):
+    """The program file of a package of `version`, built once per version."""
+    if version not in _programs:
+        with tempfile.TemporaryDirectory() as work:
+            source, binary = os.path.join(work, "program.c"), os.path.join(work, "program")
+            with open(source, "w") as f:
+                f.write(PROGRAM_SOURCE)
+            subprocess.run(["cc", "-O1", '-DVERSION="%s"' % version, "-o", binary, source], check=True)
+            with open(binary, "rb") as f:
+                _programs[version] = f.read()
+    return _programs[version]
 
 
 def tar_member(tar, name, data, mode=0o644):
@@ -41,7 +68,7 @@ def make_package(path, version=NEW_VERSION):
     record = {"identifier": "com.vumo.voice", "version": version, "target": "linux", "arch": platform.machine()}
     with tarfile.open(path, "w:gz", compresslevel=1) as tar:
         tar_member(tar, "./" + RECORD, json.dumps(record).encode())
-        tar_member(tar, "./vumo_voice", (PROGRAM % version).encode(), 0o755)
+        tar_member(tar, "./vumo_voice", program(version), 0o755)
         tar_member(tar, "./data.bin", os.urandom(6 * 1024 * 1024))
     return path
 
@@ -164,8 +191,8 @@ class UpdateTest(E2ETestCase):
             self.assertTrue(any(0 < w <= 100 for w in seen["widths"]), seen["widths"][:40])
 
             # The folder was replaced whole: the package's files, nothing left beside it.
-            with open(self.program) as f:
-                self.assertEqual(f.read(), NEW_PROGRAM)
+            with open(self.program, "rb") as f:
+                self.assertEqual(f.read(), program(NEW_VERSION))
             with open(os.path.join(self.install_dir, RECORD)) as f:
                 self.assertEqual(json.load(f)["version"], NEW_VERSION)
             self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
@@ -233,8 +260,8 @@ class UpdateTest(E2ETestCase):
             started = s.events("main", "updater://download-event")[0]["payload"]
             self.assertEqual(started["event"], "Started")
             self.assertEqual(started["data"], {})
-            with open(self.program) as f:
-                self.assertEqual(f.read(), NEW_PROGRAM)
+            with open(self.program, "rb") as f:
+                self.assertEqual(f.read(), program(NEW_VERSION))
 
     def test_replayed_older_package_does_not_undo_an_installed_update(self):
         # 1.3.5 is installed and not yet restarted into; then the server offers the validly signed
