@@ -305,3 +305,38 @@ class UpdateTest(E2ETestCase):
             except ConnectionError:
                 pass
             wait_until(lambda: os.path.exists(self.marker), 20, 0.1, message="the new program to run")
+
+
+class MissingLibcurlTest(E2ETestCase):
+    """libcurl is loaded at the first update request: a library that cannot be used fails the
+    check with its reason, every time, and the program goes on."""
+
+    def test_an_unusable_libcurl_fails_the_check_and_nothing_else(self):
+        work = tempfile.mkdtemp(prefix="vumo-no-curl-")
+        self.addCleanup(shutil.rmtree, work, True)
+        cases = {"a library without its functions": None, "a file that is no library": b"not a library\n"}
+        for name, content in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(work, str(len(os.listdir(work))))
+                os.makedirs(folder)
+                library = os.path.join(folder, "libcurl.so.4")
+                if content is None:
+                    source = os.path.join(folder, "empty.c")
+                    with open(source, "w") as f:
+                        f.write("int not_curl(void) { return 0; }\n")
+                    subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source], check=True)
+                else:
+                    with open(library, "wb") as f:
+                        f.write(content)
+                with Session(devcloud=True, env={"VUMO_TEST_UPDATE_ENDPOINTS": CHECK_URL,
+                                                 "LD_LIBRARY_PATH": folder}) as s:
+                    for _ in range(2):
+                        with self.assertRaises(CommandError) as failure:
+                            s.invoke("main", "plugin:updater|check")
+                        self.assertTrue(str(failure.exception).startswith("Update check failed: could not load libcurl: "),
+                                        str(failure.exception))
+                        if content is None:
+                            self.assertTrue(str(failure.exception).endswith("it has no curl_global_init"))
+                    self.assertIsNone(s.app_proc.poll())
+                    self.assertTrue(s.eval("main", "return !!document.querySelector('input[name=email]')"),
+                                    "the page goes on")
