@@ -1,10 +1,12 @@
 // The X11 frontmost reader against a real X server of its own (Xvfb): it follows the root's
 // _NET_ACTIVE_WINDOW through the property changes it watches, also while it answers from the
 // description it already read.
+// GoogleTest first: the X11 headers define macros (None, Bool) that its headers use as names.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

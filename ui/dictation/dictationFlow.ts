@@ -53,6 +53,16 @@ interface PendingPress {
   mode: DictationMode | undefined;
 }
 
+// Who a dictation belongs to, and the switch that withdraws it.
+interface Owner {
+  accountId: string;
+  withdraw: AbortController;
+}
+
+function ownerOf(user: { id: number | string }): Owner {
+  return { accountId: String(user.id), withdraw: new AbortController() };
+}
+
 export class DictationFlow {
   private inputs: DictationFlowInputs;
   private outputs: DictationFlowOutputs = { dictationError: null, lastTranscription: null, microphoneDisplay: null };
@@ -80,7 +90,7 @@ export class DictationFlow {
   };
   private session: PowerProfileSession | null = null;
   // The dictation from its start until its words are delivered, and the account that started it.
-  private owner: { accountId: string; withdraw: AbortController } | null = null;
+  private owner: Owner | null = null;
   private profiles: PowerProfile[] = [];
   private profilesUserId: number | string | null = null;
   private profilesLoad = 0;
@@ -288,7 +298,7 @@ export class DictationFlow {
     const user = this.inputs.auth.user;
     if (!user) return;
     recordFlowEvent("toggle-start-recording");
-    const owner = { accountId: String(user.id), withdraw: new AbortController() };
+    const owner = ownerOf(user);
     this.owner = owner;
     this.setOutputs({ dictationError: null });
     const number = this.dictationNumber + 1;
@@ -384,7 +394,7 @@ export class DictationFlow {
     // A recording this flow did not start (the controller was already recording) belongs to the
     // account signed in now.
     const user = this.inputs.auth.user;
-    this.owner ??= user ? { accountId: String(user.id), withdraw: new AbortController() } : null;
+    this.owner ??= user ? ownerOf(user) : null;
     const owner = this.owner;
     this.state = "transcribing";
     try {
@@ -394,10 +404,7 @@ export class DictationFlow {
     }
   }
 
-  private async stopOwnedDictation(
-    stopped: number,
-    owner: { accountId: string; withdraw: AbortController } | null,
-  ): Promise<void> {
+  private async stopOwnedDictation(stopped: number, owner: Owner | null): Promise<void> {
     let client = this.relay.active;
     let stopContext: StopContext;
     let result: StoppedRecording | null;
