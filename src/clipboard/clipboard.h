@@ -31,7 +31,9 @@ PastePlatform& system_paste_platform();
 VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text);
 VoidResult copy_to_clipboard_with(shell::AppHandle& app, platform::Clipboard& clipboard, std::string_view text);
 
-VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text);
+// The whole paste; `trace` (when given) gets what it saw, for the paste's log line.
+VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                PasteTrace* trace = nullptr);
 Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform);
 
 }  // namespace app_lib::clipboard

@@ -131,7 +131,8 @@ VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text) 
   return copy_to_clipboard_with(app, *system_paste_platform().clipboard, text);
 }
 
-VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text) {
+VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                PasteTrace* trace) {
   if (text.empty()) return {};
   auto& registry = PasteRegistry::instance();
   // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
@@ -149,7 +150,7 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
 
   SystemClipboard clipboard(app, platform.clipboard);
   SystemPasteShortcut shortcut(app, platform, last_external_frontmost());
-  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned);
+  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, trace);
   registry.end(abandoned);
   return result;
 }

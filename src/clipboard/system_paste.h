@@ -16,9 +16,9 @@ class SystemClipboard : public ClipboardControl {
   Result<ClipboardOffer> write_text(std::string_view text, const AbandonFlag& abandoned) override;
   Result<bool> holds(ClipboardOffer offer) override;
   Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) override;
-  std::uint64_t text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
-  bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
-    return clipboard_->wait_for_text_read(offer, reads_before, timeout);
+  std::vector<TextRead> text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
+  bool wait_for_text_read(ClipboardOffer offer, std::size_t seen, Clock::time_point deadline) override {
+    return clipboard_->wait_for_text_read(offer, seen, deadline);
   }
   bool observes_reads() override { return clipboard_->observes_reads(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Scripted paste keys.
+#include <functional>
 #include <optional>
 
 #include "platform/paste.h"
@@ -14,10 +15,13 @@ class PasteKeys : public platform::PasteKeys {
   VoidResult send_paste(PasteChord chord) override {
     if (error) return fail(*error);
     timeline_.note(chord == PasteChord::ControlV ? "keys ctrl+v" : "keys ctrl+shift+v");
+    if (typed) typed();
     return {};
   }
   bool allowed = true;
   std::optional<std::string> error;
+  // What the keys set off in the target, such as its reads of the clipboard.
+  std::function<void()> typed;
 
  private:
   Timeline& timeline_;

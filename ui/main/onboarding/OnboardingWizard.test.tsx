@@ -165,6 +165,14 @@ describe("OnboardingWizard", () => {
     expect(props.onOpenPermissionSettings).toHaveBeenCalledWith("accessibility");
     rerender(withTexts(<OnboardingWizard {...props} permissionsPending />));
     expect((screen.getByText("Open Settings") as HTMLButtonElement).disabled).toBe(true);
+
+    // A click that brought nothing up says so under its row.
+    rerender(
+      withTexts(<OnboardingWizard {...props} permissionSettingsNotice={{ kind: "accessibility", outcome: "failed" }} />),
+    );
+    const notice = document.querySelector("[data-permission-notice]");
+    expect(notice?.closest("[data-testid=wizard-permission-2]")).toBeTruthy();
+    expect(notice?.textContent).toBe("The settings could not be opened. Open them from your desktop's menu.");
   });
 
   it("keeps the terms unique and trimmed, 40 characters at most", () => {

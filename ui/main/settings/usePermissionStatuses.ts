@@ -5,7 +5,9 @@ import {
   getPermissionStatuses,
   openPermissionSettings,
   requestPermission,
+  settingsNoticeOf,
   type PermissionKind,
+  type SettingsNotice,
 } from "../onboarding/permissionsOnboardingStore";
 
 export interface GrantedPermissions {
@@ -16,6 +18,8 @@ export interface GrantedPermissions {
 export interface PermissionStatuses {
   permissions: GrantedPermissions | null;
   openSettings: (kind: PermissionKind) => void;
+  // What the last "Open Settings" click brought when it opened nothing new.
+  settingsNotice: SettingsNotice | null;
   request: (kind: PermissionKind) => Promise<void>;
 }
 
@@ -28,6 +32,7 @@ const requestSettleMs = 500;
 
 export function usePermissionStatuses(): PermissionStatuses {
   const [permissions, setPermissions] = useState<GrantedPermissions | null>(null);
+  const [settingsNotice, setSettingsNotice] = useState<SettingsNotice | null>(null);
   const mounted = useRef(true);
   const sequence = useRef(0);
 
@@ -55,8 +60,9 @@ export function usePermissionStatuses(): PermissionStatuses {
   }, [read]);
 
   const openSettings = useCallback((kind: PermissionKind) => {
-    openPermissionSettings(kind).catch((error) => {
-      console.error("Failed to open the permission settings", error);
+    setSettingsNotice(null);
+    void openPermissionSettings(kind).then((outcome) => {
+      if (mounted.current) setSettingsNotice(settingsNoticeOf(kind, outcome));
     });
   }, []);
 
@@ -71,5 +77,5 @@ export function usePermissionStatuses(): PermissionStatuses {
     }
   }, []);
 
-  return { permissions, openSettings, request };
+  return { permissions, openSettings, settingsNotice, request };
 }

@@ -32,6 +32,7 @@ export const texts: TextTree = {
         pillReadyTitle: "Restart to apply",
         pillVersionTransition: "v{{current}} → v{{latest}}",
         downloadingLabel: "Downloading update…",
+        cancelDownloadLabel: "Cancel download",
       },
       update: {
         restartHeading: "Restart to finish updating",
@@ -80,6 +81,7 @@ export const texts: TextTree = {
         pillReadyTitle: "重新啟動以套用",
         pillVersionTransition: "v{{current}} → v{{latest}}",
         downloadingLabel: "正在下載更新…",
+        cancelDownloadLabel: "取消下載",
       },
       update: {
         restartHeading: "重新啟動以完成更新",

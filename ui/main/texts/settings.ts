@@ -61,6 +61,8 @@ export const texts: TextTree = {
         grantedStatus: "Granted",
         notGrantedStatus: "Not granted",
         requestButton: "Allow access",
+        settingsAlreadyOpen: "These settings are open already. Switch to their window to grant access.",
+        settingsOpenFailed: "The settings could not be opened. Open them from your desktop's menu.",
       },
       mic: {
         dialogTitle: "Microphone",
@@ -129,6 +131,8 @@ export const texts: TextTree = {
         grantedStatus: "已授予",
         notGrantedStatus: "未授予",
         requestButton: "允許存取",
+        settingsAlreadyOpen: "這個設定視窗已經開啟，請切換到該視窗授予權限。",
+        settingsOpenFailed: "無法開啟設定，請從桌面的選單開啟。",
       },
       mic: {
         dialogTitle: "麥克風",
