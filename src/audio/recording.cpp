@@ -252,8 +252,10 @@ Result<Json> finish_recording(ActiveRecording& rec) {
   }
 
   Json result;
-  result["file_path"] = path_text(rec.processed_path);
-  result["raw_file_path"] = path_text(rec.raw_path);
+  // Files removed above are not named: nothing may copy or upload them later.
+  const bool files_kept = file_errors.empty();
+  result["file_path"] = files_kept ? Json(path_text(rec.processed_path)) : Json(nullptr);
+  result["raw_file_path"] = files_kept ? Json(path_text(rec.raw_path)) : Json(nullptr);
   result["duration_secs"] = duration;
   result["sample_rate"] = rec.stream_sample_rate;
   result["final_pcm_frame"] = final_frame ? Json(final_frame->data) : Json(nullptr);

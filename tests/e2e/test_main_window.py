@@ -41,6 +41,15 @@ def element_center(s, selector):
     return int(rect[0]), int(rect[1])
 
 
+def boxes(s, selector):
+    """The laid-out boxes of every element the selector finds, in CSS pixels."""
+    return s.eval("main", "return [...document.querySelectorAll(%s)].map((el) => {"
+                          " const r = el.getBoundingClientRect();"
+                          " return {left: r.left, top: r.top, width: r.width, height: r.height,"
+                          " fontSize: parseFloat(getComputedStyle(el).fontSize),"
+                          " overflows: el.scrollWidth > el.clientWidth}; })" % json.dumps(selector))
+
+
 class MainWindowTest(E2ETestCase):
     def setUp(self):
         self.shots = tempfile.mkdtemp(prefix="vumo-main-window-shots-")
@@ -66,6 +75,16 @@ class MainWindowTest(E2ETestCase):
             self.assertTrue(shown[2], f"the {view} view is not blank")
             s.eval("main", "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
             s.screenshot(os.path.join(self.shots, f"{language}-{view}.png"))
+            # Named by its label alone and described by the hint shown under it.
+            named = s.eval("main", "const b = document.querySelector('[data-side-nav-item][data-view=%s]');"
+                                   " const text = (ids) => (b.getAttribute(ids) || '').split(' ').filter(Boolean)"
+                                   ".map((id) => document.getElementById(id).textContent.trim()).join(' | ');"
+                                   " const hint = b.querySelector('.vumo-side-nav-hint');"
+                                   " return [text('aria-labelledby'), text('aria-describedby'),"
+                                   " b.querySelector('.vumo-side-nav-label').textContent.trim(),"
+                                   " hint ? hint.textContent.trim() : '']" % view)
+            self.assertEqual(named[0], named[2], f"the {view} entry's name")
+            self.assertEqual(named[1], named[3], f"the {view} entry's description")
 
     def test_navigation_account_menu_and_drag(self):
         with Session(devcloud=True, app=False) as s:

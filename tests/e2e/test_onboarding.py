@@ -13,7 +13,7 @@ import urllib.request
 
 from harness import E2ETestCase, Session, wait_until
 from test_dictation import make_dtmf_wav
-from test_main_window import element_center, window_geometry
+from test_main_window import boxes, element_center, window_geometry
 
 DIGITS = "4711"
 WIZARD = "[data-testid=onboarding-wizard]"
@@ -92,6 +92,15 @@ class OnboardingTest(E2ETestCase):
             shown = s.wait_events("permission-restart-notification", "permission-restart-notification-show")
             self.assertEqual(shown[0]["payload"]["permission"], "accessibility")
             self.shot(s, "1-permissions")
+            # The index is a column of its own width, so every title starts at one place whether its
+            # row shows the check or not.
+            index = boxes(s, ".wizard-perm-index")
+            titles = boxes(s, ".wizard-perm-body strong")
+            self.assertEqual(len(index), 2)
+            for box in index:
+                self.assertAlmostEqual(box["width"], 3.2 * box["fontSize"], delta=0.5)
+                self.assertFalse(box["overflows"])
+            self.assertEqual(len({round(box["left"], 1) for box in titles}), 1, titles)
 
             self.next_step(s, 2)
             self.assertEqual(text_of(s, ".wizard-hotkey-control button.hotkey"), "Right Ctrl")
@@ -118,6 +127,10 @@ class OnboardingTest(E2ETestCase):
             s.xdotool("key", "Return")
             wait_until(lambda: "Razuv" in (text_of(s, "[data-testid=wizard-terms]") or ""), 10, message="the new term")
             self.shot(s, "4-terms")
+            field, button = boxes(s, ".wizard-term-input input"), boxes(s, ".wizard-term-input > button")
+            self.assertEqual((len(field), len(button)), (1, 1))
+            self.assertEqual(button[0]["height"], field[0]["height"], "the add button is as high as the field")
+            self.assertEqual(button[0]["top"], field[0]["top"])
 
             self.next_step(s, 5)
             self.shot(s, "5-done")

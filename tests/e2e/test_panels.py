@@ -18,7 +18,7 @@ import urllib.request
 from harness import E2ETestCase, Session, wait_until
 from test_dictation import FLOW_LOG_SCRIPT, Road
 from test_signin import stand_in, type_into
-from test_main_window import sign_in
+from test_main_window import boxes, sign_in
 
 SHOTS = os.environ.get("PANELS_SCREENSHOTS") or tempfile.mkdtemp(prefix="vumo-panels-shots-")
 
@@ -317,6 +317,9 @@ class PanelsTest(E2ETestCase):
             row = "[data-member='new@acme.example']"
             wait_until(lambda: texts(s, f"{row} td:nth-child(3)") == ["Invited"], 15, message="the invited member")
             shot(s, "team.png")
+            field, button = boxes(s, "#team-invite-email"), boxes(s, ".team-invite > button")
+            self.assertEqual((len(field), len(button)), (1, 1))
+            self.assertEqual(button[0]["height"], field[0]["height"], "the invite button is as high as the field")
             click(s, "Remove", row)
             self.assertEqual(answer_confirm(s, "Remove"), "Remove member")
             # The list reloads after the removal: wait for the reloaded rows.

@@ -3,6 +3,7 @@ a refused session check followed by another account, a session check answered wi
 shape or not at all, a history row that cannot be read, a history database of an earlier version,
 and a dictation on a full disk (a small tmpfs in place of the recordings folder)."""
 
+import glob
 import json
 import os
 import sqlite3
@@ -143,22 +144,88 @@ class SessionFaultTest(E2ETestCase):
             self.assertTrue(present(s, "[data-side-nav-item][data-view=overview]"), "the window lives")
             dictate_into_entry(road, 2)
 
-    def test_an_earlier_versions_history_goes_to_the_account_signed_in(self):
-        with Session(devcloud=True, app=False) as s:
-            os.makedirs(s.data_dir, exist_ok=True)
-            created = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(time.time() - 60))
-            with sqlite3.connect(os.path.join(s.data_dir, "vumo-history.db")) as db:
-                db.execute("CREATE TABLE transcription_history (id TEXT PRIMARY KEY NOT NULL, text TEXT NOT NULL, "
-                           "created_at TEXT NOT NULL, feedback TEXT, feedback_updated_at TEXT)")
-                db.execute("INSERT INTO transcription_history VALUES ('legacy-1', 'from before the update', ?, NULL, NULL)",
-                           (created,))
-            s.start_app()
+    def write_old_history(self, s, *texts):
+        """The history database as an earlier version left it: five columns, no owner."""
+        path = os.path.join(s.data_dir, "vumo-history.db")
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(path + suffix):
+                os.unlink(path + suffix)
+        os.makedirs(s.data_dir, exist_ok=True)
+        created = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(time.time() - 60))
+        with sqlite3.connect(path) as db:
+            db.execute("CREATE TABLE transcription_history (id TEXT PRIMARY KEY NOT NULL, text TEXT NOT NULL, "
+                       "created_at TEXT NOT NULL, feedback TEXT, feedback_updated_at TEXT)")
+            for i, text in enumerate(texts):
+                db.execute("INSERT INTO transcription_history VALUES (?, ?, ?, NULL, NULL)", (f"legacy-{i}", text, created))
+
+    def test_an_earlier_versions_history_goes_to_the_account_of_the_stored_session(self):
+        with Session(devcloud=True) as s:
             road = Road.__new__(Road)
             road.s, road.cloud = s, Cloud(s.api_port)
             sign_in_as(road, "upgraded@vumo.local")
-            self.assertEqual(show_history(s), ["from before the update"])
             owner = str(stored_session(s)["user"]["id"])
-            self.assertEqual(history_rows(s), [("legacy-1", "from before the update", owner)])
+            s.stop_app()
+
+            # The update finds the old table and a stored session whose token the service no longer
+            # takes: the rows are the stored session's account's all the same.
+            self.write_old_history(s, "from before the update")
+            auth_me(s, "unauthorized")
+            s.start_app()
+            wait_until(lambda: present(s, "input[type=email]"), 20, message="the sign-in form")
+            auth_me(s, "normal")
+            sign_in_as(road, "next.account@vumo.local")
+            self.assertEqual(show_history(s), [])
+            self.assertEqual(history_rows(s), [("legacy-0", "from before the update", owner)])
+
+            auth_me(s, "unauthorized")
+            reload_main(s)
+            wait_until(lambda: present(s, "input[type=email]"), 20, message="the sign-in form again")
+            auth_me(s, "normal")
+            sign_in_as(road, "upgraded@vumo.local")
+            self.assertEqual(show_history(s), ["from before the update"])
+
+    def test_an_earlier_versions_history_without_a_stored_session_stays_hidden(self):
+        with Session(devcloud=True, app=False) as s:
+            self.write_old_history(s, "nobody's")
+            s.start_app()
+            road = Road.__new__(Road)
+            road.s, road.cloud = s, Cloud(s.api_port)
+            sign_in_as(road, "first.after.update@vumo.local")
+            self.assertEqual(show_history(s), [])
+            self.assertEqual(history_rows(s), [("legacy-0", "nobody's", None)])
+
+    def test_words_that_arrive_after_their_account_signed_out_are_kept_for_nobody(self):
+        for mode in ("batch", "realtime"):
+            with self.subTest(mode=mode), road_session() as s:
+                road = Road(self, s, f"speaker.{mode}@vumo.local", mode)
+                cloud = road.cloud
+                cloud.call("POST", "/__test/hold-answers", {"hold": True})
+                before = road.dictate()
+                wait_until(lambda: cloud.call("GET", "/__test/hold-answers")["held"] >= 1, 30, 0.1,
+                           message="the service holding the words")
+                dictations = len(cloud.call("GET", "/__test/dictations")["dictations"])
+
+                # The speaker signs out; the next account signs in; then the words come.
+                s.eval("main", "document.querySelector('.account-menu-trigger').click(); return true")
+                wait_until(lambda: s.eval("main", "const b = [...document.querySelectorAll('.account-menu button')]"
+                                                  ".find((el) => el.textContent.trim() === 'Sign out');"
+                                                  " if (!b) return false; b.click(); return true"),
+                           10, 0.1, message="the sign-out item")
+                sign_in_as(road, f"listener.{mode}@vumo.local")
+                cloud.call("POST", "/__test/hold-answers", {"hold": False})
+                wait_until(lambda: len(cloud.call("GET", "/__test/dictations")["dictations"]) > dictations, 30, 0.1,
+                           message="the service to answer")
+
+                self.assertIn("toggle-transcription-withdrawn", road.flow_types()[before:])
+                self.assertNotIn("toggle-transcription-complete", road.flow_types()[before:])
+                self.assertEqual(history_rows(s), [])
+                self.assertEqual(show_history(s), [])
+                self.assertEqual(road.entry_text(), "", "nothing is pasted")
+                audio = os.path.join(s.data_dir, "dictation-audio")
+                self.assertEqual(os.listdir(audio) if os.path.isdir(audio) else [], [])
+                self.assertEqual(glob.glob(os.path.join(s.data_dir, "recordings", "*.wav")), [])
+                uploads = [r for r in cloud.requests() if r["path"] == "/api/v1/transcriptions"]
+                self.assertEqual(len(uploads), 1 if mode == "batch" else 0, "no upload takes over from the relay")
 
 
 class FullDiskTest(E2ETestCase):

@@ -15,6 +15,7 @@ import shutil
 import socket
 import subprocess
 import tarfile
+import tempfile
 import threading
 import unittest
 
@@ -26,9 +27,35 @@ KEYGEN = os.path.join(BUILD_DIR, "update_keygen")
 NEW_VERSION = "1.3.4"
 CHECK_URL = "http://127.0.0.1:13388/api/v1/updates/check/{{target}}/{{arch}}/{{current_version}}"
 RECORD = "vumo-voice-install.json"
-# The new "program" tells the test that it ran, with its version, and ends.
-PROGRAM = '#!/bin/sh\necho "%s $*" > "$VUMO_E2E_UPDATE_MARKER"\n'
-NEW_PROGRAM = PROGRAM % NEW_VERSION
+# The new "program", a small program of this processor (the installer takes nothing else), tells
+# the test that it ran, with its version and its arguments, and ends.
+PROGRAM_SOURCE = r'''
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char **argv) {
+  FILE *f = fopen(getenv("VUMO_E2E_UPDATE_MARKER"), "w");
+  if (!f) return 1;
+  fputs(VERSION, f);
+  fputs(" ", f);
+  for (int i = 1; i < argc; ++i) fprintf(f, i > 1 ? " %s" : "%s", argv[i]);
+  fputs("\n", f);
+  return fclose(f) != 0;
+}
+'''
+_programs = {}
+
+
+def program(version):
+    """The program file of a package of `version`, built once per version."""
+    if version not in _programs:
+        with tempfile.TemporaryDirectory() as work:
+            source, binary = os.path.join(work, "program.c"), os.path.join(work, "program")
+            with open(source, "w") as f:
+                f.write(PROGRAM_SOURCE)
+            subprocess.run(["cc", "-O1", '-DVERSION="%s"' % version, "-o", binary, source], check=True)
+            with open(binary, "rb") as f:
+                _programs[version] = f.read()
+    return _programs[version]
 
 
 def tar_member(tar, name, data, mode=0o644):
@@ -44,7 +71,7 @@ def make_package(path, version=NEW_VERSION):
     record = {"identifier": "com.vumo.voice", "version": version, "target": "linux", "arch": platform.machine()}
     with tarfile.open(path, "w:gz", compresslevel=1) as tar:
         tar_member(tar, "./" + RECORD, json.dumps(record).encode())
-        tar_member(tar, "./vumo_voice", (PROGRAM % version).encode(), 0o755)
+        tar_member(tar, "./vumo_voice", program(version), 0o755)
         tar_member(tar, "./data.bin", os.urandom(6 * 1024 * 1024))
     return path
 
@@ -172,8 +199,8 @@ class UpdateTest(E2ETestCase):
             self.assertTrue(any(0 < w <= 100 for w in seen["widths"]), seen["widths"][:40])
 
             # The folder was replaced whole: the package's files, nothing left beside it.
-            with open(self.program) as f:
-                self.assertEqual(f.read(), NEW_PROGRAM)
+            with open(self.program, "rb") as f:
+                self.assertEqual(f.read(), program(NEW_VERSION))
             with open(os.path.join(self.install_dir, RECORD)) as f:
                 self.assertEqual(json.load(f)["version"], NEW_VERSION)
             self.assertEqual(os.listdir(os.path.dirname(self.install_dir)), ["vumo-voice"])
@@ -241,8 +268,8 @@ class UpdateTest(E2ETestCase):
             started = s.events("main", "updater://download-event")[0]["payload"]
             self.assertEqual(started["event"], "Started")
             self.assertEqual(started["data"], {})
-            with open(self.program) as f:
-                self.assertEqual(f.read(), NEW_PROGRAM)
+            with open(self.program, "rb") as f:
+                self.assertEqual(f.read(), program(NEW_VERSION))
 
     def test_a_trickling_download_fails_and_a_running_one_can_be_cancelled(self):
         # 512 MiB announced, 4 bytes a second: the stretch below the floor is short for the test.
@@ -280,7 +307,7 @@ class UpdateTest(E2ETestCase):
             self.assertFalse(present(s, ".update-pill-cancel"))
             wait_until(lambda: self.staging_folders() == [], 10, 0.1, message="the staging folder gone")
             with open(self.program, "rb") as f:
-                self.assertNotEqual(f.read(), NEW_PROGRAM.encode())
+                self.assertNotEqual(f.read(), program(NEW_VERSION))
 
     def test_the_check_holds_one_limit_for_all_of_its_endpoints(self):
         # Two endpoints that take the connection and never answer.
@@ -358,3 +385,38 @@ class UpdateTest(E2ETestCase):
             except ConnectionError:
                 pass
             wait_until(lambda: os.path.exists(self.marker), 20, 0.1, message="the new program to run")
+
+
+class MissingLibcurlTest(E2ETestCase):
+    """libcurl is loaded at the first update request: a library that cannot be used fails the
+    check with its reason, every time, and the program goes on."""
+
+    def test_an_unusable_libcurl_fails_the_check_and_nothing_else(self):
+        work = tempfile.mkdtemp(prefix="vumo-no-curl-")
+        self.addCleanup(shutil.rmtree, work, True)
+        cases = {"a library without its functions": None, "a file that is no library": b"not a library\n"}
+        for name, content in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(work, str(len(os.listdir(work))))
+                os.makedirs(folder)
+                library = os.path.join(folder, "libcurl.so.4")
+                if content is None:
+                    source = os.path.join(folder, "empty.c")
+                    with open(source, "w") as f:
+                        f.write("int not_curl(void) { return 0; }\n")
+                    subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source], check=True)
+                else:
+                    with open(library, "wb") as f:
+                        f.write(content)
+                with Session(devcloud=True, env={"VUMO_TEST_UPDATE_ENDPOINTS": CHECK_URL,
+                                                 "LD_LIBRARY_PATH": folder}) as s:
+                    for _ in range(2):
+                        with self.assertRaises(CommandError) as failure:
+                            s.invoke("main", "plugin:updater|check")
+                        self.assertTrue(str(failure.exception).startswith("Update check failed: could not load libcurl: "),
+                                        str(failure.exception))
+                        if content is None:
+                            self.assertTrue(str(failure.exception).endswith("it has no curl_global_init"))
+                    self.assertIsNone(s.app_proc.poll())
+                    self.assertTrue(s.eval("main", "return !!document.querySelector('input[name=email]')"),
+                                    "the page goes on")

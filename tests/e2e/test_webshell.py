@@ -206,6 +206,9 @@ class LinkOpenerTest(E2ETestCase):
             self.assertEqual(opened_urls(), [url])
 
 
+RESET_NOTICE = "Your settings could not be read and were reset to the defaults."
+
+
 class SettingsPersistenceTest(E2ETestCase):
     """A user signs in against the cloud stand-in, switches launch at login in the main window, and
     finds the setting saved after the program restarts."""
@@ -266,6 +269,30 @@ class SettingsPersistenceTest(E2ETestCase):
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: s.eval("main", "return document.querySelector('[data-setting=auto-start] input')?.checked === true"), 15,
                        message="launch at login shown as on")
+            self.assertIsNone(self.page_message(s), "a fresh profile and a readable record say nothing")
+
+            # The engine's storage file is damaged: the record is simply gone at the next start, and
+            # the user is told once.
+            s.stop_app()
+            folder = os.path.join(s.data_dir, "webkit", "localstorage")
+            damaged = [name for name in os.listdir(folder) if name.endswith(".localstorage")]
+            self.assertTrue(damaged)
+            for name in os.listdir(folder):
+                with open(os.path.join(folder, name), "r+b") as f:
+                    f.write(b"\xde\xad" * 512)
+            s.start_app()
+            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the damage")
+            self.assertEqual(wait_until(lambda: self.page_message(s), 15, message="the notice"), RESET_NOTICE)
+            self.assertIsNone(self.stored_settings(s))
+            s.restart_app()
+            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in once more")
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
+            wait_until(lambda: self.present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+            self.assertIsNone(self.page_message(s), "the loss is told once")
+
+    def page_message(self, s):
+        return s.eval("main", "const el = document.querySelector('[data-page-message]');"
+                              " return el ? el.textContent : null")
 
 
 if __name__ == "__main__":

@@ -314,6 +314,9 @@ TEST_F(WriteFailureTest, AStreamedRecordingWhoseFileFailsKeepsItsFramesAndAnswer
     for (auto key : {"duration_secs", "sample_rate", "final_pcm_frame", "final_pcm_frame_sequence", "last_pcm_sequence"})
       EXPECT_EQ((*run.stopped)[key], (*clean.stopped)[key]) << key;
     EXPECT_FALSE(run.files_left);  // a cut file is never uploaded or kept as if it were whole
+    // ... and the answer names no file, so the history keeps the words without a copy that fails.
+    EXPECT_TRUE((*run.stopped)["file_path"].is_null());
+    EXPECT_TRUE((*run.stopped)["raw_file_path"].is_null());
     EXPECT_TRUE(logged("the recording files could not be written (Failed to write " + failing + " WAV: No space left on device)",
                        logging::Level::Warn));
     EXPECT_FALSE(*is_recording_active(state));

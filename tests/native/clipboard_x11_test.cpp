@@ -3,6 +3,17 @@
 // (their own connection, ConvertSelection, INCR for large texts).
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <thread>
+
+// The program's headers before the X11 ones, whose macros (None) would rename their names.
+#include "clipboard/frontmost_tracker.h"
+#include "clipboard/main_thread_work.h"
+#include "clipboard/paste.h"
+#include "clipboard/system_paste.h"
+#include "platform/linux/clipboard.h"
+#include "test_app.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -11,16 +22,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <climits>
-#include <thread>
-
-#include "clipboard/frontmost_tracker.h"
-#include "clipboard/main_thread_work.h"
-#include "clipboard/paste.h"
-#include "clipboard/system_paste.h"
-#include "platform/linux/clipboard.h"
-#include "test_app.h"
 
 using namespace app_lib;
 using namespace app_lib::clipboard;

@@ -92,7 +92,7 @@ std::string elf_program(std::optional<std::uint16_t> machine = std::nullopt, std
 std::vector<Entry> new_program(const std::string& version = "1.3.4") {
   return {{"./", "", 0755, Entry::Dir},
           {"./vumo-voice-install.json", record(version)},
-          {"./vumo_voice", "#!/bin/sh\necho new\n", 0755},
+          {"./vumo_voice", elf_program() + "\necho new\n", 0755},
           {"./lib/", "", 0755, Entry::Dir},
           {"./lib/data.txt", "new data"},
           {"./current", "", 0777, Entry::Link, "vumo_voice"}};
@@ -338,27 +338,28 @@ TEST_F(UpdaterInstall, RefusesPackagesForAnotherPlatform) {
     return entries;
   };
   const std::string script = "#!/bin/sh\necho new\n";
+  const std::string program = elf_program();
   std::uint16_t other_machine = elf_program()[18] == 0x3e ? 183 : 0x3e;  // aarch64 on x86_64, else x86_64
   struct Case {
     const char* name;
     std::vector<Entry> entries;
     const char* error;  // nullptr: installed
   } cases[] = {
-      {"a script", with_program(script), nullptr},
+      {"a script", with_program(script), "the package's program file vumo_voice is not built for this processor"},
       {"an ELF program of this processor", with_program(elf_program()), nullptr},
       {"an ELF program of another processor", with_program(elf_program(other_machine)),
        "the package's program file vumo_voice is not built for this processor"},
       {"a 32-bit ELF program", with_program(elf_program(std::nullopt, 1)),
        "the package's program file vumo_voice is not built for this processor"},
-      {"neither ELF nor script", with_program(std::string("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0\xb8\0\0\0\0\0\0\0", 24)),
+      {"not an ELF program", with_program(std::string("MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff\0\0\xb8\0\0\0\0\0\0\0", 24)),
        "the package's program file vumo_voice is not built for this processor"},
-      {"another target", with_program(script, record("1.3.4", "com.vumo.voice", "darwin", "x86_64")),
+      {"another target", with_program(program, record("1.3.4", "com.vumo.voice", "darwin", "x86_64")),
        "the package is for darwin-x86_64, not linux-x86_64"},
-      {"another architecture", with_program(script, record("1.3.4", "com.vumo.voice", "linux", "aarch64")),
+      {"another architecture", with_program(program, record("1.3.4", "com.vumo.voice", "linux", "aarch64")),
        "the package is for linux-aarch64, not linux-x86_64"},
-      {"a record without its platform", with_program(script, old_record("1.3.4")),
+      {"a record without its platform", with_program(program, old_record("1.3.4")),
        "the package's install record does not name its target and architecture"},
-      {"a record without its architecture", with_program(script, record("1.3.4", "com.vumo.voice", "linux", "")),
+      {"a record without its architecture", with_program(program, record("1.3.4", "com.vumo.voice", "linux", "")),
        "the package's install record does not name its target and architecture"},
   };
   for (const auto& c : cases) {
@@ -426,20 +427,14 @@ TEST_F(UpdaterInstall, CleansUpAfterAnInterruptedInstall) {
   EXPECT_EQ(names_in(root), (std::vector<std::string>{".app.update-notes", "app"}));
   fs::remove(root / ".app.update-notes");
 
-  // Killed between the two renames of a swap: the program folder is missing and the old one is
-  // under its known name; the start puts it back and removes the rest, but not `keep`.
+  // Killed after a two-rename swap, before the old folder was removed: the next start removes it
+  // with the other leftovers, but not `keep`.
   auto installed = snapshot(root / "app");
-  fs::rename(root / "app", previous_program_dir(root / "app"));
+  leave(".app.update-old");
   leave(".app.update-Xy34Zw");
   leave(".app.update-Keep01");
-  EXPECT_TRUE(clean_up_after_interrupted_install(root / "app", root / ".app.update-Keep01"));
+  clean_up_after_interrupted_install(root / "app", root / ".app.update-Keep01");
   EXPECT_EQ(names_in(root), (std::vector<std::string>{".app.update-Keep01", "app"}));
-  EXPECT_EQ(snapshot(root / "app"), installed);
-
-  // With the program folder in place, an old folder is only a leftover.
-  leave(".app.update-old");
-  EXPECT_FALSE(clean_up_after_interrupted_install(root / "app"));
-  EXPECT_EQ(names_in(root), std::vector<std::string>{"app"});
   EXPECT_EQ(snapshot(root / "app"), installed);
 }
 

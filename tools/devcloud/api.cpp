@@ -114,6 +114,7 @@ HttpResponse transcribe_upload(Control& control, const HttpRequest& request, con
   int rate = 0;
   if (!read_wav_pcm16(audio->data, samples, rate))
     return error_response(request, http::status::bad_request, "audio must be 16-bit PCM WAV");
+  control.wait_while_held();
   std::string text = trim(control.recognizer.recognize(samples, rate));
   control.state.add_usage(caller.account.id, caller.context, double(samples.size()) / rate, unix_now());
   record_dictation(control, caller.account.id, caller.context, "upload", double(samples.size()) / rate, text,
@@ -181,6 +182,10 @@ HttpResponse handle_test(Control& control, const HttpRequest& request, const std
     control.auth_me_mode = mode->second;
     control.auth_me_body = body.contains("body") ? body["body"] : Json(nullptr);
     return json_response(request, http::status::no_content, nullptr);
+  }
+  if (path == "/__test/hold-answers") {
+    if (request.method() == http::verb::post) control.hold_answers = body.value("hold", false);
+    return json_response(request, http::status::ok, {{"hold", control.hold_answers.load()}, {"held", control.answers_held.load()}});
   }
   if (path == "/__test/relay-mode" && request.method() == http::verb::post) {
     static const std::map<std::string, RelayMode> modes = {{"normal", RelayMode::Normal},

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panels_store.h"
@@ -47,6 +48,17 @@ struct Control {
   int slow_final_ms = 5000;
   AuthMeMode auth_me_mode = AuthMeMode::Normal;
   Json auth_me_body;
+  // While set, upload answers and relay finals wait (at most a minute); `answers_held` counts the
+  // answers that started waiting, so a test knows the service is holding one.
+  std::atomic<bool> hold_answers{false};
+  std::atomic<int> answers_held{0};
+
+  void wait_while_held() {
+    if (!hold_answers) return;
+    ++answers_held;
+    for (int waited = 0; hold_answers && waited < 600; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 
   void record_request(Json entry) {
     std::lock_guard lock(mutex);

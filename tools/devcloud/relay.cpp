@@ -191,6 +191,7 @@ void RelayServer::Impl::serve(tcp::socket socket) {
         return;
       }
       if (mode == RelayMode::SlowFinal) std::this_thread::sleep_for(std::chrono::milliseconds(slow_final_ms));
+      c.wait_while_held();
       std::string text = c.recognizer.recognize(pcm, sample_rate);
       if (!demo) {
         c.state.add_usage(account_id, context, double(pcm.size()) / sample_rate, unix_now());

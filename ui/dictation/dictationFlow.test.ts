@@ -642,3 +642,117 @@ describe("dictation flow: a microphone unplugged mid-dictation", () => {
     expect(bridge.callsOf("show_transcription_notification")).toEqual([disconnectedNotice, disconnectedNotice]);
   });
 });
+
+describe("dictation flow: the account signs out while its words are on the way", () => {
+  // A signs out, B signs in, then A's words arrive.
+  function switchAccount(t: ReturnType<typeof setup>) {
+    history.account = null;
+    t.flow.setInputs({ ...t.inputs, auth: { isAuthenticated: false, user: null, forceLogout: t.forceLogout } });
+    history.account = "2";
+    t.flow.setInputs({ ...t.inputs, auth: { isAuthenticated: true, user: { id: 2 }, forceLogout: t.forceLogout } });
+  }
+
+  function expectNothingKept(t: ReturnType<typeof setup>) {
+    expect(history.rows).toEqual([]);
+    expect(history.audio.size).toBe(0);
+    expect(bridge.callsOf("persist_dictation_audio")).toEqual([]);
+    expect(bridge.callsOf("write_dictation_audio")).toEqual([]);
+    expect(output()).toEqual([]);
+    expect(new Set(bridge.callsOf("delete_recording_file").map((a) => a.filePath))).toEqual(new Set([FILE, RAW]));
+    expect(t.forceLogout).not.toHaveBeenCalled();
+    expect(t.flow.getOutputs().dictationError).toBeNull();
+    expect(t.flow.getState()).toBe("idle");
+    expect(t.controller.state).toBe("idle");
+    expect(t.types()).toContain("toggle-transcription-withdrawn");
+  }
+
+  it("aborts a held upload, and its late answer is stored and pasted for nobody", async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    uploadAnswer = () => new Promise((resolve) => (answer = resolve));
+    const t = setup({ usage: { sttMode: "batch" } });
+    await t.flow.toggleDictation("faithful");
+    speak(10);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    expect(uploads).toHaveLength(1);
+    switchAccount(t);
+    expect(uploads[0].options.signal?.aborted).toBe(true);
+    answer({ status: "ok", text: "words of account 1" });
+    await stopping;
+    await settle();
+    expectNothingKept(t);
+  });
+
+  it("closes the relay of a held final and uploads nothing in its place", async () => {
+    const t = setup();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    expect(socket.jsonSent().map((m) => m.type)).toEqual(["start", "stop"]);
+    switchAccount(t);
+    await stopping;
+    await settle();
+    expect(socket.readyState).toBe(3);
+    expect(uploads).toEqual([]);
+    expectNothingKept(t);
+  });
+
+  it("withdraws a recording still going on, and one whose microphone was starting", async () => {
+    let answerStart: (value: unknown) => void = () => undefined;
+    const t = setup({ usage: { sttMode: "batch" } });
+    await t.flow.toggleDictation("faithful");
+    speak(5);
+    switchAccount(t);
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(1);
+    expect(t.flow.getState()).toBe("idle");
+
+    bridge.on("start_recording", () => new Promise((resolve) => (answerStart = resolve)));
+    const pressed = t.flow.toggleDictation("faithful");
+    await settle();
+    t.flow.setInputs({ ...t.inputs, auth: { isAuthenticated: false, user: null, forceLogout: t.forceLogout } });
+    answerStart(startResult);
+    await pressed;
+    await settle();
+    expect(bridge.callsOf("cancel_recording")).toHaveLength(2);
+    expect(bridge.callsOf("stop_recording")).toEqual([]);
+    expect(uploads).toEqual([]);
+    expect(t.flow.getState()).toBe("idle");
+  });
+
+  it("keeps a dictation whose account stays signed in when only its user record is renewed", async () => {
+    const t = setup({ usage: { sttMode: "batch" } });
+    await t.flow.toggleDictation("faithful");
+    speak(10);
+    t.flow.setInputs({ ...t.inputs, auth: { isAuthenticated: true, user: { id: 1 }, forceLogout: t.forceLogout } });
+    await t.flow.toggleDictation();
+    await settle();
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text" }]);
+    expect(history.rows.map((r) => r.text)).toEqual(["uploaded text"]);
+  });
+});
+
+describe("dictation flow: a streamed recording whose files the disk could not hold", () => {
+  it("keeps the words in the history without audio and reads or copies no file", async () => {
+    stopResult = { ...stopResult, file_path: null, raw_file_path: null };
+    const t = setup();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    socket.receive({ type: "final", text: "1 2 3" });
+    await stopping;
+    await settle();
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
+    for (const command of ["persist_dictation_audio", "write_dictation_audio", "read_recording_file", "delete_recording_file"]) {
+      expect(bridge.callsOf(command)).toEqual([]);
+    }
+    expect(t.controller.state).toBe("idle");
+  });
+});

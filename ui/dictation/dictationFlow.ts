@@ -26,7 +26,13 @@ import { resolveStreamingRelay } from "./relayUrlPolicy";
 import type { TranscriptionLanguage } from "./services";
 import { evaluateSilence, silenceLogDetails } from "./silence";
 import { captureStartContext, captureStopContext, sendRecordingDiagnostics, type StartContext, type StopContext } from "./steps";
-import { discardFiles, showSilentNotice, transcribeAndDeliver, type OutcomeHost } from "./transcriptOutcome";
+import {
+  discardFiles,
+  endWithdrawnDictation,
+  showSilentNotice,
+  transcribeAndDeliver,
+  type OutcomeHost,
+} from "./transcriptOutcome";
 import { showNotice } from "./output";
 
 export type { DictationAuth, DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
@@ -45,6 +51,16 @@ interface PendingPress {
   pressedAt: number;
   startedFromIdle: boolean;
   mode: DictationMode | undefined;
+}
+
+// Who a dictation belongs to, and the switch that withdraws it.
+interface Owner {
+  accountId: string;
+  withdraw: AbortController;
+}
+
+function ownerOf(user: { id: number | string }): Owner {
+  return { accountId: String(user.id), withdraw: new AbortController() };
 }
 
 export class DictationFlow {
@@ -73,6 +89,8 @@ export class DictationFlow {
     endSession: () => this.endSession(),
   };
   private session: PowerProfileSession | null = null;
+  // The dictation from its start until its words are delivered, and the account that started it.
+  private owner: Owner | null = null;
   private profiles: PowerProfile[] = [];
   private profilesUserId: number | string | null = null;
   private profilesLoad = 0;
@@ -277,7 +295,11 @@ export class DictationFlow {
   // ---- Start ----
 
   private async startDictation(mode: DictationMode | undefined): Promise<void> {
+    const user = this.inputs.auth.user;
+    if (!user) return;
     recordFlowEvent("toggle-start-recording");
+    const owner = ownerOf(user);
+    this.owner = owner;
     this.setOutputs({ dictationError: null });
     const number = this.dictationNumber + 1;
     const startContext: Promise<StartContext> = captureStartContext();
@@ -300,6 +322,7 @@ export class DictationFlow {
       onDeviceFallback: (fallback) => this.microphone.onDeviceFallback(fallback, snapshot),
     });
     if (sampleRate === false) {
+      if (this.owner === owner) this.owner = null;
       this.endSession();
       this.state = "idle";
       this.showRecordingFailure();
@@ -307,6 +330,11 @@ export class DictationFlow {
     }
     this.dictationNumber = number;
     this.state = "recording";
+    if (owner.withdraw.signal.aborted) {
+      // The account signed out while the microphone was starting.
+      await this.cancelDictation();
+      return;
+    }
     const profiles = this.profilesForDictation();
     const taigiEnabled = usage?.taigiVoiceEnabled === true;
     if (relay) {
@@ -363,7 +391,20 @@ export class DictationFlow {
   private async stopDictation(): Promise<void> {
     recordFlowEvent("toggle-stop-recording");
     const stopped = this.dictationNumber;
+    // A recording this flow did not start (the controller was already recording) belongs to the
+    // account signed in now.
+    const user = this.inputs.auth.user;
+    this.owner ??= user ? ownerOf(user) : null;
+    const owner = this.owner;
     this.state = "transcribing";
+    try {
+      await this.stopOwnedDictation(stopped, owner);
+    } finally {
+      if (this.owner === owner) this.owner = null;
+    }
+  }
+
+  private async stopOwnedDictation(stopped: number, owner: Owner | null): Promise<void> {
     let client = this.relay.active;
     let stopContext: StopContext;
     let result: StoppedRecording | null;
@@ -386,6 +427,11 @@ export class DictationFlow {
       this.endSession();
       this.state = "idle";
       this.showRecordingFailure();
+      return;
+    }
+    if (!owner || owner.withdraw.signal.aborted) {
+      this.relay.drop(client);
+      await endWithdrawnDictation(this.outcomeHost, result);
       return;
     }
 
@@ -414,7 +460,10 @@ export class DictationFlow {
 
     try {
       const isCurrent = () => this.dictationNumber === stopped;
-      await transcribeAndDeliver(this.outcomeHost, client, result, stopContext, session, isCurrent);
+      await transcribeAndDeliver(this.outcomeHost, client, result, stopContext, session, isCurrent, {
+        accountId: owner.accountId,
+        signal: owner.withdraw.signal,
+      });
     } finally {
       this.relay.release(client);
     }
@@ -423,6 +472,7 @@ export class DictationFlow {
   // ---- Cancel, sign-in, rules ----
 
   async cancelDictation(): Promise<void> {
+    if (this.state !== "transcribing") this.owner = null;
     this.relay.cancel();
     this.endSession();
     await this.inputs.controller.cancel();
@@ -439,6 +489,7 @@ export class DictationFlow {
 
   private syncSignIn(): void {
     const { isAuthenticated, user } = this.inputs.auth;
+    this.withdrawForeignDictation(isAuthenticated && user ? String(user.id) : null);
     if (!isAuthenticated || !user) {
       this.profiles = [];
       this.profilesUserId = null;
@@ -454,6 +505,19 @@ export class DictationFlow {
         if (load === this.profilesLoad && this.profilesUserId === user.id) this.profiles = profiles;
       })
       .catch(() => undefined);
+  }
+
+  // A dictation belongs to the account that started it. When that account is no longer the one
+  // signed in, its recording is withdrawn and its words, when they come, are stored and pasted for
+  // nobody.
+  private withdrawForeignDictation(account: string | null): void {
+    const owner = this.owner;
+    if (!owner || owner.accountId === account) return;
+    recordFlowEvent("dictation-withdrawn-signed-out", { state: this.state });
+    owner.withdraw.abort();
+    if (this.state !== "recording") return;
+    if (this.inFlight) this.deferredWithdraw = true;
+    else void this.cancelDictation();
   }
 
   private syncEscapeCancel(state: RecordingState): void {

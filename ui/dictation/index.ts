@@ -52,6 +52,6 @@ export {
   shellDictationServices,
   type DictationServices,
   type DictationSettings,
-  type HistoryAudio,
+  type HistoryEntrySource,
   type VoiceUsage,
 } from "./services";

@@ -67,10 +67,13 @@ export interface RelayBuildSettings {
   reconnectDelayMs: number;
 }
 
-// The audio a history entry keeps: a copy of the raw recording, or the bytes the relay took.
-export interface HistoryAudio {
+// What a history entry is made of besides its text: the audio it keeps (a copy of the raw
+// recording, or the bytes the relay took) and the account whose dictation it was, which must still
+// be signed in when the entry is stored.
+export interface HistoryEntrySource {
   audioSourcePath?: string;
   audioBytes?: Uint8Array;
+  accountId: string;
 }
 
 export interface DictationServices {
@@ -81,7 +84,7 @@ export interface DictationServices {
   relayBuildSettings(): RelayBuildSettings;
   reportPasteFallback(input: PasteFallbackInput): Promise<void>;
   reportRelayTransportAnomaly(event: VoiceRelayTransportEvent): Promise<void>;
-  saveHistoryEntry(text: string, audio: HistoryAudio): Promise<unknown>;
+  saveHistoryEntry(text: string, source: HistoryEntrySource): Promise<unknown>;
 }
 
 // Everything but the history, from the shell's modules.

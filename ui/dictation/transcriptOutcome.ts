@@ -15,7 +15,7 @@ import {
   type LidMicState,
   type StopContext,
 } from "./steps";
-import { transcribeRecording, type TranscriptionOptions } from "./transcription";
+import { transcribeRecording, TranscriptionWithdrawnError, type TranscriptionOptions } from "./transcription";
 import type { VoiceRelayClient, VoiceRelayStopOptions } from "./voiceRelayClient";
 
 export const NO_SPEECH_NOTICE_MS = 3000;
@@ -35,6 +35,23 @@ export async function discardFiles(result: StoppedRecording): Promise<void> {
   if (result.raw_file_path) await discardRecordingFile(result.raw_file_path);
 }
 
+// Whose dictation it is: the account signed in when it started, and the signal that withdraws it
+// when that account signs out before the words arrive.
+export interface DictationOwner {
+  accountId: string;
+  signal: AbortSignal;
+}
+
+// A withdrawn dictation ends without a trace: no entry, no paste, no message, and its files go.
+export async function endWithdrawnDictation(host: OutcomeHost, result: StoppedRecording): Promise<void> {
+  recordFlowEvent("toggle-transcription-withdrawn");
+  host.setOutputs({ dictationError: null });
+  host.toIdle();
+  host.inputs().controller.completeTranscription("");
+  host.endSession();
+  await discardFiles(result);
+}
+
 // `isCurrent` tells whether the stopped dictation is still the newest one.
 export async function transcribeAndDeliver(
   host: OutcomeHost,
@@ -43,6 +60,7 @@ export async function transcribeAndDeliver(
   stopContext: StopContext,
   session: PowerProfileSession,
   isCurrent: () => boolean,
+  owner: DictationOwner,
 ): Promise<void> {
   const effective = session.effective;
   host.setOutputs({ dictationError: null });
@@ -75,6 +93,7 @@ export async function transcribeAndDeliver(
     // The history copies the raw recording when there is one; only without it are the bytes needed.
     const transcription = await transcribeRecording(services, client, result.file_path ?? "", uploadOptions, stopOptions, {
       retainAudio: !result.raw_file_path,
+      signal: owner.signal,
     });
     recordFlowEvent("toggle-transcribe-succeeded", {
       status: transcription.status,
@@ -100,9 +119,10 @@ export async function transcribeAndDeliver(
       : transcription.localAudioBytes
         ? { audioBytes: transcription.localAudioBytes }
         : {};
+    const entry = { ...audio, accountId: owner.accountId };
     void host
       .inputs()
-      .services.saveHistoryEntry(text, audio)
+      .services.saveHistoryEntry(text, entry)
       .catch((error) => console.warn("Failed to save transcript history entry", error))
       .finally(() => void discardFiles(result));
     host.toIdle();
@@ -125,6 +145,10 @@ export async function transcribeAndDeliver(
       .then(() => host.inputs().refreshUsage?.())
       .catch(() => undefined);
   } catch (error) {
+    if (error instanceof TranscriptionWithdrawnError || owner.signal.aborted) {
+      await endWithdrawnDictation(host, result);
+      return;
+    }
     void discardFiles(result);
     const authMessage = authFailureMessage(error);
     if (authMessage) {

@@ -57,6 +57,7 @@ export interface UploadTranscriptionOptions {
   websiteDomain?: string;
   requestHeaders?: Record<string, string>;
   timeoutMs?: number;
+  signal?: AbortSignal;
 }
 
 function nonEmpty(value: string | undefined): value is string {
@@ -88,6 +89,7 @@ export function uploadTranscription(
   return client.upload<TranscriptionResult>(TRANSCRIPTIONS_PATH, form, {
     headers: options.requestHeaders,
     timeoutMs: options.timeoutMs,
+    ...(options.signal ? { signal: options.signal } : {}),
     retryOnStaleActiveContext: true,
   });
 }
@@ -117,13 +119,28 @@ export function recordingFileName(filePath: string): string {
 // What the upload needs of the seam.
 export type UploadServices = Pick<DictationServices, "uploadClient" | "recordingFlowDebugHeaders">;
 
+// The dictation was withdrawn while its words were on the way (its account signed out): nothing
+// more is sent, and no upload takes over from the relay.
+export class TranscriptionWithdrawnError extends Error {
+  constructor() {
+    super("The transcription was withdrawn");
+    this.name = "TranscriptionWithdrawnError";
+  }
+}
+
+function throwIfWithdrawn(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw new TranscriptionWithdrawnError();
+}
+
 export async function transcribeBatch(
   services: UploadServices,
   filePath: string,
   options: TranscriptionOptions = {},
+  signal?: AbortSignal,
 ): Promise<TranscriptionResult> {
   const bytes = await readRecordingBytes(filePath);
   try {
+    throwIfWithdrawn(signal);
     const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "audio/wav" });
     const headers: Record<string, string> = { ...(services.recordingFlowDebugHeaders() ?? {}) };
     if (options.streamingFallbackReason) headers[FALLBACK_REASON_HEADER] = options.streamingFallbackReason;
@@ -131,6 +148,7 @@ export async function transcribeBatch(
       filename: recordingFileName(filePath),
       language: options.language,
       timeoutMs: UPLOAD_TIMEOUT_MS,
+      ...(signal ? { signal } : {}),
     };
     if (Object.keys(headers).length > 0) uploadOptions.requestHeaders = headers;
     if (options.dictionaryId !== undefined) uploadOptions.dictionaryId = options.dictionaryId;
@@ -147,7 +165,14 @@ export async function transcribeBatch(
       if (nonEmpty(options[key])) uploadOptions[key] = options[key];
     }
     if (options.matchedProfileId !== undefined) uploadOptions.matchedProfileId = options.matchedProfileId;
-    const result = await uploadTranscription(services.uploadClient, blob, uploadOptions);
+    let result: TranscriptionResult;
+    try {
+      result = await uploadTranscription(services.uploadClient, blob, uploadOptions);
+    } catch (error) {
+      throwIfWithdrawn(signal);
+      throw error;
+    }
+    throwIfWithdrawn(signal);
     return attachLocalAudioBytes(result, bytes);
   } finally {
     await discardRecordingFile(filePath);
@@ -172,25 +197,39 @@ export function streamingFallbackReason(error: unknown): StreamingFallbackReason
 }
 
 // `retainAudio` false skips reading the streamed recording back for the history, for a caller that
-// keeps another copy of the audio (the raw recording) anyway.
+// keeps another copy of the audio (the raw recording) anyway. `signal` withdraws the transcription:
+// the relay is closed or the upload aborted, and the call rejects with TranscriptionWithdrawnError.
 export async function transcribeRecording(
   services: UploadServices,
   client: VoiceRelayClient | null,
   filePath: string,
   uploadOptions: TranscriptionOptions,
   stopOptions: VoiceRelayStopOptions,
-  { retainAudio = true }: { retainAudio?: boolean } = {},
+  { retainAudio = true, signal }: { retainAudio?: boolean; signal?: AbortSignal } = {},
 ): Promise<TranscriptionResult> {
-  if (!client) return transcribeBatch(services, filePath, uploadOptions);
+  throwIfWithdrawn(signal);
+  if (!client) return transcribeBatch(services, filePath, uploadOptions, signal);
   let result: TranscriptionResult;
+  const closeRelay = () => client.abort();
+  signal?.addEventListener("abort", closeRelay, { once: true });
   try {
     result = await client.stop(stopOptions);
   } catch (error) {
+    throwIfWithdrawn(signal);
     console.warn("[voice] streaming relay failed — falling back to batch", error);
     recordFlowEvent("streaming-fallback-to-batch", { error: errorMessage(error) });
-    return transcribeBatch(services, filePath, { ...uploadOptions, streamingFallbackReason: streamingFallbackReason(error) });
+    return transcribeBatch(
+      services,
+      filePath,
+      { ...uploadOptions, streamingFallbackReason: streamingFallbackReason(error) },
+      signal,
+    );
+  } finally {
+    signal?.removeEventListener("abort", closeRelay);
   }
-  if (!retainAudio) return result;
+  throwIfWithdrawn(signal);
+  // No file (the disk could not hold it): the entry keeps the words alone.
+  if (!retainAudio || !filePath) return result;
   try {
     attachLocalAudioBytes(result, await readRecordingBytes(filePath));
   } catch (error) {

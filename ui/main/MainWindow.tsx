@@ -14,7 +14,7 @@ import { applyRemoteDefaultEnhancementMode, useSettings } from "../shell/setting
 import { activeContextLabels, formatContextMeta } from "./account/accountLabels";
 import { AccountMenu } from "./account/AccountMenu";
 import { dictationServices } from "./dictationServices";
-import { clearHistory } from "./history";
+import { clearHistory, upgradeHistoryStore } from "./history";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./layout/MainLayout";
 import { useSettingsHotkeys } from "./settings/useSettingsHotkeys";
@@ -49,7 +49,7 @@ export function MainWindow({
 }: MainWindowProps) {
   useSuppressContextMenu();
   const { t } = useTranslation("desktop");
-  const auth = useAuthSession({ onSignedOut: clearHistory });
+  const auth = useAuthSession({ onSignedOut: clearHistory, beforeSessionCheck: upgradeHistoryStore });
   const settingsHook = useSettings();
   const { settings, updateSettings, error: settingsError, wasReset: settingsWereReset } = settingsHook;
   const { usage, refresh: refreshUsage } = useVoiceUsage({ enabled: auth.isAuthenticated });

@@ -189,6 +189,29 @@ describe("entries bound to their account", () => {
     expect((await listHistoryEntries(24, NOW)).map((e) => e.text)).toEqual(["from account 1"]);
   });
 
+  it("stores nothing for a dictation whose account is gone, at the insert or while its audio is written", async () => {
+    db.account = "2";
+    expect(await addHistoryEntry("account 1's words", { accountId: "1", audioSourcePath: "/rec/raw.wav" })).toBeNull();
+    expect(db.rows).toEqual([]);
+    expect(bridge.callsOf("persist_dictation_audio")).toEqual([]);
+
+    db.account = "1";
+    db.beforeAnswer = async (query) => {
+      if (query === "persist_dictation_audio") {
+        db.beforeAnswer = null;
+        db.account = null; // signed out; the sign-out's clear has not reached the store yet
+      }
+    };
+    expect(await addHistoryEntry("account 1's words", { accountId: "1", audioSourcePath: "/rec/raw.wav" })).toBeNull();
+    expect(db.rows).toEqual([]);
+    expect(db.audio.size).toBe(0);
+
+    expect(await addHistoryEntry("kept", { accountId: "1", audioBytes: [1] })).toBeNull(); // nobody signed in
+    db.account = "1";
+    expect(await addHistoryEntry("kept", { accountId: "1", audioBytes: [1] })).toMatchObject({ hasAudio: true });
+    expect(db.rows.map((r) => [r.text, r.user_id])).toEqual([["kept", "1"]]);
+  });
+
   it.each([
     ["signed in", "1", ["old"]],
     ["signed out", null, []],

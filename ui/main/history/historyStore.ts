@@ -38,6 +38,8 @@ export interface AddHistoryEntryOptions {
   createdAt?: Date | string;
   audioSourcePath?: string;
   audioBytes?: Uint8Array | number[];
+  // The account whose dictation this is; nothing is stored unless it is the one signed in.
+  accountId?: string;
 }
 
 const CREATE_TABLE =
@@ -49,9 +51,10 @@ const CREATE_TABLE =
   "feedback_updated_at TEXT, " +
   "user_id TEXT)";
 
-// Databases of earlier versions have no owner column. Their entries go to the account signed in
-// when the column is added; without one they stay unlisted until the retention or a sign-out
-// removes them.
+// Databases of earlier versions have no owner column. Their entries go to the account the stored
+// session names when the column is added, whether or not the service still takes its token (so
+// the main window opens the store before the session check); without a stored session they stay
+// unlisted until the retention or a sign-out removes them.
 async function addOwnerColumn(connection: Connection): Promise<void> {
   const columns = await select<{ name: unknown }>(connection, "SELECT name FROM pragma_table_info('transcription_history')");
   if (columns.some((column) => column.name === "user_id")) return;
@@ -113,6 +116,12 @@ export async function openHistoryDatabase(): Promise<Connection> {
   const opened = await opening;
   if (!opened.ok) throw opened.error;
   return opened.connection;
+}
+
+// Opens the store, giving an earlier version's entries their owner; a failure is left to the
+// operations that follow, which report it.
+export async function upgradeHistoryStore(): Promise<void> {
+  await openHistoryDatabase().catch(() => undefined);
 }
 
 function execute(connection: Connection, query: string, values: unknown[] = []): Promise<unknown> {
@@ -290,6 +299,10 @@ export async function addHistoryEntry(text: string, options: AddHistoryEntryOpti
   const connection = await openHistoryDatabase();
   const account = await currentAccount();
   if (!account) return null;
+  if (options.accountId !== undefined && options.accountId !== account) {
+    console.warn("History: the dictation's account is no longer signed in; its entry is not stored");
+    return null;
+  }
   await execute(
     connection,
     "INSERT INTO transcription_history (id, text, created_at, feedback, feedback_updated_at, user_id) VALUES (?, ?, ?, NULL, NULL, ?)",
@@ -303,16 +316,14 @@ export async function addHistoryEntry(text: string, options: AddHistoryEntryOpti
     await invokeCommand("write_dictation_audio", { entryId: entry.id, audioBytes: Array.from(options.audioBytes) });
     wroteAudio = true;
   }
-  if (wroteAudio) {
-    // A clear or an "Off" that ran while the audio was being written has removed the row already;
-    // its audio must not stay behind.
-    const still = await selectIds(connection, "SELECT id FROM transcription_history WHERE id = ?", [entry.id]);
-    if (still.length === 0) {
-      await removeAudio([entry.id]);
-      return null;
-    }
-    entry.hasAudio = true;
+  // A clear or an "Off" that ran meanwhile has removed the row already, and a sign-out meanwhile
+  // took the entry's account away: neither the row nor its audio may stay behind.
+  const still = await selectIds(connection, "SELECT id FROM transcription_history WHERE id = ?", [entry.id]);
+  if (still.length === 0 || (await currentAccount()) !== account) {
+    await deleteRows(connection, [entry.id]);
+    return null;
   }
+  entry.hasAudio = wroteAudio;
   notifyHistoryListeners();
   return entry;
 }

@@ -25,12 +25,16 @@ export interface AuthSessionState {
 export interface AuthSessionOptions {
   // Clears what the page keeps of the signed-out user (the local history); a failure is logged.
   onSignedOut?: () => Promise<void>;
+  // Runs before the start-up check, while the stored session still names its account whatever
+  // the service will say of its token (the history gives it the entries of an earlier version).
+  beforeSessionCheck?: () => Promise<void>;
 }
 
-export function useAuthSession({ onSignedOut }: AuthSessionOptions = {}): AuthSessionState {
+export function useAuthSession({ onSignedOut, beforeSessionCheck }: AuthSessionOptions = {}): AuthSessionState {
   const { t } = useTranslation("desktop");
   const onSignedOutRef = useRef(onSignedOut);
   onSignedOutRef.current = onSignedOut;
+  const beforeCheckRef = useRef(beforeSessionCheck);
   const [status, setStatus] = useState<AuthStatus>("loading");
   const [user, setUser] = useState<AuthUser | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -40,8 +44,10 @@ export function useAuthSession({ onSignedOut }: AuthSessionOptions = {}): AuthSe
 
   useEffect(() => {
     let mounted = true;
-    session
-      .refreshAuthSession()
+    Promise.resolve()
+      .then(() => beforeCheckRef.current?.())
+      .catch((reason) => console.warn("auth: the step before the session check failed", reason))
+      .then(() => session.refreshAuthSession())
       .then((found) => {
         if (!mounted) return;
         setUser(found ? found.user : null);

@@ -7,6 +7,7 @@ import {
   readStoredSettings,
   remoteDefaultPendingKey,
   resetStoredSettingsNoticeForTests,
+  settingsStoredMark,
   saveSettings,
   setSettingsDependencies,
   settingsStorageKey,
@@ -60,6 +61,49 @@ describe("readStoredSettings", () => {
   });
 });
 
+describe("a settings record that is gone", () => {
+  const mark = (native: ReturnType<typeof installFakeNative>) => native.stores.get("settings-store.json")?.get(settingsStoredMark);
+  const loadAfresh = async () => {
+    resetStoredSettingsNoticeForTests();
+    await loadSettings();
+    return wereStoredSettingsReset();
+  };
+
+  it("is told once when the profile had one, and never on a fresh profile", async () => {
+    const native = installFakeNative();
+    expect(await loadAfresh()).toBe(false);
+    expect(mark(native)).toBeUndefined();
+
+    await saveSettings({ ...defaultSettings, language: "en" });
+    await vi.waitFor(() => expect(mark(native)).toBe(true));
+    expect(await loadAfresh()).toBe(false);
+
+    window.localStorage.clear(); // what a damaged storage file leaves: no record at all
+    expect(await loadAfresh()).toBe(true);
+    expect(mark(native)).toBeUndefined();
+    expect(await loadAfresh()).toBe(false);
+
+    // An unreadable record is told once as well, also at the start after it.
+    await saveSettings(defaultSettings);
+    await vi.waitFor(() => expect(mark(native)).toBe(true));
+    store("{oops");
+    expect(await loadAfresh()).toBe(true);
+    expect(await loadAfresh()).toBe(false);
+  });
+
+  it("marks a record an earlier version stored, and loads without a mark when the store fails", async () => {
+    let native = installFakeNative();
+    store({ recordingTrigger: "shortcut" });
+    expect(await loadAfresh()).toBe(false);
+    expect(mark(native)).toBe(true);
+
+    native = installFakeNative({ "plugin:store|get": () => Promise.reject("store unreadable") });
+    window.localStorage.clear();
+    expect(await loadAfresh()).toBe(false);
+    expect((await loadSettings()).recordingTrigger).toBe("right_control");
+  });
+});
+
 describe("loadSettings", () => {
   it("gives a fresh installation before the onboarding the modifier trigger and marks the account default", async () => {
     const native = installFakeNative();
@@ -67,7 +111,7 @@ describe("loadSettings", () => {
     expect(settings).toEqual({ ...defaultSettings, recordingTrigger: "right_control" });
     expect(window.localStorage.getItem(remoteDefaultPendingKey)).toBe("1");
     expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();
-    expect(native.calls).toEqual([
+    expect(native.calls.filter((call) => !call.cmd.startsWith("plugin:store|"))).toEqual([
       { cmd: "get_auto_start_enabled", args: {} },
       { cmd: "set_recording_trigger", args: { recordingTrigger: "right_control", shortcut: "CommandOrControl+Shift+Space" } },
       {

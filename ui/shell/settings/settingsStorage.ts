@@ -68,9 +68,50 @@ export function hasStoredSettings(): boolean {
   }
 }
 
-// Set once this page found a stored record it could not read and reset it to the defaults, so
-// the main window can tell the user.
+// Set once this page found the stored record unreadable or gone and reset the settings to the
+// defaults, so the main window can tell the user.
 let storedSettingsReset = false;
+
+// The native store remembers that this profile has had a settings record, so a record that is gone
+// (the web engine's storage file was damaged and lost it) is told apart from a profile that never
+// had one. A loss is told once: the mark goes with it, and the next save sets it again.
+const settingsMarkStore = () => storeFile("settings-store.json");
+export const settingsStoredMark = "settings-record-stored";
+let markKnown = false;
+
+async function markSettingsStored(): Promise<void> {
+  if (markKnown) return;
+  try {
+    if ((await settingsMarkStore().get(settingsStoredMark)) !== true) await settingsMarkStore().set(settingsStoredMark, true);
+    markKnown = true;
+  } catch (error) {
+    console.warn("The settings record could not be marked as stored", error);
+  }
+}
+
+async function noticeLostRecord(): Promise<void> {
+  if (hasStoredSettings()) {
+    // Also marks a record an earlier version wrote.
+    await markSettingsStored();
+    return;
+  }
+  markKnown = false;
+  try {
+    if ((await settingsMarkStore().get(settingsStoredMark)) !== true) return;
+    console.warn("The stored settings are gone and were reset to the defaults");
+    storedSettingsReset = true;
+    await settingsMarkStore().delete(settingsStoredMark);
+  } catch (error) {
+    console.warn("Could not tell whether settings were stored before", error);
+  }
+}
+
+// Every write of the record goes through here, so the mark follows the record. The mark is not
+// waited for: the record is saved whether or not it can be set.
+export function writeStoredSettings(record: Settings): void {
+  window.localStorage.setItem(settingsStorageKey, JSON.stringify(record));
+  void markSettingsStored();
+}
 
 export function wereStoredSettingsReset(): boolean {
   return storedSettingsReset;
@@ -79,6 +120,7 @@ export function wereStoredSettingsReset(): boolean {
 // Tests start every case from a fresh page.
 export function resetStoredSettingsNoticeForTests(): void {
   storedSettingsReset = false;
+  markKnown = false;
 }
 
 function parseRecord(text: string): Record<string, unknown> | null {
@@ -123,6 +165,8 @@ async function registerFormattedTrigger(settings: Settings): Promise<void> {
 
 export async function loadSettings(): Promise<Settings> {
   const stored = readStoredSettings();
+  // Runs beside the native calls below; the load ends once it has.
+  const lossChecked = noticeLostRecord();
   // A stored value that no longer validates costs only its own key, not the whole record.
   const { kept, dropped } = keepValidSettings(stored);
   if (dropped.length > 0) {
@@ -168,6 +212,7 @@ export async function loadSettings(): Promise<Settings> {
   } catch (error) {
     console.warn(formattedHotkeyWarning, error);
   }
+  await lossChecked;
   return settings;
 }
 
@@ -191,6 +236,6 @@ export async function saveSettings(settings: unknown, previous?: Settings): Prom
     if (!previous || formattedTriggerChanged(previous, record)) throw error;
   }
   await invokeCommand("set_auto_start_enabled", { enabled: record.autoStart });
-  window.localStorage.setItem(settingsStorageKey, JSON.stringify(record));
+  writeStoredSettings(record);
   return record;
 }

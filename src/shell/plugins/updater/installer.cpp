@@ -189,7 +189,6 @@ VoidResult check_program_machine(const ConfinedDir& dir, const InstallRequest& r
   if (!fd) return fail(fmt::format("the package holds no program file {}", request.executable_name));
   std::string head = head_of_fd(*fd);
   ::close(*fd);
-  if (head.starts_with("#!")) return {};
   std::ifstream in(request.reference_program, std::ios::binary);
   char own[64] = {0};
   in.read(own, sizeof own);
@@ -250,7 +249,8 @@ VoidResult sync_tree(const fs::path& dir) {
 }
 
 // One atomic exchange where the file system offers it; else two renames, undone on failure. A
-// kill between the two leaves the old folder under its known name, which the next start puts back.
+// kill between the two leaves no program folder to start from, and the old one under its known
+// name, for the user to put back.
 VoidResult swap_folders(const fs::path& fresh, const fs::path& program_dir, bool exchange, fs::path& old_dir) {
   if (exchange) {
     if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, program_dir.c_str(), RENAME_EXCHANGE) == 0) {
@@ -303,16 +303,9 @@ Result<fs::path> make_staging_dir(const fs::path& program_dir) {
   return fs::path(pattern);
 }
 
-bool clean_up_after_interrupted_install(const fs::path& program_dir, const fs::path& keep) {
+void clean_up_after_interrupted_install(const fs::path& program_dir, const fs::path& keep) {
   const fs::path parent = program_dir.parent_path();
-  const fs::path previous = previous_program_dir(program_dir);
-  bool restored = false;
   struct stat st;
-  if (::lstat(program_dir.c_str(), &st) != 0 && errno == ENOENT && ::lstat(previous.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode) && ::rename(previous.c_str(), program_dir.c_str()) == 0) {
-    restored = true;
-    (void)sync_path(parent, O_DIRECTORY);
-  }
   const std::string prefix = staging_prefix(program_dir);
   std::error_code ec;
   for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -322,7 +315,6 @@ bool clean_up_after_interrupted_install(const fs::path& program_dir, const fs::p
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
-  return restored;
 }
 
 VoidResult install_package(std::span<const std::uint8_t> archive_bytes, const InstallRequest& request) {

@@ -47,11 +47,11 @@ Result<InstallRecord> installed_record(const std::filesystem::path& program_dir,
 // ".<folder name>.update-XXXXXX".
 Result<std::filesystem::path> make_staging_dir(const std::filesystem::path& program_dir);
 
-// What an interrupted update left beside the program's folder: when the folder itself is missing
-// and the old folder of a two-rename swap is still there, that folder is put back; then every
-// staging folder but `keep` is removed. Runs at start-up and before each install; failures only
-// leave the leftovers in place. True when the old folder was put back.
-bool clean_up_after_interrupted_install(const std::filesystem::path& program_dir,
+// What an interrupted update left beside the program's folder: every staging folder but `keep`,
+// the old folder of a two-rename swap among them, is removed. Runs at start-up and before each
+// install, both from the program in that folder, so the folder is there; failures only leave the
+// leftovers in place.
+void clean_up_after_interrupted_install(const std::filesystem::path& program_dir,
                                         const std::filesystem::path& keep = {});
 
 enum class InstallStep { CreateStaging, UnpackEntry, CheckUnpacked, Sync, Swap, RemoveOld };
@@ -64,7 +64,7 @@ struct InstallRequest {
   std::string target;                 // the running program's target ("linux") and architecture
   std::string arch;
   // A program file of the running program's processor (the running program itself): the new
-  // program file must be an ELF file of the same machine, or a "#!" script.
+  // program file must be an ELF file of the same machine.
   std::filesystem::path reference_program;
   // The folder from make_staging_dir that holds the downloaded package, if any: the clean-up
   // before the install leaves it alone, and it is removed when the install ends, whichever way.

@@ -158,15 +158,12 @@ class UpdaterPlugin final : public Plugin {
 
   std::filesystem::path program_dir() const { return settings_.program.parent_path(); }
 
-  // An install interrupted by a kill or a power loss: put the old folder back when the program
-  // folder is missing, and remove the staging folders it left.
+  // An install interrupted by a kill or a power loss: remove the staging folders it left beside an
+  // installed copy of this program.
   void clean_up_at_start() {
     const auto dir = program_dir();
-    if (dir.empty()) return;
-    std::error_code ec;
-    if (std::filesystem::exists(dir, ec) && !installed_record(dir, settings_.identifier)) return;
-    if (clean_up_after_interrupted_install(dir))
-      logging::warn(kTarget, "Put back the program folder {} that an interrupted update had moved aside", dir.string());
+    if (dir.empty() || !installed_record(dir, settings_.identifier)) return;
+    clean_up_after_interrupted_install(dir);
   }
 
   // The version in the program folder's install record: newer than the running one after an
