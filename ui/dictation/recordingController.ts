@@ -68,6 +68,8 @@ export interface RecordingControllerApi {
   cancel(): Promise<void>;
   completeTranscription(text: string): void;
   failTranscription(message: string): void;
+  // Calls the listener after every change of `state` or `error`; returns the function that removes it.
+  onChange(listener: () => void): () => void;
 }
 
 export function deviceSettleDelayMs(lastChange: number | null, requestedAt: number, now: number): number {
