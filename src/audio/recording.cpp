@@ -56,7 +56,7 @@ void discard_capture_files(CaptureSlots& slots, const fs::path& raw_path, const 
 Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const StartOptions& options) {
   auto guard = state.impl->recording.lock();
   if (guard.poisoned()) return fail(kPoisonedLock);
-  if (guard->has_value()) return fail("Already recording");
+  if (guard->has_value()) return fail(std::string(kAlreadyRecording));
   discard_ended_recording(*state.impl);
 
   auto& host = state.impl->audio_host();

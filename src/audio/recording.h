@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/audio_state.h"
 #include "audio/capture.h"
@@ -45,6 +46,9 @@ struct AudioState::Impl {
   Sleeper sleep;
   platform::audio::AudioHost& audio_host();
 };
+
+// The refusal of a start while a recording runs; the page takes the running recording up on it.
+inline constexpr std::string_view kAlreadyRecording = "Already recording";
 
 struct StartOptions {
   bool stream_pcm = false;

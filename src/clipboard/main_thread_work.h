@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app.h"
 #include "shell/main_thread.h"
@@ -16,6 +17,9 @@ namespace app_lib::clipboard {
 
 inline constexpr std::chrono::milliseconds kMainThreadStepTimeout{2000};
 inline constexpr std::chrono::milliseconds kClipboardCopyTimeout{10000};
+
+// The start of the time-out's text; the page tells a paste that may have reached the clipboard by it.
+inline constexpr std::string_view kPasteWorkTimedOut = "Timed out waiting for main-thread paste work";
 
 // The text for a main-thread answer that did not arrive (logged at warn level).
 std::string main_thread_failure_text(shell::MainThreadError error, std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 // locally at once and sent as the whole rule; the sends of one rule go out one after the other and
 // only the answer of the newest change is taken in, so quick edits never undo each other.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorMessage } from "../../../shell/bridgeErrors";
 import {
   createPowerProfile,
   createRuleUpdateQueue,
@@ -24,12 +25,6 @@ type Translate = (key: string) => string;
 export interface RuleDraft {
   name?: string;
   description?: string;
-}
-
-export function failureMessage(error: unknown): string | null {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "string" && error) return error;
-  return null;
 }
 
 // The create dialog's order: after the last rule (a rule without an order counts as -1).
@@ -99,7 +94,7 @@ export function useAppRulesEditor(translate: Translate) {
       if (!options.keepError) setError(null);
     } catch (failure) {
       if (!mounted.current || seq !== loadSeq.current) return;
-      setError(failureMessage(failure) ?? t("desktop:rules.loadProfilesError"));
+      setError(errorMessage(failure, t("desktop:rules.loadProfilesError")));
     } finally {
       if (mounted.current && seq === loadSeq.current) setLoaded(true);
     }
@@ -131,7 +126,7 @@ export function useAppRulesEditor(translate: Translate) {
         }
         return true;
       }
-      setError(failureMessage(result.error) ?? t("desktop:rules.updateProfileError"));
+      setError(errorMessage(result.error, t("desktop:rules.updateProfileError")));
       // A newer change of this rule is on its way and settles the rule either way.
       if (result.latest) void load({ keepError: true });
       return false;
@@ -160,7 +155,7 @@ export function useAppRulesEditor(translate: Translate) {
         setError(null);
         return true;
       } catch (failure) {
-        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.createProfileError"));
+        if (mounted.current) setError(errorMessage(failure, t("desktop:rules.createProfileError")));
         return false;
       }
     },
@@ -178,7 +173,7 @@ export function useAppRulesEditor(translate: Translate) {
         setError(null);
         return true;
       } catch (failure) {
-        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.deleteProfileError"));
+        if (mounted.current) setError(errorMessage(failure, t("desktop:rules.deleteProfileError")));
         return false;
       }
     },
