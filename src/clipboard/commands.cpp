@@ -1,19 +1,11 @@
 #include "clipboard/clipboard.h"
-#include "clipboard/frontmost_tracker.h"
 #include "clipboard/commands.h"
 #include "base/logging.h"
 
 namespace app_lib::clipboard {
 
-Result<Json> copy_to_clipboard(const std::string& text) {
-  // The command carries no application handle; the one the setup step started with reaches the
-  // main thread, where the clipboard lives.
-  shell::AppHandle* app = tracker_app();
-  if (!app) {
-    logging::warn("app_lib::clipboard", "Clipboard copy requested before the application finished starting");
-    return fail("Failed to write text to clipboard");
-  }
-  auto copied = copy_to_clipboard_impl(*app, text);
+Result<Json> copy_to_clipboard(AppHandle& app, const std::string& text) {
+  auto copied = copy_to_clipboard_impl(app, text);
   if (!copied) return fail(copied.error());
   return Json(nullptr);
 }

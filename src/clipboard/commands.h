@@ -11,7 +11,7 @@ namespace app_lib::clipboard {
 
 using shell::AppHandle;
 
-Result<Json> copy_to_clipboard(const std::string& text);
+Result<Json> copy_to_clipboard(AppHandle& app, const std::string& text);
 Result<Json> get_paste_diagnostics(AppHandle& app);
 Result<Json> paste_at_cursor(AppHandle& app, const std::string& text);
 

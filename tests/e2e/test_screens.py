@@ -7,8 +7,7 @@ import json
 import os
 import tempfile
 
-from harness import E2ETestCase, Session, wait_until
-from test_main_window import sign_in
+from harness import E2ETestCase, Session, sign_in, wait_until
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
 

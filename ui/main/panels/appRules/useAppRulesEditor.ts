@@ -9,6 +9,7 @@ import {
   deletePowerProfile,
   fetchDetectedApps,
   listPowerProfiles,
+  newPowerProfile,
   notifyPowerProfilesChanged,
   sortPowerProfiles,
   updatePowerProfile,
@@ -137,17 +138,7 @@ export function useAppRulesEditor(translate: Translate) {
   const createRule = useCallback(
     async (name: string, description: string): Promise<boolean> => {
       try {
-        const created = await createPowerProfile({
-          name,
-          sortOrder: nextSortOrder(rulesRef.current),
-          description,
-          isEnabled: true,
-          isDefault: false,
-          appTriggers: [],
-          websiteDomains: [],
-          dictionaryIds: [],
-          overrides: { language: null, pasteAfterTranscription: null },
-        });
+        const created = await createPowerProfile(newPowerProfile(name, description, nextSortOrder(rulesRef.current)));
         notifyPowerProfilesChanged();
         if (!mounted.current) return true;
         setRules((list) => sortPowerProfiles([...list, created]));
