@@ -30,22 +30,10 @@ void run_callback(benchmark::State& bench, bool preprocessing) {
   constexpr std::uint32_t rate = 48000;
   audio::CaptureContext ctx;
   ctx.app = &app;
-  ctx.slots.raw_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
-      std::move(*audio::WavWriter::create(dir, "raw.wav", rate)));
-  ctx.slots.processed_writer = std::make_shared<PoisonLock<std::unique_ptr<audio::WavWriter>>>(
-      std::move(*audio::WavWriter::create(dir, "processed.wav", 16000)));
-  ctx.slots.processing_state =
-      std::make_shared<PoisonLock<audio::CaptureProcessingState>>(audio::CaptureProcessingState(rate, 1600));
-  ctx.slots.capture_error = std::make_shared<PoisonLock<std::optional<std::string>>>();
-  ctx.slots.sample_counter = std::make_shared<PoisonLock<std::uint64_t>>(0);
-  ctx.level_buffer = std::make_shared<PoisonLock<std::vector<float>>>();
-  ctx.level_buffer->lock()->reserve(4800 + 960);
-  ctx.channels = 2;
-  ctx.level_window = rate / 10;
-  ctx.pcm_frame_samples = 1600;
-  ctx.capture_sample_rate = rate;
-  ctx.stream_pcm = true;
-  if (preprocessing && !ctx.slots.processing_state->lock()->has_preprocessor()) {
+  ctx.params = audio::capture_params_for({2, rate, platform::audio::SampleFormat::F32}, true);
+  ctx.sink = audio::make_capture_sink(*audio::WavWriter::create(dir, "raw.wav", rate),
+                                      *audio::WavWriter::create(dir, "processed.wav", 16000), ctx.params);
+  if (preprocessing && !ctx.sink->lock()->processing.has_preprocessor()) {
     bench.SkipWithError("the preprocessing module could not be set up");
     return;
   }

@@ -43,7 +43,8 @@ inline float convert(const void* data, std::size_t i) {
 void emit_levels(CaptureContext& ctx, std::vector<float>& buffer) {
   std::size_t n = buffer.size();
   LevelReading reading = measure_level(buffer);
-  std::uint64_t ms = ctx.capture_sample_rate == 0 ? 0 : static_cast<std::uint64_t>(n) * 1000 / ctx.capture_sample_rate;
+  const std::uint32_t rate = ctx.params.capture_sample_rate;
+  std::uint64_t ms = rate == 0 ? 0 : static_cast<std::uint64_t>(n) * 1000 / rate;
   auto duration = static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
   buffer.clear();
   bool low_input = ctx.low_input_detector.update(duration, reading.input_dbfs);
@@ -54,25 +55,16 @@ void emit_levels(CaptureContext& ctx, std::vector<float>& buffer) {
 
 template <SampleFormat F>
 void process_buffer(CaptureContext& ctx, const void* data, std::size_t samples) {
-  {
-    auto error = ctx.slots.capture_error->lock();
-    if (error.poisoned() || error->has_value()) return;
-  }
-  auto raw = ctx.slots.raw_writer->lock();
-  if (raw.poisoned()) return;
-  auto processed = ctx.slots.processed_writer->lock();
-  if (processed.poisoned()) return;
-  auto state = ctx.slots.processing_state->lock();
-  if (state.poisoned()) return;
-  auto counter = ctx.slots.sample_counter->lock();
-  if (counter.poisoned()) return;
-  auto levels = ctx.level_buffer->lock();
-  if (levels.poisoned()) return;
-  if (!*raw || !*processed) return;
+  auto sink = ctx.sink->lock();
+  if (sink.poisoned() || sink->first_error || !sink->raw_writer || !sink->processed_writer) return;
 
-  WavWriter& raw_writer = **raw;
-  WavWriter& processed_writer = **processed;
-  const std::size_t channels = ctx.channels == 0 ? 1 : ctx.channels;
+  WavWriter& raw_writer = *sink->raw_writer;
+  WavWriter& processed_writer = *sink->processed_writer;
+  CaptureProcessingState& state = sink->processing;
+  std::vector<float>& levels = sink->level_buffer;
+  std::uint64_t count_written = sink->sample_count;
+  const CaptureParams& params = ctx.params;
+  const std::size_t channels = params.channels == 0 ? 1 : params.channels;
   // A file that cannot be written (a full disk) stops that file alone: the writer drops what
   // follows, while the levels and the PCM frames go on, so a streamed dictation keeps its words.
   // The stop reports the file.
@@ -85,38 +77,48 @@ void process_buffer(CaptureContext& ctx, const void* data, std::size_t samples) 
     float m = sum / static_cast<float>(count);
 
     if (auto w = raw_writer.write_sample(to_pcm16(m)); !w) file_failed("Failed to write raw WAV: " + w.error());
-    *counter += 1;
-    levels->push_back(m);
-    auto outcome = state->push_sample(processed_writer, ctx.stream_pcm, m);
+    ++count_written;
+    levels.push_back(m);
+    auto outcome = state.push_sample(processed_writer, params.stream_pcm, m);
     if (outcome.kind == PushOutcome::Kind::WriteFailure) file_failed(outcome.text);
     if (outcome.kind == PushOutcome::Kind::PreprocessingFailure) {
       logging::warn(kTarget, "Razuv preprocessing frame failed ({}); switching this capture to pass-through audio",
                     outcome.text);
-      auto fallback = state->fallback_to_pass_through(processed_writer, ctx.stream_pcm);
+      auto fallback = state.fallback_to_pass_through(processed_writer, params.stream_pcm);
       if (!fallback) file_failed("Failed to write processed WAV after preprocessing fallback: " + fallback.text);
     }
   }
+  sink->sample_count = count_written;
 
-  if (levels->size() >= ctx.level_window) emit_levels(ctx, *levels);
-  if (ctx.stream_pcm) {
-    if (auto frame = state->take_pcm_frame(ctx.pcm_frame_samples))
+  if (levels.size() >= params.level_window) emit_levels(ctx, levels);
+  if (params.stream_pcm) {
+    if (auto frame = state.take_pcm_frame(params.pcm_frame_samples))
       ctx.app->emit("audio-pcm-frame", Json{{"data", std::move(frame->data)}, {"sequence", frame->sequence}});
   }
-  // The guards release in reverse order of taking: levels, counter, state, processed, raw.
 }
 
 }  // namespace
 
-void record_capture_error(PoisonLock<std::optional<std::string>>& slot, const std::string& message) {
-  auto guard = slot.lock();
-  if (!guard->has_value()) *guard = message;
+CaptureParams capture_params_for(const platform::audio::StreamConfig& config, bool stream_pcm) {
+  CaptureParams params;
+  params.channels = config.channels == 0 ? 1 : config.channels;
+  params.capture_sample_rate = config.sample_rate;
+  params.stream_sample_rate = stream_sample_rate_for(config.sample_rate);
+  params.level_window = config.sample_rate / 10;
+  params.pcm_frame_samples = params.stream_sample_rate / 10;
+  params.stream_pcm = stream_pcm;
+  return params;
 }
 
-std::optional<std::string> take_capture_error(PoisonLock<std::optional<std::string>>& slot) {
-  auto guard = slot.lock();
-  auto value = std::move(*guard);
-  guard->reset();
-  return value;
+SharedCaptureSink make_capture_sink(std::unique_ptr<WavWriter> raw_writer, std::unique_ptr<WavWriter> processed_writer,
+                                    const CaptureParams& params) {
+  CaptureSink sink;
+  sink.raw_writer = std::move(raw_writer);
+  sink.processed_writer = std::move(processed_writer);
+  sink.processing = CaptureProcessingState(params.capture_sample_rate, params.pcm_frame_samples);
+  // A reading is taken once the window is full, so up to one buffer more may be waiting.
+  sink.level_buffer.reserve(params.level_window + 4096);
+  return std::make_shared<PoisonLock<CaptureSink>>(std::move(sink));
 }
 
 LevelReading measure_level(const std::vector<float>& samples) {
@@ -168,24 +170,18 @@ void process_capture_buffer(CaptureContext& ctx, SampleFormat format, const void
 }
 
 Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
-    platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, std::size_t channels,
-    std::size_t level_window, std::size_t pcm_frame_samples, bool stream_pcm, CaptureSlots slots,
-    LevelSlot level_buffer, shell::AppHandle& app, std::function<void()> on_stream_ended) {
+    platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, const CaptureParams& params,
+    SharedCaptureSink sink, shell::AppHandle& app, std::function<void()> on_stream_ended) {
   auto ctx = std::make_shared<CaptureContext>();
   ctx->app = &app;
-  ctx->slots = std::move(slots);
-  ctx->level_buffer = std::move(level_buffer);
-  ctx->channels = channels == 0 ? 1 : channels;
-  ctx->level_window = level_window;
-  ctx->pcm_frame_samples = pcm_frame_samples;
-  ctx->capture_sample_rate = config.sample_rate;
-  ctx->stream_pcm = stream_pcm;
+  ctx->params = params;
+  ctx->sink = std::move(sink);
   auto format = config.format;
   auto stream = device.build_input_stream(
       config,
       [ctx, format](const void* data, std::size_t samples) {
-        // The sound server's thread must never see an exception; the slot guards have already
-        // marked their locks, so later buffers and the stop see the failure.
+        // The sound server's thread must never see an exception; the sink's guard has already
+        // marked its lock, so later buffers and the stop see the failure.
         try {
           process_capture_buffer(*ctx, format, data, samples);
         } catch (const std::exception& e) {

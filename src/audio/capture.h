@@ -18,35 +18,39 @@
 
 namespace app_lib::audio {
 
-using WriterSlot = SharedSlot<std::unique_ptr<WavWriter>>;
-using ProcessingSlot = SharedSlot<CaptureProcessingState>;
-using ErrorSlot = SharedSlot<std::optional<std::string>>;
-using CounterSlot = SharedSlot<std::uint64_t>;
-using LevelSlot = SharedSlot<std::vector<float>>;
-
-// Stores the message only when the slot is empty: the first error of a recording wins.
-void record_capture_error(PoisonLock<std::optional<std::string>>& slot, const std::string& message);
-std::optional<std::string> take_capture_error(PoisonLock<std::optional<std::string>>& slot);
-
-struct CaptureSlots {
-  WriterSlot raw_writer;
-  WriterSlot processed_writer;
-  ProcessingSlot processing_state;
-  ErrorSlot capture_error;
-  CounterSlot sample_counter;
+// The fixed facts of one capture, as the stream's configuration and the start give them.
+struct CaptureParams {
+  std::size_t channels = 1;                // interleaved channels of a buffer
+  std::uint32_t capture_sample_rate = 0;   // of the stream and the raw file
+  std::uint32_t stream_sample_rate = 0;    // of the processed file and the PCM frames
+  std::size_t level_window = 0;            // mono samples per level reading (0.1 s)
+  std::size_t pcm_frame_samples = 0;       // processed samples per PCM frame (0.1 s)
+  bool stream_pcm = false;
 };
+CaptureParams capture_params_for(const platform::audio::StreamConfig& config, bool stream_pcm);
+
+// What the capture callback and the stop share, behind one lock: the two files' writers, the
+// processing state, the count of mono samples written to the raw file, the samples since the
+// last level reading, and the recording's first error (once set, every later buffer is dropped).
+struct CaptureSink {
+  std::unique_ptr<WavWriter> raw_writer;
+  std::unique_ptr<WavWriter> processed_writer;
+  CaptureProcessingState processing;
+  std::uint64_t sample_count = 0;
+  std::vector<float> level_buffer;
+  std::optional<std::string> first_error;
+};
+using SharedCaptureSink = std::shared_ptr<PoisonLock<CaptureSink>>;
+
+SharedCaptureSink make_capture_sink(std::unique_ptr<WavWriter> raw_writer, std::unique_ptr<WavWriter> processed_writer,
+                                    const CaptureParams& params);
 
 // What the data callback owns for the life of the stream.
 struct CaptureContext {
   shell::AppHandle* app = nullptr;
-  CaptureSlots slots;
-  LevelSlot level_buffer;
-  std::size_t channels = 1;
-  std::size_t level_window = 0;
-  std::size_t pcm_frame_samples = 0;
+  CaptureParams params;
+  SharedCaptureSink sink;
   voice_preprocessing::LowInputDetector low_input_detector;
-  std::uint32_t capture_sample_rate = 0;
-  bool stream_pcm = false;
 };
 
 // Converts one sample of the stream's format to a 32-bit float.
@@ -67,8 +71,7 @@ LevelReading measure_level(const std::vector<float>& samples);
 // `on_stream_ended` runs on the capture thread when the stream ends on its own (the device went
 // away); it must not destroy the stream there.
 Result<std::unique_ptr<platform::audio::InputStream>> build_capture_stream(
-    platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, std::size_t channels,
-    std::size_t level_window, std::size_t pcm_frame_samples, bool stream_pcm, CaptureSlots slots,
-    LevelSlot level_buffer, shell::AppHandle& app, std::function<void()> on_stream_ended = {});
+    platform::audio::InputDevice& device, const platform::audio::StreamConfig& config, const CaptureParams& params,
+    SharedCaptureSink sink, shell::AppHandle& app, std::function<void()> on_stream_ended = {});
 
 }  // namespace app_lib::audio

@@ -8,7 +8,7 @@
 
 namespace app_lib::audio {
 
-// stop_recording and cancel_recording are defined in recording.cpp.
+// start_recording, stop_recording and cancel_recording are defined in recording.cpp.
 
 Result<Json> is_recording_active(AudioState& state) {
   auto active = recording_active(state);
@@ -22,11 +22,6 @@ Result<Json> list_input_devices() {
   Json out = Json::array();
   for (auto& d : *devices) out.push_back(Json{{"name", d.name}, {"is_default", d.is_default}});
   return out;
-}
-
-Result<Json> start_recording(AppHandle& app, AudioState& state, std::optional<bool> stream_pcm,
-                             const std::optional<std::string>& device_name) {
-  return audio::start_recording(app, state, StartOptions{stream_pcm.value_or(false), device_name});
 }
 
 }  // namespace app_lib::audio

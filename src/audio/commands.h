@@ -24,8 +24,10 @@ Result<Json> cancel_recording(AudioState& state);
 Result<Json> stop_recording(AudioState& state);
 Result<Json> is_recording_active(AudioState& state);
 Result<Json> list_input_devices();
-Result<Json> start_recording(AppHandle& app, AudioState& state, std::optional<bool> stream_pcm,
-                             const std::optional<std::string>& device_name);
+// Starts the one recording on the named input device (else the default one); streamPcm also
+// emits its audio as PCM frames.
+Result<Json> start_recording(AppHandle& app, AudioState& state, std::optional<bool> stream_pcm = std::nullopt,
+                             const std::optional<std::string>& device_name = std::nullopt);
 // One log line per finished recording with the web UI's silence verdict; never fails.
 Result<Json> log_recording_diagnostics(float duration_secs, std::optional<float> peak_db, bool is_silent,
                                        const std::string& reason);

@@ -26,20 +26,27 @@ Result<ConfinedDir> open_dir(const fs::path& dir) {
   return std::move(*opened);
 }
 
-// A recording file as the commands reach it: the data directory's handle and the path below it.
-struct Located {
+// A file a command names, resolved in the data directory: the directory's handle and the file's
+// path as `path_in_dir` gives it for that directory.
+struct InDataDir {
   ConfinedDir root;
-  fs::path relative;
+  fs::path path;
 };
 
-Result<Located> locate_recording(shell::AppHandle& app, const std::string& file_path) {
+template <class PathInDir>
+Result<InDataDir> resolve_in_data_dir(shell::AppHandle& app, PathInDir path_in_dir) {
   auto data = app.app_data_dir();
   if (!data) return fail(data.error());
-  auto relative = recording_path_in_dir(*data, file_path);
-  if (!relative) return fail(relative.error());
+  Result<fs::path> path = path_in_dir(*data);
+  if (!path) return fail(path.error());
   auto root = open_dir(*data);
   if (!root) return fail(root.error());
-  return Located{std::move(*root), std::move(*relative)};
+  return InDataDir{std::move(*root), std::move(*path)};
+}
+
+// A recording file as the commands reach it; its path is the one below the data directory.
+Result<InDataDir> locate_recording(shell::AppHandle& app, const std::string& file_path) {
+  return resolve_in_data_dir(app, [&](const fs::path& data) { return recording_path_in_dir(data, file_path); });
 }
 
 // A link met on the way is the same refusal as a path outside the folder.
@@ -49,7 +56,7 @@ std::string recording_error(int err) { return err == ELOOP ? kNotARecording : er
 Result<std::vector<std::uint8_t>> recording_bytes(shell::AppHandle& app, const std::string& file_path) {
   auto file = locate_recording(app, file_path);
   if (!file) return fail(file.error());
-  auto bytes = file->root.read_bytes(file->relative);
+  auto bytes = file->root.read_bytes(file->path);
   if (!bytes) return fail(recording_error(bytes.error()));
   return std::move(*bytes);
 }
@@ -124,9 +131,9 @@ VoidResult delete_recording(shell::AppHandle& app, const std::string& file_path)
   if (!file) return fail("Failed to delete recording file: " + file.error());
   // A link there is no recording file; removing it would harm nothing outside, but it is refused
   // as the read refuses it.
-  if (auto st = file->root.status(file->relative); st && S_ISLNK(st->st_mode))
+  if (auto st = file->root.status(file->path); st && S_ISLNK(st->st_mode))
     return fail(std::string("Failed to delete recording file: ") + kNotARecording);
-  auto removed = file->root.remove_file(file->relative);
+  auto removed = file->root.remove_file(file->path);
   if (!removed && removed.error() != ENOENT)
     return fail("Failed to delete recording file: " + recording_error(removed.error()));
   return {};
@@ -150,16 +157,14 @@ struct Entry {
 };
 
 Result<Entry> entry_of(AppHandle& app, const std::string& entry_id) {
-  auto data = app.app_data_dir();
-  if (!data) return fail(data.error());
-  auto path = dictation_audio_path_in_dir(*data, entry_id);
-  if (!path) return fail(path.error());
-  auto root = open_dir(*data);
-  if (!root) return fail(root.error());
+  auto found =
+      resolve_in_data_dir(app, [&](const fs::path& data) { return dictation_audio_path_in_dir(data, entry_id); });
+  if (!found) return fail(found.error());
   // A link or a file in the folder's place would lead the commands outside.
-  if (auto folder = root->status(kDictationAudio); folder ? !S_ISDIR(folder->st_mode) : folder.error() != ENOENT)
+  if (auto folder = found->root.status(kDictationAudio); folder ? !S_ISDIR(folder->st_mode) : folder.error() != ENOENT)
     return fail("The dictation audio folder is not a folder of the data directory");
-  return Entry{std::move(*root), fs::path(kDictationAudio) / path->filename(), std::move(*path)};
+  fs::path relative = fs::path(kDictationAudio) / found->path.filename();
+  return Entry{std::move(found->root), std::move(relative), std::move(found->path)};
 }
 
 VoidResult make_folder(const Entry& entry) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <fmt/ranges.h>
 
+#include "audio/commands.h"
 #include "audio/files.h"
 #include "base/logging.h"
 #include "base/text.h"
@@ -38,33 +39,29 @@ void discard_ended_recording(AudioState::Impl& impl) {
 
 std::string path_text(const fs::path& path) { return text::utf8_lossy(path.native()); }
 
-void discard_capture_files(CaptureSlots& slots, const fs::path& raw_path, const fs::path& processed_path) {
+void discard_capture_files(PoisonLock<CaptureSink>& sink, const fs::path& raw_path, const fs::path& processed_path) {
   {
-    auto raw = slots.raw_writer->lock();
-    auto writer = std::move(*raw);
-    raw->reset();
-  }
-  {
-    auto processed = slots.processed_writer->lock();
-    auto writer = std::move(*processed);
-    processed->reset();
+    auto guard = sink.lock();
+    auto raw = std::move(guard->raw_writer);
+    auto processed = std::move(guard->processed_writer);
   }
   remove_quietly(raw_path);
   remove_quietly(processed_path);
 }
 
-Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const StartOptions& options) {
+Result<Json> start_recording(shell::AppHandle& app, AudioState& state, std::optional<bool> stream_pcm,
+                             const std::optional<std::string>& device_name) {
   auto guard = state.impl->recording.lock();
   if (guard.poisoned()) return fail(kPoisonedLock);
-  if (guard->has_value()) return fail("Already recording");
+  if (guard->has_value()) return fail(std::string(kAlreadyRecording));
   discard_ended_recording(*state.impl);
 
   auto& host = state.impl->audio_host();
   log_available_input_devices(host);
 
   std::optional<std::string> requested;
-  if (options.device_name) {
-    std::string t(text::trim(*options.device_name));
+  if (device_name) {
+    std::string t(text::trim(*device_name));
     if (!t.empty()) requested = t;
   }
   auto device = select_input_device(host, requested, state.impl->sleep);
@@ -74,12 +71,13 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
     used_fallback = requested.has_value();
   }
   if (!device) return fail("No input device available");
-  std::string device_name = device->name().value_or("<unknown device>");
+  std::string selected_name = device->name().value_or("<unknown device>");
 
   auto config = get_recording_config(*device);
   if (!config) return fail(config.error());
-  std::uint32_t capture_rate = config->sample_rate;
-  std::uint32_t stream_rate = stream_sample_rate_for(capture_rate);
+  const CaptureParams params = capture_params_for(*config, stream_pcm.value_or(false));
+  std::uint32_t capture_rate = params.capture_sample_rate;
+  std::uint32_t stream_rate = params.stream_sample_rate;
 
   auto data_dir = app.app_data_dir();
   if (!data_dir) return fail(data_dir.error());
@@ -99,23 +97,13 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
     return fail("Failed to create raw WAV: " + raw_writer.error());
   }
 
-  std::size_t pcm_frame_samples = stream_rate / 10;
-  std::size_t level_window = capture_rate / 10;
-  CaptureSlots slots{
-      std::make_shared<PoisonLock<std::unique_ptr<WavWriter>>>(std::move(*raw_writer)),
-      std::make_shared<PoisonLock<std::unique_ptr<WavWriter>>>(std::move(*processed_writer)),
-      std::make_shared<PoisonLock<CaptureProcessingState>>(CaptureProcessingState(capture_rate, pcm_frame_samples)),
-      std::make_shared<PoisonLock<std::optional<std::string>>>(),
-      std::make_shared<PoisonLock<std::uint64_t>>(0),
-  };
-  auto level_buffer = std::make_shared<PoisonLock<std::vector<float>>>();
-  level_buffer->lock()->reserve(level_window + 4096);
+  auto sink = make_capture_sink(std::move(*raw_writer), std::move(*processed_writer), params);
 
   logging::info(kTarget,
                 "start_recording: stream_pcm={} (true = streaming relay mode) device='{}' requested={} used_fallback={} "
                 "capture_sample_rate={} stream_sample_rate={} channels={} sample_format={}",
-                options.stream_pcm, logging::escape(device_name),
-                options.device_name ? "Some(" + logging::quoted(*options.device_name) + ")" : std::string("None"),
+                params.stream_pcm, logging::escape(selected_name),
+                device_name ? "Some(" + logging::quoted(*device_name) + ")" : std::string("None"),
                 used_fallback, capture_rate, stream_rate, config->channels,
                 platform::audio::sample_format_name(config->format));
 
@@ -126,24 +114,23 @@ Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const Sta
       if (auto impl = weak.lock()) end_recording_on_device_loss(app, *impl, id);
     });
   };
-  auto stream = build_capture_stream(*device, *config, config->channels, level_window, pcm_frame_samples,
-                                     options.stream_pcm, slots, level_buffer, app, std::move(on_stream_ended));
+  auto stream = build_capture_stream(*device, *config, params, sink, app, std::move(on_stream_ended));
   if (!stream) {
-    discard_capture_files(slots, raw_path, processed_path);
+    discard_capture_files(*sink, raw_path, processed_path);
     return fail(stream.error());
   }
   if (auto played = (*stream)->play(); !played) {
     stream->reset();
-    discard_capture_files(slots, raw_path, processed_path);
+    discard_capture_files(*sink, raw_path, processed_path);
     return fail("Failed to start stream: " + played.error());
   }
 
   *guard = ActiveRecording{processed_path, raw_path, std::chrono::steady_clock::now(), std::move(*stream),
-                           std::move(slots), stream_rate, capture_rate, options.stream_pcm, id};
+                           std::move(sink), params, id};
   Json result;
   result["sample_rate"] = stream_rate;
   result["requested_device"] = requested ? Json(*requested) : Json(nullptr);
-  result["selected_device"] = device_name;
+  result["selected_device"] = selected_name;
   result["used_fallback"] = used_fallback;
   return result;
 }
@@ -166,57 +153,41 @@ Result<Json> finish_recording(ActiveRecording& rec) {
   std::vector<std::string> file_errors;
   std::optional<PcmFrame> final_frame;
   std::optional<std::uint64_t> last_sequence;
+  std::uint64_t samples = 0;
+  const bool stream_pcm = rec.params.stream_pcm;
   {
-    auto raw = rec.slots.raw_writer->lock();
-    if (raw.poisoned()) errors.push_back("Raw WAV writer lock was poisoned");
-    auto processed = rec.slots.processed_writer->lock();
-    if (processed.poisoned()) errors.push_back("Processed WAV writer lock was poisoned");
-    {
-      auto processing = rec.slots.processing_state->lock();
-      if (processing.poisoned()) errors.push_back("Razuv processing state lock was poisoned");
-      if (*processed) {
-        // A flush fails only by writing; a writer that failed says so below.
-        if (auto flushed = processing->flush(**processed, rec.stream_pcm); !flushed && !(*processed)->failure())
-          errors.push_back("Failed to flush final preprocessing frame: " + flushed.error());
-      }
-      if (rec.stream_pcm) {
-        final_frame = processing->take_pcm_frame(1);
-        if (processing->next_pcm_sequence() > 0) last_sequence = processing->next_pcm_sequence() - 1;
-      }
+    auto sink = rec.sink->lock();
+    // A callback that failed midway left the sink as it was; its files are not trusted.
+    if (sink.poisoned()) errors.push_back("Capture lock was poisoned");
+    if (sink->processed_writer) {
+      // A flush fails only by writing; a writer that failed says so below.
+      if (auto flushed = sink->processing.flush(*sink->processed_writer, stream_pcm);
+          !flushed && !sink->processed_writer->failure())
+        errors.push_back("Failed to flush final preprocessing frame: " + flushed.error());
     }
-    if (auto writer = std::move(*raw); writer) {
-      raw->reset();
+    if (stream_pcm) {
+      final_frame = sink->processing.take_pcm_frame(1);
+      if (sink->processing.next_pcm_sequence() > 0) last_sequence = sink->processing.next_pcm_sequence() - 1;
+    }
+    if (auto writer = std::move(sink->raw_writer)) {
       if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize raw WAV: " + done.error());
       if (writer->failure()) file_errors.push_back("Failed to write raw WAV: " + *writer->failure());
     }
-    if (auto writer = std::move(*processed); writer) {
-      processed->reset();
+    if (auto writer = std::move(sink->processed_writer)) {
       if (auto done = writer->finalize(); !done) errors.push_back("Failed to finalize processed WAV: " + done.error());
       if (writer->failure()) file_errors.push_back("Failed to write processed WAV: " + *writer->failure());
     }
-    raw.unlock();
-    processed.unlock();
+    if (sink->first_error) errors.push_back(*std::exchange(sink->first_error, std::nullopt));
+    samples = sink->sample_count;
   }
-  if (auto captured = take_capture_error(*rec.slots.capture_error)) errors.push_back(*captured);
   // Without streaming the file is all there is to transcribe, so a file that failed fails the stop.
-  if (!rec.stream_pcm || !errors.empty()) errors.insert(errors.begin(), file_errors.begin(), file_errors.end());
+  if (!stream_pcm || !errors.empty()) errors.insert(errors.begin(), file_errors.begin(), file_errors.end());
   if (!errors.empty()) {
     remove_quietly(rec.raw_path);
     remove_quietly(rec.processed_path);
     return fail(fmt::format("{}", fmt::join(errors, "; ")));
   }
 
-  std::uint64_t samples = 0;
-  {
-    auto counter = rec.slots.sample_counter->lock();
-    if (counter.poisoned()) {
-      // Nobody would learn these paths, so nobody would ever delete the files.
-      remove_quietly(rec.raw_path);
-      remove_quietly(rec.processed_path);
-      return fail(kPoisonedLock);
-    }
-    samples = *counter;
-  }
   if (!file_errors.empty()) {
     // The words went to the relay as PCM frames; the incomplete files are not kept, so nothing
     // later uploads or stores a cut recording as if it were whole.
@@ -225,14 +196,13 @@ Result<Json> finish_recording(ActiveRecording& rec) {
     remove_quietly(rec.raw_path);
     remove_quietly(rec.processed_path);
   }
-  float duration = rec.capture_sample_rate == 0
-                       ? 0.0f
-                       : static_cast<float>(samples) / static_cast<float>(rec.capture_sample_rate);
+  const std::uint32_t capture_rate = rec.params.capture_sample_rate;
+  float duration = capture_rate == 0 ? 0.0f : static_cast<float>(samples) / static_cast<float>(capture_rate);
 
   std::uint64_t expected = 0;
   float ratio = 1.0f;
-  if (wall > 0.0f && rec.capture_sample_rate != 0) {
-    float e = static_cast<float>(rec.capture_sample_rate) * wall;
+  if (wall > 0.0f && capture_rate != 0) {
+    float e = static_cast<float>(capture_rate) * wall;
     expected = e >= 18446744073709551615.0f ? std::numeric_limits<std::uint64_t>::max()
                                             : static_cast<std::uint64_t>(std::max(e, 0.0f));
     ratio = expected == 0 ? 1.0f : static_cast<float>(samples) / static_cast<float>(expected);
@@ -243,12 +213,12 @@ Result<Json> finish_recording(ActiveRecording& rec) {
                   "wall-clock at {}Hz capture (expected ~{}, ratio {:.2f}). The sound server stopped delivering "
                   "buffers in mid-recording; a device switch, a suspended source or another application taking "
                   "the microphone is the likely cause.",
-                  samples, duration, wall, rec.capture_sample_rate, expected, ratio);
+                  samples, duration, wall, capture_rate, expected, ratio);
   } else {
     logging::info(kTarget,
                   "stop_recording: wrote {} samples ({:.1f}s) over {:.1f}s wall-clock at {}Hz capture (ratio {:.2f}), "
                   "streamed at {}Hz",
-                  samples, duration, wall, rec.capture_sample_rate, ratio, rec.stream_sample_rate);
+                  samples, duration, wall, capture_rate, ratio, rec.params.stream_sample_rate);
   }
 
   Json result;
@@ -257,7 +227,7 @@ Result<Json> finish_recording(ActiveRecording& rec) {
   result["file_path"] = files_kept ? Json(path_text(rec.processed_path)) : Json(nullptr);
   result["raw_file_path"] = files_kept ? Json(path_text(rec.raw_path)) : Json(nullptr);
   result["duration_secs"] = duration;
-  result["sample_rate"] = rec.stream_sample_rate;
+  result["sample_rate"] = rec.params.stream_sample_rate;
   result["final_pcm_frame"] = final_frame ? Json(final_frame->data) : Json(nullptr);
   result["final_pcm_frame_sequence"] = final_frame ? Json(final_frame->sequence) : Json(nullptr);
   result["last_pcm_sequence"] = last_sequence ? Json(*last_sequence) : Json(nullptr);
@@ -303,7 +273,7 @@ Result<Json> cancel_recording(AudioState& state) {
   ActiveRecording rec = std::move(**guard);
   guard->reset();
   rec.stream.reset();
-  discard_capture_files(rec.slots, rec.raw_path, rec.processed_path);
+  discard_capture_files(*rec.sink, rec.raw_path, rec.processed_path);
   return Json(nullptr);
 }
 

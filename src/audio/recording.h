@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/audio_state.h"
 #include "audio/capture.h"
@@ -20,10 +21,8 @@ struct ActiveRecording {
   std::filesystem::path raw_path;
   std::chrono::steady_clock::time_point started_at;
   std::unique_ptr<platform::audio::InputStream> stream;
-  CaptureSlots slots;
-  std::uint32_t stream_sample_rate = 0;
-  std::uint32_t capture_sample_rate = 0;
-  bool stream_pcm = false;
+  SharedCaptureSink sink;
+  CaptureParams params;
   // Tells this recording apart from a later one when its stream reports the device gone.
   std::uint64_t id = 0;
 };
@@ -46,14 +45,10 @@ struct AudioState::Impl {
   platform::audio::AudioHost& audio_host();
 };
 
-struct StartOptions {
-  bool stream_pcm = false;
-  std::optional<std::string> device_name;
-};
+// The refusal of a start while a recording runs; the page takes the running recording up on it.
+inline constexpr std::string_view kAlreadyRecording = "Already recording";
 
-Result<Json> start_recording(shell::AppHandle& app, AudioState& state, const StartOptions& options);
-Result<Json> stop_recording(AudioState& state);
-Result<Json> cancel_recording(AudioState& state);
+// start_recording, stop_recording and cancel_recording are the commands of audio/commands.h.
 Result<bool> recording_active(AudioState& state);
 
 // The microphone of recording `id` went away: the recording ends as a stop would, the next stop
@@ -61,9 +56,9 @@ Result<bool> recording_active(AudioState& state);
 // recording has already been stopped or cancelled.
 void end_recording_on_device_loss(shell::AppHandle& app, AudioState::Impl& state, std::uint64_t id);
 
-// Takes both writers out of their slots and drops them, then deletes the raw and processed
-// files; every failure is ignored.
-void discard_capture_files(CaptureSlots& slots, const std::filesystem::path& raw_path,
+// Takes both writers out of the sink and drops them, then deletes the raw and processed files;
+// every failure is ignored.
+void discard_capture_files(PoisonLock<CaptureSink>& sink, const std::filesystem::path& raw_path,
                            const std::filesystem::path& processed_path);
 
 // Text of a path; bytes that are not UTF-8 become U+FFFD.

@@ -180,6 +180,32 @@ VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& 
                             [](shell::Window& window, platform::WindowHints& hints) { return hints.raise(window); });
 }
 
+std::string script_value(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string script_record(std::string_view key, const std::string& value) {
+  return "{ " + std::string(key) + ": " + value + " }";
+}
+
+std::string page_event_script(std::initializer_list<std::pair<std::string_view, std::string>> globals,
+                              std::string_view event, const std::string& detail) {
+  std::string script;
+  for (const auto& [name, value] : globals) script += "window." + std::string(name) + " = " + value + ";";
+  script += "window.dispatchEvent(new CustomEvent('" + std::string(event) + "', { detail: " + detail + " }));";
+  return script;
+}
+
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowSpec& spec, NotePointer pointer) {
+  if (app.get_window(spec.label)) return {};
+  auto window = build_window(app, spec);
+  if (!window) return std::unexpected(window.error());
+  if (pointer == NotePointer::ClickThrough)
+    if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
+  if (auto hinted = apply_overlay_window_display_hints(app, spec.label); !hinted) return hinted;
+  // The hints make every auxiliary window click-through; a note with buttons takes clicks again.
+  if (pointer == NotePointer::TakesClicks) return (*window)->set_ignore_cursor_events(false);
+  return {};
+}
+
 VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script) {
   if (auto ensured = flow.ensure(app); !ensured) return ensured;
   auto window = app.get_window(flow.definition.label);

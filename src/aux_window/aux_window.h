@@ -4,7 +4,10 @@
 // they are placed, and the main-thread work on their native windows.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/window_hints.h"
 #include "shell/app.h"
@@ -85,6 +88,22 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label);
 VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label);
+
+// A value as page script text: its JSON, with bytes that are not UTF-8 replaced.
+std::string script_value(const Json& value);
+// A detail record of one field, as page script text: "{ key: value }".
+std::string script_record(std::string_view key, const std::string& value);
+// The script that tells a window's page: each global (name, script text) is kept on the page's
+// window, then the DOM event is dispatched with the detail (script text).
+std::string page_event_script(std::initializer_list<std::pair<std::string_view, std::string>> globals,
+                              std::string_view event, const std::string& detail);
+
+// How a note's window meets the pointer: click-through from the start, as its display hints
+// decide, or taking clicks whatever the hints say (a note with buttons).
+enum class NotePointer { ClickThrough, AsHinted, TakesClicks };
+// Builds the row's window, hidden and with its display hints, the first time; later calls find
+// it and do nothing.
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowSpec& spec, NotePointer pointer);
 
 // How a note window (the Escape-cancel and permission-restart notes) shows and hides: the page
 // gets its event and script before the window appears, and a hide tells the page even when the

@@ -1,20 +1,12 @@
 #include "clipboard/clipboard.h"
-#include "clipboard/frontmost_tracker.h"
 #include "clipboard/commands.h"
 #include "base/logging.h"
 
 namespace app_lib::clipboard {
 
-Result<Json> copy_to_clipboard(const std::string& text, const std::optional<std::string>& reason) {
-  // The command carries no application handle; the one the setup step started with reaches the
-  // main thread, where the clipboard lives.
-  shell::AppHandle* app = tracker_app();
-  if (!app) {
-    logging::warn("app_lib::clipboard", "Clipboard copy requested before the application finished starting");
-    return fail("Failed to write text to clipboard");
-  }
+Result<Json> copy_to_clipboard(AppHandle& app, const std::string& text, const std::optional<std::string>& reason) {
   if (reason) log_copy_branch(system_paste_platform(), *reason);
-  auto copied = copy_to_clipboard_impl(*app, text);
+  auto copied = copy_to_clipboard_impl(app, text);
   if (!copied) return fail(copied.error());
   return Json(nullptr);
 }

@@ -1,6 +1,5 @@
 #include "clipboard/frontmost_tracker.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -61,14 +60,7 @@ void initialize_frontmost_app_tracker(std::shared_ptr<platform::Frontmost> front
   });
 }
 
-namespace {
-std::atomic<shell::AppHandle*> g_app{nullptr};
-}  // namespace
-
-shell::AppHandle* tracker_app() { return g_app.load(); }
-
-void start_frontmost_app_tracker(shell::AppHandle& app) {
-  g_app.store(&app);
+void start_frontmost_app_tracker() {
   initialize_frontmost_app_tracker(platform::backends().frontmost);
 }
 

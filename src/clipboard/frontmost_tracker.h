@@ -43,9 +43,7 @@ void update_tracked_frontmost_pid(platform::Frontmost& frontmost, FrontmostCell&
 void reactivate_last_external_application(platform::Frontmost& frontmost, FrontmostCell& cell);
 
 // Starts the tracker thread with its own connection to the display, once per process.
-void start_frontmost_app_tracker(shell::AppHandle& app);
-// The application handle the setup step started the tracker with (none before that).
-shell::AppHandle* tracker_app();
+void start_frontmost_app_tracker();
 // The same with a given source of the frontmost application (the once-flag still applies).
 void initialize_frontmost_app_tracker(std::shared_ptr<platform::Frontmost> frontmost);
 

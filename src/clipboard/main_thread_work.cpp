@@ -10,7 +10,7 @@ std::string main_thread_failure_text(shell::MainThreadError error, std::chrono::
   std::string text;
   switch (error) {
     case shell::MainThreadError::Timeout:
-      text = fmt::format("Timed out waiting for main-thread paste work after {}ms", timeout.count());
+      text = fmt::format("{} after {}ms", kPasteWorkTimedOut, timeout.count());
       break;
     case shell::MainThreadError::Disconnected:
       text = "Failed to receive a main-thread paste result: channel disconnected";

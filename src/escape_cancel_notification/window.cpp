@@ -8,18 +8,13 @@ namespace app_lib::escape_cancel_notification {
 using aux_window::kEscapeCancelNotification;
 
 VoidResult ensure_escape_cancel_notification_window(shell::AppHandle& app) {
-  if (app.get_window(kEscapeCancelNotification.label)) return {};
-  auto window = aux_window::build_window(app, kEscapeCancelNotification);
-  if (!window) return std::unexpected(window.error());
-  if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
-  return aux_window::apply_overlay_window_display_hints(app, kEscapeCancelNotification.label);
+  return aux_window::ensure_note_window(app, kEscapeCancelNotification, aux_window::NotePointer::ClickThrough);
 }
 
 std::string show_script(std::uint64_t token) {
   const std::string t = std::to_string(token);
-  return "window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = " + t +
-         ";window.dispatchEvent(new CustomEvent('vumo-escape-cancel-notification-show', { detail: { token: " + t +
-         " } }));";
+  return aux_window::page_event_script({{"__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN", t}},
+                                       "vumo-escape-cancel-notification-show", aux_window::script_record("token", t));
 }
 
 namespace {

@@ -236,7 +236,8 @@ const Row kRows[] = {
        return run(c, tn::show_transcription_notification, app, text("text"), optional_text("title"),
                   optional_boolean("copyable"), Optional<std::uint64_t>{"autoHideMs", read_u64});
      }},
-    {{"copy_to_clipboard", true}, [](const Call& c) { return run(c, clipboard::copy_to_clipboard, text("text"), optional_text("reason")); }},
+    {{"copy_to_clipboard", true},
+     [](const Call& c) { return run(c, clipboard::copy_to_clipboard, app, text("text"), optional_text("reason")); }},
     {{"is_frontmost_app_chromium_browser", true},
      [](const Call& c) { return run(c, st::is_frontmost_app_chromium_browser); }},
     {{"is_frontmost_app_chromium_based", true},

@@ -10,7 +10,7 @@
 namespace app_lib {
 
 VoidResult setup_step(shell::AppHandle& app) {
-  clipboard::start_frontmost_app_tracker(app);
+  clipboard::start_frontmost_app_tracker();
   if (auto ok = recording_overlay::ensure_recording_overlay_window(app); !ok) return ok;
   if (auto ok = escape_cancel_notification::ensure_escape_cancel_notification_window(app); !ok) return ok;
   if (auto ok = permission_restart_notification::ensure_window(app); !ok) return ok;

@@ -7,22 +7,14 @@ namespace app_lib::permission_restart_notification {
 using aux_window::kPermissionRestartNotification;
 
 VoidResult ensure_window(shell::AppHandle& app) {
-  if (app.get_window(kPermissionRestartNotification.label)) return {};
-  auto window = aux_window::build_window(app, kPermissionRestartNotification);
-  if (!window) return std::unexpected(window.error());
-  if (auto hinted = aux_window::apply_overlay_window_display_hints(app, kPermissionRestartNotification.label);
-      !hinted) {
-    return hinted;
-  }
-  // The hints make every auxiliary window click-through; this one has buttons.
-  return (*window)->set_ignore_cursor_events(false);
+  return aux_window::ensure_note_window(app, kPermissionRestartNotification, aux_window::NotePointer::TakesClicks);
 }
 
 std::string show_script(const std::string& permission) {
-  const std::string j = Json(permission).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.__VUMO_PERMISSION_RESTART_PERMISSION = " + j +
-         ";window.dispatchEvent(new CustomEvent('vumo-permission-restart-notification-show', { detail: { permission: " +
-         j + " } }));";
+  const std::string j = aux_window::script_value(Json(permission));
+  return aux_window::page_event_script({{"__VUMO_PERMISSION_RESTART_PERMISSION", j}},
+                                       "vumo-permission-restart-notification-show",
+                                       aux_window::script_record("permission", j));
 }
 
 namespace {

@@ -30,9 +30,9 @@ VoidResult ensure_recording_overlay_window(shell::AppHandle& app) {
 }
 
 std::string mode_script(const std::string& mode) {
-  const std::string j = Json(mode).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.__VUMO_RECORDING_OVERLAY_MODE = " + j +
-         ";window.dispatchEvent(new CustomEvent('vumo-recording-overlay-mode', { detail: { mode: " + j + " } }));";
+  const std::string j = aux_window::script_value(Json(mode));
+  return aux_window::page_event_script({{"__VUMO_RECORDING_OVERLAY_MODE", j}}, "vumo-recording-overlay-mode",
+                                       aux_window::script_record("mode", j));
 }
 
 void dispatch_overlay_mode(shell::AppHandle& app, shell::Window& window, const std::string& mode) {

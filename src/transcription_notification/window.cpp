@@ -36,16 +36,13 @@ std::string show_script(const ShowPayload& payload) {
   } catch (const std::exception&) {
     p = "{}";
   }
-  const std::string t = dump(Json(payload.text));
-  return "window.__VUMO_TRANSCRIPTION_NOTIFICATION = " + p + ";window.__VUMO_TRANSCRIPTION_TEXT = " + t +
-         ";window.dispatchEvent(new CustomEvent('vumo-transcription-notification-show', { detail: " + p + " }));";
+  return aux_window::page_event_script(
+      {{"__VUMO_TRANSCRIPTION_NOTIFICATION", p}, {"__VUMO_TRANSCRIPTION_TEXT", aux_window::script_value(Json(payload.text))}},
+      "vumo-transcription-notification-show", p);
 }
 
 VoidResult ensure_window(shell::AppHandle& app) {
-  if (app.get_window(kTranscriptionNotification.label)) return {};
-  auto window = aux_window::build_window(app, kTranscriptionNotification);
-  if (!window) return std::unexpected(window.error());
-  return aux_window::apply_overlay_window_display_hints(app, kTranscriptionNotification.label);
+  return aux_window::ensure_note_window(app, kTranscriptionNotification, aux_window::NotePointer::AsHinted);
 }
 
 VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) {

@@ -17,6 +17,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
@@ -83,6 +85,44 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
             last = e
         time.sleep(interval)
     raise TimeoutError(f"timed out waiting for {message} (last: {last!r})")
+
+
+# ---- the main window's page as a user meets it ----
+
+def present(s, selector):
+    return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
+
+
+def focus_main(s):
+    s.activate("^VUMO Razuv$")
+
+
+def type_into(s, selector, text):
+    """Focuses the input in the page, then types with real key events and presses Enter."""
+    focus_main(s)
+    s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true" % json.dumps(selector))
+    s.xdotool("type", "--delay", "15", text)
+    s.xdotool("key", "Return")
+
+
+def stand_in(s, path, method="GET", body=None):
+    """The session's cloud stand-in answering one request (its JSON, or None for an empty body)."""
+    request = urllib.request.Request(f"http://127.0.0.1:{s.api_port}{path}", method=method,
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        text = answer.read().decode()
+        return json.loads(text) if text else None
+
+
+def sign_in(s, email):
+    """Signs in through the page's form, typing the address and the code the stand-in sent."""
+    wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
+    type_into(s, "input[name=email]", email)
+    wait_until(lambda: present(s, "input[name=code]"), 15, message="the code step")
+    code = stand_in(s, "/__test/otp?email=" + urllib.parse.quote(email))["code"]
+    type_into(s, "input[name=code]", code)
+    wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
 
 
 class Session:

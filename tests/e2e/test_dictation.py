@@ -11,7 +11,12 @@ import time
 import unittest
 import urllib.request
 
-from harness import E2ETestCase, Session, wait_until
+from harness import BUILD_DIR, E2ETestCase, Session, sign_in, wait_until
+
+# A target application: a window whose text entry has the focus ("entry"), one whose focus is on a
+# button ("button"), or one whose entry has the focus but ignores the paste keys and so never reads
+# the clipboard ("deaf"); the entry's text is kept in its report file.
+TARGET = os.path.join(BUILD_DIR, "e2e_entry_window")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DIGITS = "4172"
@@ -20,50 +25,6 @@ DTMF = {"1": (697, 1209), "2": (697, 1336), "3": (697, 1477), "4": (770, 1209), 
 HOTKEY = "ctrl+shift+space"
 CLIPBOARD_BEFORE = "kept on the clipboard"
 TAIL_HOLD_S = 0.3
-
-# A target application: a window whose text entry has the focus ("entry"), one whose focus is on a
-# button ("button"), or one whose entry has the focus but ignores the paste keys and so never reads
-# the clipboard ("deaf"). Every change of the entry's text is written to the file given first.
-TARGET_SOURCE = r"""
-#include <gtk/gtk.h>
-#include <stdio.h>
-#include <string.h>
-static const char *out_path;
-static void changed(GtkEditable *editable, gpointer data) {
-  (void)data;
-  FILE *f = fopen(out_path, "w");
-  if (!f) return;
-  fputs(gtk_entry_get_text(GTK_ENTRY(editable)), f);
-  fclose(f);
-}
-static void ignore_paste(GtkEntry *entry, gpointer data) {
-  (void)data;
-  g_signal_stop_emission_by_name(entry, "paste-clipboard");
-}
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  out_path = argv[1];
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Dictation Target");
-  gtk_window_set_default_size(GTK_WINDOW(window), 420, 120);
-  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  GtkWidget *focus;
-  if (argc > 2 && strcmp(argv[2], "button") == 0) {
-    focus = gtk_button_new_with_label("Nothing to type into");
-  } else {
-    focus = gtk_entry_new();
-    g_signal_connect(focus, "changed", G_CALLBACK(changed), NULL);
-    if (argc > 2 && strcmp(argv[2], "deaf") == 0) g_signal_connect(focus, "paste-clipboard", G_CALLBACK(ignore_paste), NULL);
-  }
-  gtk_box_pack_start(GTK_BOX(box), focus, FALSE, FALSE, 0);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  gtk_widget_show_all(window);
-  gtk_widget_grab_focus(focus);
-  gtk_main();
-  return 0;
-}
-"""
 
 FLOW_LOG_SCRIPT = """
 window.__flow = window.__flow || [];
@@ -163,34 +124,15 @@ class Road:
             if trigger == "shortcut" else {"recordingTrigger": trigger}
         use_settings(self.s, settings)
 
-    def _fill(self, selector, value):
-        return self.s.eval("main", """
-            const input = document.querySelector(%s);
-            if (!input) return false;
-            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-            setter.call(input, %s);
-            input.dispatchEvent(new Event('input', {bubbles: true}));
-            input.form.requestSubmit();
-            return true;""" % (json.dumps(selector), json.dumps(value)))
-
     def _sign_in(self):
-        wait_until(lambda: self._fill("input[type=email]", self.email), 20, 0.2, message="sign-in form")
-        code = wait_until(lambda: self.cloud.otp(self.email), 10, 0.2, message="sign-in code")
-        wait_until(lambda: self._fill("input[inputmode=numeric]", code), 10, 0.2, message="code form")
-        wait_until(lambda: self.s.eval("main", "return !!document.querySelector('[data-testid=signed-in-view]')"),
-                   20, 0.2, message="signed-in view")
+        sign_in(self.s, self.email)
         time.sleep(1.0)  # the settings load registers the shortcut
 
     def _start_target(self, target):
-        binary = os.path.join(self.s.home, "dictation_target")
-        if not os.path.exists(binary):
-            source = os.path.join(self.s.home, "dictation_target.c")
-            with open(source, "w") as f:
-                f.write(TARGET_SOURCE)
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True,
-                                   check=True).stdout.split()
-            subprocess.run(["cc", "-O0", "-o", binary, source, *flags], check=True)
-        self.target = self.s._spawn([binary, self.out, target])
+        if not os.path.exists(TARGET):
+            raise unittest.SkipTest(f"{TARGET} is not built")
+        extra = {"button": ["--button-only"], "deaf": ["--ignore-paste"]}.get(target, [])
+        self.target = self.s._spawn([TARGET, "--title", "Dictation Target", "--report", self.out, *extra])
         wait_until(lambda: self.s.run(["xdotool", "search", "--name", "^Dictation Target$"]).stdout.strip(), 10,
                    message="target window")
         self.focus_target()

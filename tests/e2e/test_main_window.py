@@ -10,20 +10,10 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, wait_until
-from test_signin import present, stand_in, type_into
+from harness import E2ETestCase, Session, present, sign_in, stand_in, wait_until
 
 EMAIL = "owner@example.com"
 VIEWS = ["overview", "settings", "history", "dictionary", "app-rules", "referral", "team"]
-
-
-def sign_in(s, email):
-    wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
-    type_into(s, "input[name=email]", email)
-    wait_until(lambda: present(s, "input[name=code]"), 15, message="the code step")
-    code = stand_in(s, f"/__test/otp?email={email}")["code"]
-    type_into(s, "input[name=code]", code)
-    wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
 
 
 def window_geometry(s, wid):

@@ -15,10 +15,9 @@ import unittest
 import urllib.error
 import urllib.request
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, sign_in, stand_in, type_into, wait_until
 from test_dictation import FLOW_LOG_SCRIPT, Road
-from test_signin import stand_in, type_into
-from test_main_window import boxes, sign_in
+from test_main_window import boxes
 
 SHOTS = os.environ.get("PANELS_SCREENSHOTS") or tempfile.mkdtemp(prefix="vumo-panels-shots-")
 

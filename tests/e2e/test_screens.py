@@ -9,8 +9,7 @@ import re
 import subprocess
 import tempfile
 
-from harness import ROOT, E2ETestCase, Session, wait_until
-from test_main_window import sign_in
+from harness import ROOT, E2ETestCase, Session, sign_in, wait_until
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
 

@@ -10,14 +10,10 @@ import sqlite3
 import subprocess
 import time
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, present, wait_until
 from test_dictation import DIGITS, FLOW_LOG_SCRIPT, Cloud, Road, road_session
 
 EMPTY_HISTORY = "No transcript history yet."
-
-
-def present(s, selector):
-    return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
 
 
 def signed_in(s):

@@ -11,39 +11,14 @@ import time
 import unittest
 import urllib.request
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, present, stand_in, type_into, wait_until
 
 EMAIL = "new.user@example.com"
 WRONG_CODE_TEXT = "Invalid code. Please check it and try again."
 
 
-def stand_in(s, path, method="GET", body=None):
-    request = urllib.request.Request(f"http://127.0.0.1:{s.api_port}{path}", method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=5) as answer:
-        text = answer.read().decode()
-        return json.loads(text) if text else None
-
-
-def present(s, selector):
-    return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
-
-
 def page_text(s):
     return s.eval("main", "return document.body.innerText")
-
-
-def focus_main(s):
-    s.activate("^VUMO Razuv$")
-
-
-def type_into(s, selector, text):
-    """Focuses the input in the page, then types with real key events and presses Enter."""
-    focus_main(s)
-    s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true" % json.dumps(selector))
-    s.xdotool("type", "--delay", "15", text)
-    s.xdotool("key", "Return")
 
 
 def require_own_stand_in(test, s):

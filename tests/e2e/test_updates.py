@@ -19,9 +19,8 @@ import tempfile
 import threading
 import unittest
 
-from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, wait_until
-from test_main_window import sign_in
-from test_signin import present, require_own_stand_in, stand_in
+from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, present, sign_in, stand_in, wait_until
+from test_signin import require_own_stand_in
 
 KEYGEN = os.path.join(BUILD_DIR, "update_keygen")
 NEW_VERSION = "1.3.4"

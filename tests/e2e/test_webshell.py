@@ -14,7 +14,7 @@ import unittest
 
 import urllib.request
 
-from harness import APP, CommandError, E2ETestCase, Session, wait_until
+from harness import APP, CommandError, E2ETestCase, Session, present, sign_in, wait_until
 
 # Each auxiliary page renders nothing until the native side shows its window; these show each one
 # the way the program does (a command, or for the Escape note the event its injected script sends).
@@ -215,20 +215,6 @@ class SettingsPersistenceTest(E2ETestCase):
 
     EMAIL = "settings.user@example.com"
 
-    def stand_in(self, s, path):
-        with urllib.request.urlopen(f"http://127.0.0.1:{s.api_port}{path}", timeout=5) as answer:
-            return json.loads(answer.read().decode())
-
-    def present(self, s, selector):
-        return s.eval("main", "return !!document.querySelector(%s)" % json.dumps(selector))
-
-    def type_into(self, s, selector, text):
-        s.activate("^VUMO Razuv$")
-        s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true"
-               % json.dumps(selector))
-        s.xdotool("type", "--delay", "15", text)
-        s.xdotool("key", "Return")
-
     def stored_settings(self, s):
         text = s.eval("main", "return localStorage.getItem('vumo-voice.settings')")
         return json.loads(text) if text else None
@@ -239,16 +225,11 @@ class SettingsPersistenceTest(E2ETestCase):
 
     def test_a_settings_update_survives_a_restart(self):
         with Session(devcloud=True) as s:
-            wait_until(lambda: self.present(s, "input[name=email]"), 20, message="the sign-in form")
-            self.type_into(s, "input[name=email]", self.EMAIL)
-            wait_until(lambda: self.present(s, "input[name=code]"), 15, message="the code step")
-            code = self.stand_in(s, f"/__test/otp?email={self.EMAIL}")["code"]
-            self.type_into(s, "input[name=code]", code)
-            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
+            sign_in(s, self.EMAIL)
             # Loading the settings writes nothing.
             self.assertIsNone(self.stored_settings(s))
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
-            wait_until(lambda: self.present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+            wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
             self.assertFalse(s.eval("main", "return document.querySelector('[data-setting=auto-start] input').checked"))
 
             s.eval("main", "document.querySelector('[data-setting=auto-start] input').click(); return true")
@@ -264,7 +245,7 @@ class SettingsPersistenceTest(E2ETestCase):
             wait_until(lambda: self.settings_on_disk(s) == saved, 15, message="the settings on disk")
 
             s.restart_app()
-            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the restart")
+            wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the restart")
             self.assertEqual(self.stored_settings(s), saved)
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: s.eval("main", "return document.querySelector('[data-setting=auto-start] input')?.checked === true"), 15,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "audio/commands.h"
 #include "audio/recording.h"
 #include "platform/sim/audio_sim.h"
 #include "test_app.h"
@@ -67,7 +68,7 @@ TEST(CaptureAllocations, NoneBetweenEvents) {
     host->default_device = mic;
     test::TestApp app;
     AudioState state(host);
-    ASSERT_TRUE(start_recording(app, state, StartOptions{true, std::nullopt}));
+    ASSERT_TRUE(start_recording(app, state, true, std::nullopt));
     std::vector<float> buffer(480 * 2, 0.25f);  // 10 ms of stereo
     // Warm up past the first events, then watch the buffers between two level windows.
     for (int i = 0; i < 12; ++i) mic->deliver(buffer);

@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include "audio/commands.h"
 #include "audio/recording.h"
 #include "base/logging.h"
 #include "platform/sim/audio_sim.h"
@@ -100,7 +101,7 @@ class DeviceLossTest : public ::testing::Test {
 };
 
 TEST_F(DeviceLossTest, ARemovedMicrophoneEndsTheRecordingAsAStopWouldAndTheNextStopAnswersIt) {
-  ASSERT_TRUE(start_recording(app, state, StartOptions{true, std::nullopt}));
+  ASSERT_TRUE(start_recording(app, state, true, std::nullopt));
   mic->deliver(std::vector<std::int16_t>(24000, 8000));
   host->remove_device(mic);
   EXPECT_FALSE(mic->deliver(std::vector<std::int16_t>(4800, 8000)));
@@ -175,12 +176,12 @@ TEST_F(DeviceLossTest, AnEndedRecordingNobodyCollectedGoesWithTheNextStartOrCanc
     std::size_t files_after;
   } cases[] = {
       {"cancel", [&] { EXPECT_EQ(cancel_recording(state), Json(nullptr)); }, 0},
-      {"start", [&] { ASSERT_TRUE(start_recording(app, state, StartOptions{false, "Spare Mic"})); }, 2},
+      {"start", [&] { ASSERT_TRUE(start_recording(app, state, false, "Spare Mic")); }, 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto device = host->add_device("Headset", {1, 16000, SampleFormat::I16});
-    ASSERT_TRUE(start_recording(app, state, StartOptions{false, "Headset"}));
+    ASSERT_TRUE(start_recording(app, state, false, "Headset"));
     device->deliver(std::vector<std::int16_t>(1600, 500));
     host->remove_device(device);
     app.run_tasks();
@@ -197,7 +198,7 @@ TEST_F(DeviceLossTest, ACaptureErrorBeforeTheRemovalIsWhatTheStopAnswers) {
   ASSERT_TRUE(start_recording(app, state, {}));
   {
     auto guard = state.impl->recording.lock();
-    (*(*guard)->slots.raw_writer->lock())->fail_writes_with("No space left on device");
+    (*guard)->sink->lock()->raw_writer->fail_writes_with("No space left on device");
   }
   for (int i = 0; i < 20; ++i) mic->deliver(std::vector<std::int16_t>(480, 8000));
   ASSERT_TRUE(logged("Failed to write raw WAV: No space left on device"));

@@ -61,7 +61,7 @@ class RecordingTest : public ::testing::Test {
     return false;
   }
   Result<Json> start(bool stream_pcm = false, std::optional<std::string> name = std::nullopt) {
-    return start_recording(app, state, StartOptions{stream_pcm, std::move(name)});
+    return start_recording(app, state, stream_pcm, std::move(name));
   }
   std::vector<test::EmittedEvent> events(std::string_view name) {
     std::vector<test::EmittedEvent> out;
@@ -280,8 +280,8 @@ class WriteFailureTest : public RecordingTest {
     for (int i = 0; i < 80; ++i) {
       if (i == 10 && !failing.empty()) {
         auto guard = state.impl->recording.lock();
-        auto& slot = failing == "raw" ? (*guard)->slots.raw_writer : (*guard)->slots.processed_writer;
-        (*slot->lock())->fail_writes_with("No space left on device");
+        auto sink = (*guard)->sink->lock();
+        (failing == "raw" ? sink->raw_writer : sink->processed_writer)->fail_writes_with("No space left on device");
       }
       std::vector<float> buffer(480);
       for (std::size_t k = 0; k < buffer.size(); ++k) buffer[k] = 0.2f * std::sin(0.05f * static_cast<float>(i * 480 + k));
@@ -350,24 +350,18 @@ TEST_F(RecordingTest, SilenceGivesTheFloorLevels) {
 TEST_F(RecordingTest, PoisonedLocks) {
   auto mic = host->add_device("Mic", {1, 16000, SampleFormat::F32});
   host->default_device = mic;
-  // A poisoned sample counter: the stop fails, and the files go rather than stay unowned.
+  // A poisoned capture lock makes the callback drop buffers, and the stop fails and deletes the
+  // files rather than leave them unowned.
   ASSERT_TRUE(start());
   mic->deliver(std::vector<float>(1600, 0.1f));
   {
     auto guard = state.impl->recording.lock();
-    (*guard)->slots.sample_counter->mark_poisoned();
-  }
-  EXPECT_EQ(stop_recording(state), fail("poisoned lock: another task failed inside"));
-  EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
-  // A poisoned writer lock makes the callback drop buffers and the stop report it.
-  ASSERT_TRUE(start());
-  {
-    auto guard = state.impl->recording.lock();
-    (*guard)->slots.processed_writer->mark_poisoned();
+    (*guard)->sink->mark_poisoned();
   }
   mic->deliver(std::vector<float>(1600, 0.1f));
   EXPECT_TRUE(events("audio-level").size() == 1u);
-  EXPECT_EQ(stop_recording(state), fail("Processed WAV writer lock was poisoned"));
+  EXPECT_EQ(stop_recording(state), fail("Capture lock was poisoned"));
+  EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
   // A holder that throws poisons the state lock for good.
   try {
     auto guard = state.impl->recording.lock();
@@ -519,17 +513,16 @@ class ThrowingApp : public test::TestApp {
   void emit(std::string_view, const Json&) override { throw std::runtime_error("event queue gone"); }
 };
 
-TEST(CaptureCallbackFailure, AThrowingHolderPoisonsTheSlotsAndTheStopReportsThem) {
+TEST(CaptureCallbackFailure, AThrowingHolderPoisonsTheSinkAndTheStopReportsIt) {
   auto host = std::make_shared<SimAudioHost>();
   auto mic = host->add_device("Mic", {1, 16000, SampleFormat::F32});
   host->default_device = mic;
   ThrowingApp app;
   AudioState state(host);
-  ASSERT_TRUE(start_recording(app, state, StartOptions{}));
+  ASSERT_TRUE(start_recording(app, state));
   mic->deliver(std::vector<float>(1600, 0.1f));  // the level event throws
-  mic->deliver(std::vector<float>(1600, 0.1f));  // dropped: the locks carry the mark
-  EXPECT_EQ(stop_recording(state), fail("Raw WAV writer lock was poisoned; Processed WAV writer lock was poisoned; "
-                                        "Razuv processing state lock was poisoned"));
+  mic->deliver(std::vector<float>(1600, 0.1f));  // dropped: the lock carries the mark
+  EXPECT_EQ(stop_recording(state), fail("Capture lock was poisoned"));
   EXPECT_TRUE(fs::is_empty(*app.app_data_dir() / "recordings"));
   EXPECT_EQ(recording_active(state), false);
 }

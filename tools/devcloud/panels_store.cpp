@@ -56,10 +56,7 @@ size_t utf8_length(const std::string& text) {
 
 PanelStore::PanelStore(const std::string& path) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-  db_ = open_state_file(path);
-  try {
-    exec_sql(db_, R"sql(
-    PRAGMA foreign_keys=ON;
+  db_ = open_state_file(path, R"sql(
     CREATE TABLE IF NOT EXISTS dictations (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       account_id INTEGER NOT NULL REFERENCES accounts(id),
@@ -103,10 +100,6 @@ PanelStore::PanelStore(const std::string& path) {
       audio BLOB,
       at INTEGER NOT NULL);
   )sql");
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
 }
 
 PanelStore::~PanelStore() { sqlite3_close(db_); }

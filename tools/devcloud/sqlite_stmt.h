@@ -10,18 +10,6 @@
 
 namespace devcloud {
 
-// One connection to the state file; several connections share it, so each waits for the others.
-inline sqlite3* open_state_file(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open state file " + path + ": " + message);
-  }
-  sqlite3_busy_timeout(db, 5000);
-  return db;
-}
-
 inline void exec_sql(sqlite3* db, const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -29,6 +17,28 @@ inline void exec_sql(sqlite3* db, const char* sql) {
     sqlite3_free(error);
     throw std::runtime_error("sqlite: " + message);
   }
+}
+
+// One connection to the state file, with its tables made when missing (`schema`). Several
+// connections share the file, so each waits for the others; all of them write ahead to the log
+// and keep the references between tables.
+inline sqlite3* open_state_file(const std::string& path, const char* schema) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open state file " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  try {
+    exec_sql(db, "PRAGMA journal_mode=WAL");
+    exec_sql(db, "PRAGMA foreign_keys=ON");
+    exec_sql(db, schema);
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  return db;
 }
 
 class Stmt {

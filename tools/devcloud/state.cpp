@@ -39,11 +39,7 @@ Json Account::to_user() const {
 
 State::State(const std::string& path) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-  db_ = open_state_file(path);
-  try {
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA foreign_keys=ON");
-    exec(R"sql(
+  db_ = open_state_file(path, R"sql(
     CREATE TABLE IF NOT EXISTS accounts (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       email TEXT NOT NULL UNIQUE,
@@ -94,10 +90,6 @@ State::State(const std::string& path) {
       context TEXT NOT NULL,
       rule TEXT NOT NULL);
   )sql");
-  } catch (...) {
-    sqlite3_close(db_);
-    throw;
-  }
 }
 
 State::~State() { sqlite3_close(db_); }

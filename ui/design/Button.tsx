@@ -1,6 +1,5 @@
 // The one button of the design system: variants and sizes are data attributes the style sheet reads.
 import { forwardRef, type ButtonHTMLAttributes } from "react";
-import { classNames } from "./classNames";
 
 export type ButtonVariant = "primary" | "secondary" | "ghost" | "ghost-inverse" | "inverse";
 export type ButtonSize = "md" | "sm" | "compact" | "control" | "marketing" | "fmt";
@@ -10,13 +9,11 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   size?: ButtonSize;
 }
 
-// The variant and size as the attributes the style sheet reads: the Button's own, and those of any
-// element that is to look like one.
+// The variant and size as the attributes the style sheet reads, each fact once: the Button's own,
+// and those of any element that is to look like one.
 export function buttonVariants(variant: ButtonVariant = "primary", size: ButtonSize = "md") {
   return {
     "data-ui": "button",
-    "data-slot": "button",
-    "data-variant": variant,
     "data-button-variant": variant,
     "data-button-size": size,
   } as const;
@@ -32,7 +29,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       type={type}
       {...buttonVariants(variant, size)}
       {...props}
-      className={classNames("vumo-button", className)}
+      className={className}
     />
   );
 });

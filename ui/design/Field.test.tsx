@@ -35,26 +35,20 @@ describe("Field", () => {
 });
 
 describe("Button and Switch", () => {
-  it("a button is of type button unless told, and a caller's class wins a conflict", () => {
+  it("a button is of type button unless told, and keeps the caller's class", () => {
     render(<Button className="px-2">Go</Button>);
     const button = screen.getByRole("button");
     expect(button.getAttribute("type")).toBe("button");
     expect(button.dataset.buttonVariant).toBe("primary");
-    expect(button.dataset.slot).toBe("button");
-    expect(button.dataset.variant).toBe("primary");
-    expect(button.className.split(" ").at(-1)).toBe("px-2");
+    expect(button.className).toBe("px-2");
   });
 
   it("a button's variant and size are data for any element", () => {
     render(<Button variant="ghost" size="sm">Go</Button>);
     const { dataset } = screen.getByRole("button");
-    expect({ ...dataset }).toEqual(
-      expect.objectContaining({ ui: "button", slot: "button", variant: "ghost", buttonVariant: "ghost", buttonSize: "sm" }),
-    );
+    expect({ ...dataset }).toEqual({ ui: "button", buttonVariant: "ghost", buttonSize: "sm" });
     expect(buttonVariants("secondary", "control")).toEqual({
       "data-ui": "button",
-      "data-slot": "button",
-      "data-variant": "secondary",
       "data-button-variant": "secondary",
       "data-button-size": "control",
     });

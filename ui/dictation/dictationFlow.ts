@@ -8,18 +8,16 @@ import { recordFlowEvent } from "../shell/recordingFlowLog";
 import { normalizeTranscriptionLanguage } from "../shell/settings";
 import {
   clearPowerProfileSession,
-  loadPowerProfiles,
   onPowerProfilesChanged,
-  readCachedPowerProfiles,
   resolvePowerProfile,
+  SignedInRules,
   startPowerProfileSession,
   takeStoredPowerProfileSession,
-  type PowerProfile,
   type PowerProfileSession,
 } from "../integration/rules";
 import type { DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
 import { MicrophoneFallback } from "./microphoneFallback";
-import type { RecordingControllerApi, StoppedRecording } from "./recordingController";
+import type { StoppedRecording } from "./recordingController";
 import type { RecordingState } from "./recordingStateMachine";
 import { RelaySession } from "./relaySession";
 import { resolveStreamingRelay } from "./relayUrlPolicy";
@@ -32,6 +30,7 @@ import {
   showSilentNotice,
   transcribeAndDeliver,
   type OutcomeHost,
+  type TranscriptionEnd,
 } from "./transcriptOutcome";
 import { showNotice } from "./output";
 
@@ -69,8 +68,8 @@ export class DictationFlow {
   private readonly outputListeners = new Set<(outputs: DictationFlowOutputs) => void>();
   private readonly monotonicNow: () => number;
 
-  private state: RecordingState = "idle";
-  private controllerState: RecordingState | null = null;
+  // The controller's state as last followed: its changes arm the time limit and Escape.
+  private followedState: RecordingState | null = null;
   private inFlight = false;
   private deferredStop = false;
   // A chord arrived while the press's own start was still running: withdraw once it has run.
@@ -83,17 +82,12 @@ export class DictationFlow {
   private readonly outcomeHost: OutcomeHost = {
     inputs: () => this.inputs,
     setOutputs: (partial) => this.setOutputs(partial),
-    toIdle: () => {
-      this.state = "idle";
-    },
-    endSession: () => this.endSession(),
+    endTranscription: (outcome) => this.endTranscription(outcome),
   };
   private session: PowerProfileSession | null = null;
   // The dictation from its start until its words are delivered, and the account that started it.
   private owner: Owner | null = null;
-  private profiles: PowerProfile[] = [];
-  private profilesUserId: number | string | null = null;
-  private profilesLoad = 0;
+  private readonly rules = new SignedInRules();
   private maxDurationTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly unlisteners: Array<Promise<UnlistenFn>> = [];
   private readonly eventNames: string[] = [];
@@ -136,11 +130,7 @@ export class DictationFlow {
     this.listen<{ data?: unknown; sequence?: unknown }>("audio-pcm-frame", (payload) => this.relay.onPcmFrame(payload));
     this.listen("recording-cancel-requested", () => void this.cancelDictation());
     this.listen("recording-device-disconnected", () => void this.handleDeviceDisconnected());
-    const controller = this.inputs.controller as RecordingControllerApi & { onChange?: (l: () => void) => () => void };
-    if (typeof controller.onChange === "function") {
-      this.stopFollowingController = controller.onChange(() => this.controllerStateChanged(controller.state));
-    }
-    this.controllerStateChanged(this.inputs.controller.state);
+    this.followController();
     this.syncSignIn();
     // Profiles changed in the profiles view apply from the next dictation on, not the next sign-in.
     this.stopFollowingRules = onPowerProfilesChanged(() => this.syncSignIn());
@@ -149,7 +139,7 @@ export class DictationFlow {
   dispose(): void {
     this.attached = false;
     // A later attach (the page's effects may run twice) resynchronises Escape and the time limit.
-    this.controllerState = null;
+    this.followedState = null;
     this.stopFollowingController?.();
     this.stopFollowingController = null;
     this.stopFollowingRules?.();
@@ -167,7 +157,8 @@ export class DictationFlow {
     if (previous.auth.isAuthenticated !== next.auth.isAuthenticated || previous.auth.user !== next.auth.user) {
       this.syncSignIn();
     }
-    if (next.controller.state !== this.controllerState) this.controllerStateChanged(next.controller.state);
+    if (next.controller !== previous.controller && this.attached) this.followController();
+    else if (next.controller.state !== this.followedState) this.controllerStateChanged(next.controller.state);
   }
 
   forgetMicrophoneFallbackNotice(): void {
@@ -183,15 +174,26 @@ export class DictationFlow {
     return () => this.outputListeners.delete(listener);
   }
 
+  // The recording's state is the controller's; the flow keeps no copy of it.
   getState(): RecordingState {
-    return this.state;
+    return this.inputs.controller.state;
   }
 
-  // Follows every change of the controller's state: the flow's copy, the time limit and Escape.
+  private get state(): RecordingState {
+    return this.inputs.controller.state;
+  }
+
+  private followController(): void {
+    this.stopFollowingController?.();
+    const controller = this.inputs.controller;
+    this.stopFollowingController = controller.onChange(() => this.controllerStateChanged(controller.state));
+    this.controllerStateChanged(controller.state);
+  }
+
+  // Follows every change of the controller's state: the time limit and Escape.
   controllerStateChanged(state: RecordingState): void {
-    if (state === this.controllerState) return;
-    this.controllerState = state;
-    this.state = state;
+    if (state === this.followedState) return;
+    this.followedState = state;
     this.clearMaxDurationTimer();
     if (state === "recording") {
       const secs = this.inputs.usage?.maxSentenceDurationSecs;
@@ -324,18 +326,16 @@ export class DictationFlow {
     if (sampleRate === false) {
       if (this.owner === owner) this.owner = null;
       this.endSession();
-      this.state = "idle";
       this.showRecordingFailure();
       return;
     }
     this.dictationNumber = number;
-    this.state = "recording";
     if (owner.withdraw.signal.aborted) {
       // The account signed out while the microphone was starting.
       await this.cancelDictation();
       return;
     }
-    const profiles = this.profilesForDictation();
+    const profiles = this.rules.forDictation(this.inputs.auth.user);
     const taigiEnabled = usage?.taigiVoiceEnabled === true;
     if (relay) {
       this.relay.open({
@@ -380,12 +380,6 @@ export class DictationFlow {
     void showNotice({ title: this.inputs.t("desktop:recording.recordingFailedTitle"), text: error });
   }
 
-  private profilesForDictation(): PowerProfile[] {
-    if (this.profiles.length > 0 && this.inputs.auth.user) return this.profiles;
-    const user = this.inputs.auth.user;
-    return user ? readCachedPowerProfiles(user.id) : [];
-  }
-
   // ---- Stop ----
 
   private async stopDictation(): Promise<void> {
@@ -396,7 +390,6 @@ export class DictationFlow {
     const user = this.inputs.auth.user;
     this.owner ??= user ? ownerOf(user) : null;
     const owner = this.owner;
-    this.state = "transcribing";
     try {
       await this.stopOwnedDictation(stopped, owner);
     } finally {
@@ -425,7 +418,6 @@ export class DictationFlow {
     if (!result) {
       this.relay.drop(client);
       this.endSession();
-      this.state = "idle";
       this.showRecordingFailure();
       return;
     }
@@ -448,9 +440,7 @@ export class DictationFlow {
       this.relay.drop(client);
       await discardFiles(result);
       recordFlowEvent("toggle-local-silence-skipped", details);
-      this.state = "idle";
-      this.inputs.controller.completeTranscription("");
-      this.endSession();
+      this.endTranscription({ text: "" });
       const isCurrent = () => this.dictationNumber === stopped && this.toggleNumber === toggleAtEvaluation;
       void showSilentNotice(this.outcomeHost, evaluation.reason, followedDefault, isCurrent).catch((error) =>
         console.warn("Failed to show the silent-recording notice", error),
@@ -483,28 +473,23 @@ export class DictationFlow {
     clearPowerProfileSession();
   }
 
+  // The transcription ended: the controller goes back to idle and the rule session ends.
+  private endTranscription(outcome: TranscriptionEnd): void {
+    if ("error" in outcome) this.inputs.controller.failTranscription(outcome.error);
+    else this.inputs.controller.completeTranscription(outcome.text);
+    this.endSession();
+  }
+
   private taigiEnabled(): boolean {
     return this.inputs.usage?.taigiVoiceEnabled === true;
   }
 
   private syncSignIn(): void {
     const { isAuthenticated, user } = this.inputs.auth;
-    this.withdrawForeignDictation(isAuthenticated && user ? String(user.id) : null);
-    if (!isAuthenticated || !user) {
-      this.profiles = [];
-      this.profilesUserId = null;
-      this.profilesLoad += 1;
-      this.endSession();
-      return;
-    }
-    const load = ++this.profilesLoad;
-    this.profilesUserId = user.id;
-    loadPowerProfiles(user.id)
-      .catch(() => readCachedPowerProfiles(user.id))
-      .then((profiles) => {
-        if (load === this.profilesLoad && this.profilesUserId === user.id) this.profiles = profiles;
-      })
-      .catch(() => undefined);
+    const signedIn = isAuthenticated && user ? user : null;
+    this.withdrawForeignDictation(signedIn ? String(signedIn.id) : null);
+    this.rules.follow(signedIn);
+    if (!signedIn) this.endSession();
   }
 
   // A dictation belongs to the account that started it. When that account is no longer the one

@@ -3,7 +3,7 @@
 import { invokeCommand } from "../shell/bridge";
 import { getRecordingFlowEvents, recordFlowEvent } from "../shell/recordingFlowLog";
 import type { DictationServices } from "./services";
-import { errorMessage } from "./errors";
+import { CLIPBOARD_TAKEN_MEANWHILE, errorMessage, failedWith, PASTE_WORK_TIMED_OUT } from "../shell/bridgeErrors";
 import { isStepTimeout, withStepTimeout } from "./stepTimeout";
 
 export const CHROMIUM_SAFETY_NET_MS = 5000;
@@ -30,10 +30,8 @@ export function getPasteDiagnostics(): Promise<unknown> {
   return invokeCommand("get_paste_diagnostics");
 }
 
-// Native command errors arrive as plain text, so both forms are recognised.
 export function isPasteTimeoutError(error: unknown): boolean {
-  if (typeof error !== "string" && (typeof error !== "object" || error === null)) return false;
-  return errorMessage(error).includes("Timed out waiting for main-thread paste work");
+  return failedWith(error, PASTE_WORK_TIMED_OUT);
 }
 
 // `reason` says in the log why the text is copied instead of pasted.
@@ -91,8 +89,7 @@ export async function showNotice(payload: NoticePayload): Promise<boolean> {
 // The paste stopped because a newer copy took the clipboard: that copy stays, and the text is only
 // shown (the notification still offers it for copying).
 export function isNewerCopyError(error: unknown): boolean {
-  if (typeof error !== "string" && (typeof error !== "object" || error === null)) return false;
-  return errorMessage(error).includes("copied to the clipboard meanwhile");
+  return failedWith(error, CLIPBOARD_TAKEN_MEANWHILE);
 }
 
 async function copyAndNotify(text: string, reason: string): Promise<void> {

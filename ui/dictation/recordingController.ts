@@ -4,7 +4,7 @@ import { invokeCommand, listenEvent, type UnlistenFn } from "../shell/bridge";
 import { answerRecord, finiteOrNull, isTrue, textOrNull } from "../shell/bridgeAnswers";
 import { safeUnlisten } from "../shell/errorReporting";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
-import { errorMessage } from "./errors";
+import { ALREADY_RECORDING, errorMessage, failedWith } from "../shell/bridgeErrors";
 import {
   createRecordingStateMachine,
   type RecordingState,
@@ -68,6 +68,8 @@ export interface RecordingControllerApi {
   cancel(): Promise<void>;
   completeTranscription(text: string): void;
   failTranscription(message: string): void;
+  // Calls the listener after every change of `state` or `error`; returns the function that removes it.
+  onChange(listener: () => void): () => void;
 }
 
 export function deviceSettleDelayMs(lastChange: number | null, requestedAt: number, now: number): number {
@@ -111,7 +113,7 @@ function readRecordingResult(value: unknown): RecordingResult {
 }
 
 export function isAlreadyRecordingError(error: unknown): boolean {
-  return errorMessage(error).includes("Already recording");
+  return failedWith(error, ALREADY_RECORDING);
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

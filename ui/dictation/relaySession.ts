@@ -2,7 +2,7 @@
 // sequence (a gap drops the stream, the upload takes over), and the delivery barrier at stop that
 // waits for the frames the recorder sent before its final one.
 import { recordFlowEvent } from "../shell/recordingFlowLog";
-import { errorMessage } from "./errors";
+import { errorMessage } from "../shell/bridgeErrors";
 import type { StoppedRecording } from "./recordingController";
 import { handleRelayTransportEvent } from "./relayDiagnostics";
 import type { DictationServices } from "./services";

@@ -4,7 +4,7 @@ import { invokeCommand } from "../shell/bridge";
 import { answerRecord, booleanOrNull, nonEmptyText } from "../shell/bridgeAnswers";
 import { classifyAuthError } from "../shell/auth/session";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
-import { errorMessage } from "./errors";
+import { errorMessage } from "../shell/bridgeErrors";
 import type { SilenceReason } from "./silence";
 import { withStepTimeout } from "./stepTimeout";
 

@@ -21,13 +21,15 @@ import type { VoiceRelayClient, VoiceRelayStopOptions } from "./voiceRelayClient
 export const NO_SPEECH_NOTICE_MS = 3000;
 export const NO_SIGNAL_NOTICE_MS = 8000;
 
+// How a transcription ended: with a text (empty for nothing said) or with a failure's message.
+export type TranscriptionEnd = { text: string } | { error: string };
+
 // The flow's side of an outcome: its current inputs, its outputs and the end of the dictation.
 export interface OutcomeHost {
   inputs(): DictationFlowInputs;
   setOutputs(partial: Partial<DictationFlowOutputs>): void;
-  // The flow is idle again (the controller is told separately, after).
-  toIdle(): void;
-  endSession(): void;
+  // Ends the transcription in the controller (the recording is idle again) and the rule session.
+  endTranscription(outcome: TranscriptionEnd): void;
 }
 
 export async function discardFiles(result: StoppedRecording): Promise<void> {
@@ -46,9 +48,7 @@ export interface DictationOwner {
 export async function endWithdrawnDictation(host: OutcomeHost, result: StoppedRecording): Promise<void> {
   recordFlowEvent("toggle-transcription-withdrawn");
   host.setOutputs({ dictationError: null });
-  host.toIdle();
-  host.inputs().controller.completeTranscription("");
-  host.endSession();
+  host.endTranscription({ text: "" });
   await discardFiles(result);
 }
 
@@ -102,9 +102,7 @@ export async function transcribeAndDeliver(
     if (transcription.status === "noise" || !transcription.text?.trim()) {
       recordFlowEvent("toggle-backend-noise-skipped");
       await discardFiles(result);
-      host.toIdle();
-      host.inputs().controller.completeTranscription("");
-      host.endSession();
+      host.endTranscription({ text: "" });
       void showNotice({
         title: host.inputs().t("desktop:recording.noSpeechTitle"),
         text: host.inputs().t("desktop:recording.noSpeechMessage"),
@@ -125,8 +123,7 @@ export async function transcribeAndDeliver(
       .services.saveHistoryEntry(text, entry)
       .catch((error) => console.warn("Failed to save transcript history entry", error))
       .finally(() => void discardFiles(result));
-    host.toIdle();
-    host.inputs().controller.completeTranscription(text);
+    host.endTranscription({ text });
     recordFlowEvent("toggle-transcription-complete", { textLength: text.length });
     void deliverTranscript(
       host.inputs().services.reportPasteFallback,
@@ -140,7 +137,6 @@ export async function transcribeAndDeliver(
         websiteDomain: stopContext.websiteDomain ?? session.websiteDomain,
       },
     );
-    host.endSession();
     void Promise.resolve()
       .then(() => host.inputs().refreshUsage?.())
       .catch(() => undefined);
@@ -153,19 +149,15 @@ export async function transcribeAndDeliver(
     const authMessage = authFailureMessage(error);
     if (authMessage) {
       host.setOutputs({ dictationError: null });
-      host.toIdle();
-      host.inputs().controller.failTranscription(authMessage);
+      host.endTranscription({ error: authMessage });
       recordFlowEvent("toggle-transcription-failed", { message: authMessage, reason: "auth" });
-      host.endSession();
       await host.inputs().auth.forceLogout(authMessage);
       return;
     }
     const message = transcriptionFailureMessage(error);
     host.setOutputs({ dictationError: message });
-    host.toIdle();
-    host.inputs().controller.failTranscription(message);
+    host.endTranscription({ error: message });
     recordFlowEvent("toggle-transcription-failed", { message });
-    host.endSession();
   }
 }
 

@@ -4,7 +4,7 @@ import { invokeCommand } from "../shell/bridge";
 import { byteList } from "../shell/bridgeAnswers";
 import { recordFlowEvent } from "../shell/recordingFlowLog";
 import type { DictationServices, UploadClient } from "./services";
-import { errorMessage } from "./errors";
+import { errorMessage } from "../shell/bridgeErrors";
 import { discardRecordingFile } from "./steps";
 import {
   voiceRelayErrors,

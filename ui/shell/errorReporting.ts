@@ -3,6 +3,7 @@
 import * as Sentry from "@sentry/browser";
 import type { ErrorReportingOptions } from "./buildSettings";
 import { invokeCommand, type UnlistenFn } from "./bridge";
+import { errorMessage } from "./bridgeErrors";
 import type { RecordingFlowEvent } from "./recordingFlowLog";
 import { loadRuntimeInfo } from "./runtimeInfo";
 import { shellTheme } from "./shellTheme";
@@ -190,9 +191,6 @@ export async function reportRelayTransportAnomaly(event: VoiceRelayTransportEven
   await Sentry.flush(flushTimeoutMs);
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // Detaches a native-event listener during teardown; a failure only leaves a breadcrumb.
 export async function safeUnlisten(
@@ -206,7 +204,7 @@ export async function safeUnlisten(
     Sentry.addBreadcrumb({
       level: "warning",
       message: `safeUnlisten: failed to detach "${eventName}" listener during teardown`,
-      data: { error: messageOf(error) },
+      data: { error: errorMessage(error) },
     });
   }
 }

@@ -2,6 +2,7 @@
 // decision, shared with the paste-fallback report, outside observers (a DOM event) and, in
 // verbose mode, the console.
 import { buildSettings, type BuildSettings, isTruthyFlag } from "./buildSettings";
+import { readStored, writeStored } from "./webStorage";
 
 export type RecordingFlowDetails = Record<string, unknown>;
 
@@ -30,11 +31,7 @@ function buildFlag(value: unknown): boolean {
 }
 
 export function isRecordingFlowDebugStored(): boolean {
-  try {
-    return window.localStorage.getItem(recordingFlowDebugStorageKey) === "1";
-  } catch {
-    return false;
-  }
+  return readStored(recordingFlowDebugStorageKey) === "1";
 }
 
 export function isRecordingFlowVerbose(settings: BuildSettings = buildSettings): boolean {
@@ -53,12 +50,8 @@ export function canToggleRecordingFlowDebug(settings: BuildSettings = buildSetti
 }
 
 export function setRecordingFlowDebug(on: boolean): void {
-  try {
-    if (on) window.localStorage.setItem(recordingFlowDebugStorageKey, "1");
-    else window.localStorage.removeItem(recordingFlowDebugStorageKey);
-  } catch {
-    // Storage unavailable: the switch stays as it was.
-  }
+  // Storage unavailable: the switch stays as it was.
+  writeStored(recordingFlowDebugStorageKey, on ? "1" : null);
 }
 
 export function recordingFlowDebugHeaders(): Record<string, string> | undefined {

@@ -1,5 +1,6 @@
 // The UI language: the choice kept in web storage and its resolution against the browser's
 // language. Pages read it once at start; the settings view stores a new choice.
+import { readStored, writeStored } from "./webStorage";
 
 export type SupportedUiLocale = "en" | "zh-TW";
 export type UiLocale = "auto" | SupportedUiLocale;
@@ -12,20 +13,13 @@ function isSupported(value: unknown): value is SupportedUiLocale {
 }
 
 export function readStoredUiLocale(): UiLocale {
-  try {
-    const value = window.localStorage.getItem(uiLocaleStorageKey);
-    return isSupported(value) ? value : "auto";
-  } catch {
-    return "auto";
-  }
+  const value = readStored(uiLocaleStorageKey);
+  return isSupported(value) ? value : "auto";
 }
 
 export function storeUiLocale(locale: UiLocale): void {
-  try {
-    window.localStorage.setItem(uiLocaleStorageKey, locale);
-  } catch {
-    // Storage unavailable: the choice lasts for this page only.
-  }
+  // Storage unavailable: the choice lasts for this page only.
+  writeStored(uiLocaleStorageKey, locale);
 }
 
 export function resolveUiLocale(locale: UiLocale): SupportedUiLocale {

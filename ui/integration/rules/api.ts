@@ -1,6 +1,7 @@
 // The rules on the service, and the per-user copy that keeps dictations working without it.
 import { apiClient } from "../../shell/api/instances";
 import { parseDetectedApps, parsePowerProfile, parsePowerProfiles, type DetectedApp, type PowerProfile } from "./schema";
+import { readStored, writeStored } from "../../shell/webStorage";
 
 export const POWER_PROFILES_CACHE_PREFIX = "vumo-voice.power-profiles.";
 
@@ -31,6 +32,21 @@ export function powerProfileBody(input: PowerProfileBody): PowerProfileBody {
     dictionaryIds: input.dictionaryIds,
     overrides: input.overrides,
   };
+}
+
+// A new rule as the create dialog makes it: enabled, matching nothing yet, overriding nothing.
+export function newPowerProfile(name: string, description: string | null, sortOrder?: number): PowerProfileBody {
+  return powerProfileBody({
+    name,
+    ...(sortOrder !== undefined ? { sortOrder } : {}),
+    description,
+    isEnabled: true,
+    isDefault: false,
+    appTriggers: [],
+    websiteDomains: [],
+    dictionaryIds: [],
+    overrides: { language: null, pasteAfterTranscription: null },
+  });
 }
 
 const PATH = "/api/v1/power-profiles";
@@ -66,31 +82,19 @@ function cacheKey(userId: UserId): string {
 
 export function readCachedPowerProfiles(userId: UserId): PowerProfile[] {
   const key = cacheKey(userId);
-  let raw: string | null;
-  try {
-    raw = window.localStorage.getItem(key);
-  } catch {
-    return [];
-  }
+  const raw = readStored(key);
   if (raw === null) return [];
   try {
     return parsePowerProfiles(JSON.parse(raw));
   } catch {
-    try {
-      window.localStorage.removeItem(key);
-    } catch {
-      // An unreadable copy is treated as empty either way.
-    }
+    // An unreadable copy is treated as empty either way.
+    writeStored(key, null);
     return [];
   }
 }
 
 function writeCache(userId: UserId, profiles: PowerProfile[]): void {
-  try {
-    window.localStorage.setItem(cacheKey(userId), JSON.stringify(profiles));
-  } catch (error) {
-    console.warn("Failed to cache the app profiles", error);
-  }
+  if (!writeStored(cacheKey(userId), JSON.stringify(profiles))) console.warn("Failed to cache the app profiles");
 }
 
 // The service's list (and a fresh copy in the cache); when the service fails or sends data that is

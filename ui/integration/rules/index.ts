@@ -4,4 +4,5 @@ export * from "./domains";
 export * from "./resolve";
 export * from "./schema";
 export * from "./session";
+export * from "./signedIn";
 export * from "./updateQueue";

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { newPowerProfile } from "./api";
 import { normalizeWebsiteDomain, websiteDomainMatches } from "./domains";
 import { resolvePowerProfile, sortPowerProfiles } from "./resolve";
 import type { PowerProfile } from "./schema";
@@ -11,19 +12,7 @@ import {
 import { createRuleUpdateQueue } from "./updateQueue";
 
 function rule(id: number, fields: Partial<PowerProfile> = {}): PowerProfile {
-  return {
-    id,
-    sortOrder: 0,
-    name: `Rule ${id}`,
-    description: null,
-    isEnabled: true,
-    isDefault: false,
-    appTriggers: [],
-    websiteDomains: [],
-    dictionaryIds: [],
-    overrides: { language: null, pasteAfterTranscription: null },
-    ...fields,
-  };
+  return { id, ...newPowerProfile(`Rule ${id}`, null, 0), sortOrder: 0, ...fields };
 }
 
 const app = (bundleId: string) => ({ appName: bundleId, bundleId, sortOrder: 0 });

@@ -5,6 +5,7 @@ import { z } from "zod";
 import { normalizeTranscriptionLanguage } from "../../shell/settings";
 import { randomUuid } from "../../shell/uuid";
 import type { MatchSource, ResolvedPowerProfile } from "./schema";
+import { readStored, writeStored } from "../../shell/webStorage";
 
 export const POWER_PROFILE_SESSION_KEY = "vumo-voice.active-power-profile-session";
 
@@ -70,23 +71,15 @@ export function startPowerProfileSession(input: StartPowerProfileSessionInput): 
     baseline,
     effective,
   };
-  try {
-    window.localStorage.setItem(POWER_PROFILE_SESSION_KEY, JSON.stringify(session));
-  } catch {
-    // The stored copy only serves the report after an interrupted dictation.
-  }
+  // The stored copy only serves the report after an interrupted dictation.
+  writeStored(POWER_PROFILE_SESSION_KEY, JSON.stringify(session));
   return session;
 }
 
 // The session an interrupted dictation left behind, or null; either way nothing stays stored.
 export function takeStoredPowerProfileSession(): PowerProfileSession | null {
-  let raw: string | null;
-  try {
-    raw = window.localStorage.getItem(POWER_PROFILE_SESSION_KEY);
-    window.localStorage.removeItem(POWER_PROFILE_SESSION_KEY);
-  } catch {
-    return null;
-  }
+  const raw = readStored(POWER_PROFILE_SESSION_KEY);
+  writeStored(POWER_PROFILE_SESSION_KEY, null);
   if (!raw) return null;
   try {
     const parsed = storedSessionSchema.safeParse(JSON.parse(raw));
@@ -97,9 +90,5 @@ export function takeStoredPowerProfileSession(): PowerProfileSession | null {
 }
 
 export function clearPowerProfileSession(): void {
-  try {
-    window.localStorage.removeItem(POWER_PROFILE_SESSION_KEY);
-  } catch {
-    // Nothing stored, nothing to clear.
-  }
+  writeStored(POWER_PROFILE_SESSION_KEY, null);
 }

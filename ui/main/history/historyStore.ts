@@ -6,6 +6,7 @@
 import { z } from "zod";
 import { readAuthSession } from "../../shell/auth/authSessionStore";
 import { invokeCommand } from "../../shell/bridge";
+import { errorMessage } from "../../shell/bridgeErrors";
 import { randomUuid } from "../../shell/uuid";
 
 export const HISTORY_DB = "sqlite:vumo-history.db";
@@ -77,15 +78,11 @@ async function currentAccount(): Promise<string | null> {
 // The history cannot be read or written at all; shown to the user instead of an empty list.
 export class HistoryUnavailableError extends Error {
   constructor(readonly cause: unknown) {
-    super(`History storage is unavailable: ${describe(cause)}`);
+    super(`History storage is unavailable: ${errorMessage(cause)}`);
     this.name = "HistoryUnavailableError";
   }
 }
 
-function describe(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 interface Connection {
   db: string;

@@ -1,5 +1,6 @@
 // The organisation context the requests act for: in memory and in web storage. Only a context
 // that was chosen (by the user or adopted from the account's default) is ever sent.
+import { readStored, writeStored } from "../webStorage";
 
 export const ACTIVE_CONTEXT_STORAGE_KEY = "vumo.activeCtx";
 export const PERSONAL_CONTEXT_KEY = "personal";
@@ -12,20 +13,11 @@ const listeners = new Set<ActiveContextListener>();
 
 // Storage failures are ignored: the key in memory still works.
 function readStoredKey(): string | null {
-  try {
-    return window.localStorage.getItem(ACTIVE_CONTEXT_STORAGE_KEY);
-  } catch {
-    return null;
-  }
+  return readStored(ACTIVE_CONTEXT_STORAGE_KEY);
 }
 
 function writeStoredKey(key: string | null): void {
-  try {
-    if (key === null) window.localStorage.removeItem(ACTIVE_CONTEXT_STORAGE_KEY);
-    else window.localStorage.setItem(ACTIVE_CONTEXT_STORAGE_KEY, key);
-  } catch {
-    // unavailable storage or a refused write
-  }
+  writeStored(ACTIVE_CONTEXT_STORAGE_KEY, key);
 }
 
 function isChosen(): boolean {

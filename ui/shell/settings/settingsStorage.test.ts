@@ -141,10 +141,9 @@ describe("loadSettings", () => {
     for (let load = 0; load < 2; load += 1) {
       native.calls.length = 0;
       expect((await loadSettings()).recordingTrigger).toBe("right_control");
-      expect(native.calls[1]).toEqual({
-        cmd: "set_recording_trigger",
-        args: { recordingTrigger: "right_control", shortcut: "CommandOrControl+Shift+Space" },
-      });
+      expect(native.calls.filter((call) => call.cmd === "set_recording_trigger")).toEqual([
+        { cmd: "set_recording_trigger", args: { recordingTrigger: "right_control", shortcut: "CommandOrControl+Shift+Space" } },
+      ]);
       expect(isRemoteDefaultPending()).toBe(true);
     }
     expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();

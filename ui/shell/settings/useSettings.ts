@@ -3,6 +3,7 @@
 // overlaid with its own pending updates, so a change is visible at once; two instances never
 // write a stale whole record over each other's change.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorMessage } from "../bridgeErrors";
 import { loadSettings, saveSettings, wereStoredSettingsReset } from "./settingsStorage";
 import { defaultSettings, type Settings } from "./settingsSchema";
 
@@ -46,8 +47,10 @@ export function resetSettingsStoreForTests(): void {
   store = newStore();
 }
 
+// An error object (a record that fails the schema) is shown as it reads; a refused command's plain
+// text is not, the fixed text stands for it.
 function messageOf(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
+  return error instanceof Error ? errorMessage(error, fallback) : fallback;
 }
 
 interface Pending {

@@ -3,6 +3,7 @@
 // attempt only.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { builtInAppVersion } from "../buildSettings";
+import { errorMessage } from "../bridgeErrors";
 import {
   cancelAppUpdateDownload,
   checkForAppUpdate,
@@ -59,12 +60,6 @@ export interface AppUpdaterOptions {
   currentVersion?: string;
 }
 
-export function failureMessage(error: unknown): string | null {
-  if (typeof error === "string") return error.trim() === "" ? null : error;
-  if (error instanceof Error) return error.message.trim() === "" ? null : error.message;
-  return null;
-}
-
 export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVersion }: AppUpdaterOptions = {}): AppUpdater {
   const [status, setStatus] = useState<UpdaterStatus>("idle");
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
@@ -101,7 +96,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
       setStatus("available");
       return { info, error: null };
     } catch (failure) {
-      const message = failureMessage(failure) ?? "Update check failed";
+      const message = errorMessage(failure, "Update check failed");
       setError(message);
       setStatus("error");
       return { info: null, error: message };
@@ -148,7 +143,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
         setStatus("available");
         return;
       }
-      const message = failureMessage(failure) ?? "Download failed";
+      const message = errorMessage(failure, "Download failed");
       record(offer.version, "error", message);
       setError(message);
       setStatus("error");

@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { subscribeDesktopUpdateRequired } from "../api/instances";
 import { builtInAppVersion } from "../buildSettings";
+import { errorMessage } from "../bridgeErrors";
 import { loadRuntimeInfo } from "../runtimeInfo";
-import { failureMessage, useAppUpdater, type UpdateInfo, type UpdateProgress } from "./useAppUpdater";
+import { useAppUpdater, type UpdateInfo, type UpdateProgress } from "./useAppUpdater";
 import { isInstalledAttempt, type UpdaterAttempt } from "./updaterAttempt";
 import {
   fetchDesktopVersionPolicy,
@@ -95,7 +96,7 @@ export function useDesktopVersionGate({ fetchFn }: DesktopVersionGateOptions = {
         apply(fresh);
       } catch (failure) {
         if (!mounted.current) return;
-        setError(failureMessage(failure) ?? "Version policy check failed");
+        setError(errorMessage(failure, "Version policy check failed"));
         if (cached) {
           apply(cached);
           return;

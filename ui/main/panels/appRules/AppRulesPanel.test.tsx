@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PowerProfile } from "../../../integration/rules";
+import { newPowerProfile, type PowerProfile } from "../../../integration/rules";
 import { resetActiveContextForTests } from "../../../shell/api/activeContextStore";
 import { fakeDesktop, fakeFetch, jsonResponse, type SeenRequest } from "../../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../../shell/bridge";
@@ -12,19 +12,7 @@ import { AppRulesPanel } from "./AppRulesPanel";
 const i18n = createTestI18n("en");
 
 function rule(id: number, fields: Partial<PowerProfile> = {}): PowerProfile {
-  return {
-    id,
-    sortOrder: id,
-    name: `Rule ${id}`,
-    description: null,
-    isEnabled: true,
-    isDefault: false,
-    appTriggers: [],
-    websiteDomains: [],
-    dictionaryIds: [],
-    overrides: { language: null, pasteAfterTranscription: null },
-    ...fields,
-  };
+  return { id, ...newPowerProfile(`Rule ${id}`, null, id), sortOrder: id, ...fields };
 }
 
 // The service in memory: rules, dictionaries and detected apps, with the answers of updates held

@@ -2,12 +2,14 @@
 // locally at once and sent as the whole rule; the sends of one rule go out one after the other and
 // only the answer of the newest change is taken in, so quick edits never undo each other.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorMessage } from "../../../shell/bridgeErrors";
 import {
   createPowerProfile,
   createRuleUpdateQueue,
   deletePowerProfile,
   fetchDetectedApps,
   listPowerProfiles,
+  newPowerProfile,
   notifyPowerProfilesChanged,
   sortPowerProfiles,
   updatePowerProfile,
@@ -24,12 +26,6 @@ type Translate = (key: string) => string;
 export interface RuleDraft {
   name?: string;
   description?: string;
-}
-
-export function failureMessage(error: unknown): string | null {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "string" && error) return error;
-  return null;
 }
 
 // The create dialog's order: after the last rule (a rule without an order counts as -1).
@@ -99,7 +95,7 @@ export function useAppRulesEditor(translate: Translate) {
       if (!options.keepError) setError(null);
     } catch (failure) {
       if (!mounted.current || seq !== loadSeq.current) return;
-      setError(failureMessage(failure) ?? t("desktop:rules.loadProfilesError"));
+      setError(errorMessage(failure, t("desktop:rules.loadProfilesError")));
     } finally {
       if (mounted.current && seq === loadSeq.current) setLoaded(true);
     }
@@ -131,7 +127,7 @@ export function useAppRulesEditor(translate: Translate) {
         }
         return true;
       }
-      setError(failureMessage(result.error) ?? t("desktop:rules.updateProfileError"));
+      setError(errorMessage(result.error, t("desktop:rules.updateProfileError")));
       // A newer change of this rule is on its way and settles the rule either way.
       if (result.latest) void load({ keepError: true });
       return false;
@@ -142,17 +138,7 @@ export function useAppRulesEditor(translate: Translate) {
   const createRule = useCallback(
     async (name: string, description: string): Promise<boolean> => {
       try {
-        const created = await createPowerProfile({
-          name,
-          sortOrder: nextSortOrder(rulesRef.current),
-          description,
-          isEnabled: true,
-          isDefault: false,
-          appTriggers: [],
-          websiteDomains: [],
-          dictionaryIds: [],
-          overrides: { language: null, pasteAfterTranscription: null },
-        });
+        const created = await createPowerProfile(newPowerProfile(name, description, nextSortOrder(rulesRef.current)));
         notifyPowerProfilesChanged();
         if (!mounted.current) return true;
         setRules((list) => sortPowerProfiles([...list, created]));
@@ -160,7 +146,7 @@ export function useAppRulesEditor(translate: Translate) {
         setError(null);
         return true;
       } catch (failure) {
-        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.createProfileError"));
+        if (mounted.current) setError(errorMessage(failure, t("desktop:rules.createProfileError")));
         return false;
       }
     },
@@ -178,7 +164,7 @@ export function useAppRulesEditor(translate: Translate) {
         setError(null);
         return true;
       } catch (failure) {
-        if (mounted.current) setError(failureMessage(failure) ?? t("desktop:rules.deleteProfileError"));
+        if (mounted.current) setError(errorMessage(failure, t("desktop:rules.deleteProfileError")));
         return false;
       }
     },

@@ -9,7 +9,8 @@ import { deleteHistoryEntry, historyRetentionOptions, storeHistoryRetentionHours
 import { HistoryEntryRow } from "./HistoryEntryRow";
 import { HistoryFeedbackDialog } from "./HistoryFeedbackDialog";
 import { entriesRemovedByRetention, filterHistoryEntries, groupHistoryEntries, historyTimeLabel } from "./historyView";
-import { errorText, useHistoryEntries } from "./useHistoryEntries";
+import { errorMessage } from "../../../shell/bridgeErrors";
+import { useHistoryEntries } from "./useHistoryEntries";
 import { useHistoryFeedback } from "./useHistoryFeedback";
 
 const retentionLabelKeys: Record<number, string> = {
@@ -47,7 +48,7 @@ export function HistoryPanel() {
   const copyEntry = (entry: HistoryEntry) => {
     invokeCommand("copy_to_clipboard", { text: entry.text }).then(
       () => mounted.current && setPageError(null),
-      (error) => mounted.current && setPageError(errorText(error) ?? t("desktop:history.copyFailed")),
+      (error) => mounted.current && setPageError(errorMessage(error, t("desktop:history.copyFailed"))),
     );
   };
 
@@ -67,7 +68,7 @@ export function HistoryPanel() {
       setPageError(null);
     } catch (error) {
       if (!mounted.current) return;
-      const text = errorText(error) ?? t("desktop:history.deleteFailed");
+      const text = errorMessage(error, t("desktop:history.deleteFailed"));
       setPageError(text);
       // The row may be gone while its audio stayed: show what the store really holds, and still
       // say what failed.

@@ -3,12 +3,8 @@
 // of the store. The last load to finish sets the list.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { errorMessage } from "../../../shell/bridgeErrors";
 import { historyRetentionHours, listHistoryEntries, subscribeHistory, type HistoryEntry } from "../../history";
-
-export function errorText(error: unknown): string | null {
-  if (error instanceof Error && error.message) return error.message;
-  return typeof error === "string" && error ? error : null;
-}
 
 export function useHistoryEntries() {
   const { t } = useTranslation("desktop");
@@ -29,7 +25,7 @@ export function useHistoryEntries() {
         setEntries(list);
         setPageError(null);
       } catch (error) {
-        if (mounted.current) setPageError(errorText(error) ?? t("history.loadFailed"));
+        if (mounted.current) setPageError(errorMessage(error, t("history.loadFailed")));
       } finally {
         if (mounted.current && withIndicator) setLoading(false);
       }

@@ -7,7 +7,7 @@ import { apiClient } from "../../../shell/api";
 import { loadRuntimeInfo } from "../../../shell/runtimeInfo";
 import { readHistoryAudio, saveHistoryFeedback, type HistoryEntry } from "../../history";
 import { FeedbackTimeoutError, submitDictationFeedback, type DictationFeedback } from "./feedbackApi";
-import { errorText } from "./useHistoryEntries";
+import { errorMessage } from "../../../shell/bridgeErrors";
 
 async function entryAudio(entry: HistoryEntry): Promise<DictationFeedback["audioFile"]> {
   if (!entry.hasAudio) return undefined;
@@ -82,7 +82,7 @@ export function useHistoryFeedback({ setEntries, setPageError, mounted }: Histor
       try {
         await saveHistoryFeedback(target.id, text, at);
       } catch (error) {
-        setPageError(errorText(error) ?? t("history.feedbackSaveFailed"));
+        setPageError(errorMessage(error, t("history.feedbackSaveFailed")));
         return;
       }
       setEntries((list) => list.map((e) => (e.id === target.id ? { ...e, feedback: text, feedbackUpdatedAt: at } : e)));
