@@ -262,13 +262,13 @@ class SettingsPersistenceTest(E2ETestCase):
                 with open(os.path.join(folder, name), "r+b") as f:
                     f.write(b"\xde\xad" * 512)
             s.start_app()
-            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the damage")
+            wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the damage")
             self.assertEqual(wait_until(lambda: self.page_message(s), 15, message="the notice"), RESET_NOTICE)
             self.assertIsNone(self.stored_settings(s))
             s.restart_app()
-            wait_until(lambda: self.present(s, "[data-testid=signed-in-view]"), 20, message="signed in once more")
+            wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 20, message="signed in once more")
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
-            wait_until(lambda: self.present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+            wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
             self.assertIsNone(self.page_message(s), "the loss is told once")
 
     def page_message(self, s):
