@@ -77,9 +77,10 @@ class MicrophoneGone(E2ETestCase):
             wait_until(lambda: road.entry_text() == DIGITS, 30, 0.1, message=f"{DIGITS} in the entry")
             road.wait_idle(before)
             self.assertFalse(s.invoke("main", "is_recording_active"))
-            types = road.flow_types()[before:]
+            # The text lands before the paste step ends: it waits for the target's reads to settle.
+            types = wait_until(lambda: (t := road.flow_types()[before:]) and "toggle-paste-succeeded" in t and t,
+                               10, 0.1, message="the paste step's end")
             self.assertEqual(types.count("toggle-stop-recording"), 1, types)
-            self.assertIn("toggle-paste-succeeded", types)
             wait_until(lambda: [r for r in road.history() if r[1] == DIGITS], 10, 0.2, message="history entry")
             wait_until(lambda: not recording_files(s), 10, 0.2, message="recording files removed")
             self.assertIn("Audio input error: ", s.app_log())
