@@ -77,7 +77,9 @@ class StartUpTest(E2ETestCase):
 
     def test_the_small_windows_pages_load_after_the_main_windows_first_screen(self):
         # They share the main page's web process, so the shell holds them back until the sign-in
-        # form is drawn.
+        # form is drawn, or for at most 2 s from when it first held one back (a moment after exec)
+        # when that screen is late, as it is on a busy machine.
+        fallback_s = 2.0
         with Session() as s:
             screen = wait_until(lambda: s.eval("main", """
                 const mark = performance.getEntriesByName('first-screen')[0];
@@ -89,4 +91,7 @@ class StartUpTest(E2ETestCase):
                 started = wait_until(lambda: s.eval(label, f"""
                     return document.documentElement.dataset.window === {json.dumps(label)}
                         ? performance.timeOrigin : null;"""), 20, 0.1, message=f"the {label} page")
-                self.assertGreaterEqual(started, screen, f"{label} began loading before the main window's first screen")
+                fallback = (s.app_started_at + fallback_s) * 1000
+                self.assertTrue(started >= screen or started >= fallback,
+                                f"{label} began loading {screen - started:.0f} ms before the main window's first "
+                                f"screen and {fallback - started:.0f} ms before the shell's longest wait ended")
