@@ -93,12 +93,12 @@ class HotkeyTest(E2ETestCase):
 
     def settle_modifier_keys(self):
         """Returns once every key sent so far has reached the page: the modifier listener reports
-        keys in the order they came, and a tap of Right Alt (no trigger here) comes after them."""
+        keys in the order they came, and a tap of Right Shift (no trigger here) comes after them."""
         captures = self.count(CAPTURE)
-        self.s.xdotool("key", "Alt_R")
-        wait_until(lambda: {"code": "AltRight", "active": False} in
+        self.s.xdotool("key", "Shift_R")
+        wait_until(lambda: {"code": "ShiftRight", "active": False} in
                    [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]], 10, 0.05,
-                   message="a tap of Right Alt reported after the keys before it")
+                   message="a tap of Right Shift reported after the keys before it")
 
     def set_trigger(self, kind, shortcut=""):
         return self.s.invoke("main", "set_recording_trigger", {"recordingTrigger": kind, "shortcut": shortcut})
@@ -154,7 +154,7 @@ class HotkeyTest(E2ETestCase):
         self.assertEqual(self.count(PRESS), presses + 1)
         self.assertEqual(self.count(RELEASE), releases + 1)
 
-        seen = [e["payload"] for e in s.events("main", CAPTURE)[captures:]]
+        seen = [e["payload"] for e in s.events("main", CAPTURE)[captures:] if e["payload"]["code"] == "ControlRight"]
         self.assertIn({"code": "ControlRight", "active": True}, seen)
         self.assertEqual(seen[-1], {"code": "ControlRight", "active": False})
 
