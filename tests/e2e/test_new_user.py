@@ -19,9 +19,15 @@ class SingleInstanceTest(E2ETestCase):
     def test_a_second_start_shows_the_running_instance_and_exits(self):
         with Session(pulse=True, devcloud=True) as s:
             road = Road(self, s, "once@vumo.local", "realtime")
-            s.activate("^VUMO Razuv$")
+            main = s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")
-            wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
+            try:
+                wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
+            except TimeoutError as error:
+                active = s.run(["xdotool", "getactivewindow", "getwindowname"], timeout=5).stdout.strip()
+                shown = s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"], timeout=5).stdout.split()
+                raise AssertionError(f"{error}; Alt+F4 went to window {main}, now active: {active!r}, visible main "
+                                     f"windows: {shown}, the program's last lines: {s.app_log()[-1500:]}") from None
 
             env = dict(s.env)
             env.pop("VUMO_TEST_CONTROL_SOCKET", None)
