@@ -76,7 +76,7 @@ std::vector<PluginManifest> plugin_manifests() {
   m.push_back(with_default("sql", {"close", "load", "select"}, {"execute"}));
   m.push_back(with_default("store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
                                      "reload", "reset", "save", "set", "values"}));
-  m.push_back(with_default("updater", {"check", "download", "download_and_install", "install"}));
+  m.push_back(with_default("updater", {"cancel", "check", "download", "download_and_install", "install"}));
   // Registered plugins that no window is granted.
   m.push_back(with_default("clipboard-manager", {},
                            {"read_text", "write_text", "read_image", "write_image", "write_html", "clear"}));

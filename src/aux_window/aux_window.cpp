@@ -9,7 +9,9 @@
 
 namespace app_lib::aux_window {
 
-const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 110, TopEdge::BottomMargin,
+// 110 high for the pill plus the 28 below it that hold the pill's shadow, so the shadow is never
+// cut at the window's edge; the pill itself sits where a window 28 above the bottom would put it.
+const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 138, TopEdge::MonitorBottom,
                                       "Recording overlay window is unavailable",
                                       "No monitor available for the recording overlay"};
 // Wide enough for the note's widest pill (380 plus the page's 16 gutter), so the hint is shown whole
@@ -76,6 +78,7 @@ shell::Point place_on(const LogicalMonitor& m, const AuxWindowSpec& window_spec)
   double y = 0;
   switch (window_spec.top_edge) {
     case TopEdge::BottomMargin: y = ly + lh - window_spec.height - 28; break;
+    case TopEdge::MonitorBottom: y = ly + lh - window_spec.height; break;
     case TopEdge::EscapeNote: {
       // Just above the recording overlay: its bottom (28 above the monitor's bottom), less 40, less
       // the note's own height, less 6.

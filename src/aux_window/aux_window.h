@@ -14,6 +14,9 @@ namespace app_lib::aux_window {
 enum class TopEdge {
   // Bottom edge 28 points above the monitor's bottom.
   BottomMargin,
+  // Bottom edge on the monitor's bottom: the page keeps its content 28 points above it and lets
+  // the content's shadow fade out in the space below, where the screen ends.
+  MonitorBottom,
   // 130 points above the monitor's bottom, but never above its top.
   EscapeNote,
 };

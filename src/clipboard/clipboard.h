@@ -21,7 +21,14 @@ struct PastePlatform {
   std::shared_ptr<platform::Frontmost> frontmost;
   const LayoutTable* layouts = nullptr;
   std::shared_ptr<PasteDelay> delay;
+  // The primary selection, for terminals that paste it with Shift+Insert; without one those
+  // terminals get their text through the clipboard.
+  std::shared_ptr<platform::Clipboard> primary;
 };
+
+// The keys that paste into the application: Ctrl+Shift+V for terminals, Shift+Insert for xterm
+// and rxvt, Ctrl+V for everything else.
+platform::PasteChord paste_chord_for(const platform::FrontmostApp& app);
 
 PastePlatform& system_paste_platform();
 
@@ -31,7 +38,13 @@ PastePlatform& system_paste_platform();
 VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text);
 VoidResult copy_to_clipboard_with(shell::AppHandle& app, platform::Clipboard& clipboard, std::string_view text);
 
-VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text);
+// `chromium_only`: the output decision pastes only because a Chromium-based application is in front
+// (no editable field was seen); it goes into the paste's log line. `trace` (when given) gets what the
+// paste saw.
+VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                bool chromium_only = false, PasteTrace* trace = nullptr);
+// Logs why the output decision copies instead of pasting, with the application in front.
+void log_copy_branch(PastePlatform& platform, std::string_view reason);
 Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform);
 
 }  // namespace app_lib::clipboard

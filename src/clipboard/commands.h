@@ -11,8 +11,10 @@ namespace app_lib::clipboard {
 
 using shell::AppHandle;
 
-Result<Json> copy_to_clipboard(const std::string& text);
+// `reason`: given when the output decision copies instead of pasting; it goes into the log.
+Result<Json> copy_to_clipboard(const std::string& text, const std::optional<std::string>& reason);
 Result<Json> get_paste_diagnostics(AppHandle& app);
-Result<Json> paste_at_cursor(AppHandle& app, const std::string& text);
+// `chromiumOnly`: the paste goes ahead only because a Chromium-based application is in front.
+Result<Json> paste_at_cursor(AppHandle& app, const std::string& text, const std::optional<bool>& chromium_only);
 
 }  // namespace app_lib::clipboard

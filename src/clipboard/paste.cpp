@@ -12,19 +12,69 @@ namespace app_lib::clipboard {
 void SystemDelay::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 namespace {
+
 bool is_set(const AbandonFlag& flag) { return flag && flag->load(); }
+
+long long ms_after(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Waits until the target has finished reading the text offered before the keys went out at
+// `keys_at`, collecting the reads made since then into `reads`: until the restore delay has passed
+// and no read has come for the quiet time, or until the cap. Answers false when the clipboard no
+// longer holds the offer, so nothing can read it any more.
+bool wait_for_reading_to_end(ClipboardControl& clipboard, ClipboardOffer offer, std::size_t reads_before,
+                             Clock::time_point keys_at, std::chrono::milliseconds restore_delay, PasteDelay& clock,
+                             std::vector<TextRead>& reads) {
+  const auto earliest = keys_at + restore_delay;
+  const auto latest = keys_at + std::max(kTextReadCap, restore_delay);
+  for (bool offered = true;;) {
+    auto all = clipboard.text_reads(offer);
+    reads.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(reads_before, all.size())), all.end());
+    if (!offered) return false;
+    auto due = reads.empty() ? latest : std::clamp(reads.back().at + kReadQuietTime, earliest, latest);
+    if (clock.now() >= due) return true;
+    offered = clipboard.wait_for_text_read(offer, all.size(), due);
+  }
+}
+
 }  // namespace
+
+std::string not_read_text(std::chrono::milliseconds cap) {
+  return fmt::format("Paste not taken: the application did not read the text within {}ms", cap.count());
+}
+
+std::string describe(const PasteTrace& trace) {
+  if (!trace.keys_at) return "no keys sent";
+  std::string text;
+  if (!trace.observed_reads) {
+    text = "reads not observable";
+  } else if (trace.reads.empty()) {
+    text = "no reads";
+  } else {
+    text = "reads";
+    for (std::size_t i = 0; i < trace.reads.size(); ++i) {
+      text += fmt::format("{} {} +{}ms", i ? "," : "", trace.reads[i].target, ms_after(*trace.keys_at, trace.reads[i].at));
+    }
+  }
+  if (trace.restored_at) return text + fmt::format("; clipboard restored +{}ms", ms_after(*trace.keys_at, *trace.restored_at));
+  return text + "; clipboard not restored";
+}
 
 Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShortcut& shortcut, PasteDelay& delay,
                                           std::string_view text, std::chrono::milliseconds restore_delay,
-                                          const AbandonFlag& abandoned) {
+                                          const AbandonFlag& abandoned, PasteTrace* trace) {
+  PasteTrace own;
+  PasteTrace& seen = trace ? *trace : own;
+  seen = {};
+
   auto snapshot = clipboard.snapshot();
   if (!snapshot) return fail(snapshot.error());
 
   auto offer = clipboard.write_text(text, abandoned);
   if (!offer) return fail(offer.error());
 
-  std::uint64_t reads_before = 0;
+  std::size_t reads_before = 0;
   VoidResult pasted;
   if (is_set(abandoned)) {
     pasted = fail(std::string(kAbandonedText));
@@ -35,19 +85,31 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
       auto held = clipboard.holds(*offer);
       if (!held) return fail(held.error());
       if (!*held) return fail(std::string(kTakenText));
-      reads_before = clipboard.text_reads(*offer);
+      // A clipboard manager reads every new text at once; only reads after the keys are the target's.
+      reads_before = clipboard.text_reads(*offer).size();
+      seen.keys_at = delay.now();
       return {};
     });
   }
 
   if (pasted) {
     if (clipboard.observes_reads()) {
-      // A slow target must read the dictated text before the old contents come back; a target
-      // that never asks for it gets the old contents back once the cap has passed.
-      auto cap = std::max(kTextReadCap, restore_delay);
-      if (!clipboard.wait_for_text_read(*offer, reads_before, cap)) {
-        logging::info("app_lib::clipboard", "No read of the pasted text within {}ms; restoring the clipboard",
-                      cap.count());
+      seen.observed_reads = true;
+      bool offered =
+          wait_for_reading_to_end(clipboard, *offer, reads_before, *seen.keys_at, restore_delay, delay, seen.reads);
+      if (seen.reads.empty()) {
+        // Nothing took the text: the target had no field to paste into, or its paste keys differ.
+        // The caller copies it instead.
+        if (is_set(abandoned)) {
+          pasted = fail(std::string(kAbandonedText));
+        } else if (!offered) {
+          pasted = fail(std::string(kTakenText));
+        } else {
+          auto cap = std::max(kTextReadCap, restore_delay);
+          logging::info("app_lib::clipboard", "No read of the pasted text within {}ms; the paste did not land",
+                        cap.count());
+          pasted = fail(not_read_text(cap));
+        }
       }
     } else {
       delay.sleep(restore_delay);
@@ -55,6 +117,7 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
   }
 
   auto restored = clipboard.restore(*snapshot, *offer, abandoned);
+  if (restored && *restored) seen.restored_at = delay.now();
   if (restored && !*restored) {
     logging::info("app_lib::clipboard", "Clipboard left as it is: it holds newer contents than the paste");
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace app_lib::clipboard {
 using platform::ClipboardEntry;
 using platform::ClipboardOffer;
 using platform::ClipboardSnapshot;
+using platform::TextRead;
+using Clock = std::chrono::steady_clock;
 
 // Set when a newer copy took the clipboard while this paste was still running: the paste then
 // neither writes, types nor restores any more, so the newer clipboard stays.
@@ -36,8 +39,9 @@ class ClipboardControl {
   // Puts the snapshot back unless the paste was abandoned or another program took the clipboard
   // since the offer; answers whether it restored.
   virtual Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) = 0;
-  virtual std::uint64_t text_reads(ClipboardOffer offer) = 0;
-  virtual bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) = 0;
+  // The reads of the offer's text so far, and the wait for the next one (see platform::Clipboard).
+  virtual std::vector<TextRead> text_reads(ClipboardOffer offer) = 0;
+  virtual bool wait_for_text_read(ClipboardOffer offer, std::size_t seen, Clock::time_point deadline) = 0;
   virtual bool observes_reads() = 0;
 };
 
@@ -53,6 +57,8 @@ class PasteDelay {
  public:
   virtual ~PasteDelay() = default;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // The clock the waits run on; the times of the clipboard's reads are on the same one.
+  virtual Clock::time_point now() { return Clock::now(); }
 };
 
 class SystemDelay : public PasteDelay {
@@ -60,8 +66,12 @@ class SystemDelay : public PasteDelay {
   void sleep(std::chrono::milliseconds duration) override;
 };
 
-// How long the restore waits for the target to read the text before it goes ahead anyway.
+// How long after the keys the restore waits at most: for the target's first read of the text, and
+// for reading to end. A target that has not read the text by then never took the paste.
 inline constexpr std::chrono::milliseconds kTextReadCap{2000};
+// Programs read the text more than once per paste (Chromium and VTE terminals twice, 20 to 40 ms
+// apart): the old contents come back only once no read has come for this long.
+inline constexpr std::chrono::milliseconds kReadQuietTime{200};
 
 // The longest the snapshot waits for the clipboard's owner, well inside the 3 s the web side gives
 // the whole paste; targets answered later are left out of the snapshot.
@@ -73,9 +83,30 @@ inline constexpr std::string_view kAbandonedText =
 inline constexpr std::string_view kTakenText =
     "Paste stopped: another application copied to the clipboard meanwhile";
 
+// The paste never read: the keys went out, but the target did not ask for the text within the cap.
+std::string not_read_text(std::chrono::milliseconds cap);
+
+// What one paste saw, for its log line: when the keys went out, the reads of the text after them
+// (reads are observed where `observed_reads`; elsewhere the fixed restore delay is waited), and
+// when the user's clipboard was offered again (none when it was not, for example because another
+// program owns the clipboard by then).
+struct PasteTrace {
+  std::optional<Clock::time_point> keys_at;
+  bool observed_reads = false;
+  std::vector<TextRead> reads;
+  std::optional<Clock::time_point> restored_at;
+};
+
+// The reads and the restore in milliseconds after the keys, as in
+// "reads UTF8_STRING +12ms, UTF8_STRING +41ms; clipboard restored +262ms".
+std::string describe(const PasteTrace& trace);
+
+// Saves the clipboard, offers the text, types the keys, and gives the saved contents back once the
+// target has finished reading: no sooner than `restore_delay` after the keys, and only when no read
+// has come for `kReadQuietTime`. Fills `trace` when given.
 Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShortcut& shortcut, PasteDelay& delay,
                                           std::string_view text, std::chrono::milliseconds restore_delay,
-                                          const AbandonFlag& abandoned);
+                                          const AbandonFlag& abandoned, PasteTrace* trace = nullptr);
 
 // Process-wide bookkeeping of running pastes: one at a time, and a newer copy abandons them.
 class PasteRegistry {

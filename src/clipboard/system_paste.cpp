@@ -1,5 +1,7 @@
 #include "clipboard/system_paste.h"
 
+#include <fmt/format.h>
+
 #include "clipboard/main_thread_work.h"
 #include "base/logging.h"
 #include "platform/backends.h"
@@ -90,11 +92,18 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
   if (transition->switched) p.delay->sleep(30ms);
   p.delay->sleep(50ms);
 
-  auto app = frontmost->frontmost();
-  bool terminal = app && (surrounding_text::is_terminal_bundle_id(app->wm_class) ||
-                          surrounding_text::is_terminal_bundle_id(app->app_id));
-  VoidResult sent = before_keys ? before_keys() : VoidResult{};
-  if (sent) sent = p.keys->send_paste(terminal ? platform::PasteChord::ControlShiftV : platform::PasteChord::ControlV);
+  auto chord = chord_;
+  VoidResult sent;
+  if (!chord) {
+    auto app = frontmost->frontmost();
+    chord = app ? paste_chord_for(*app) : platform::PasteChord::ControlV;
+    // The text waits on the clipboard, and Shift+Insert would paste the primary selection instead.
+    if (*chord == platform::PasteChord::ShiftInsert)
+      sent = fail("The application in front pastes the primary selection, which does not hold the text");
+  }
+  if (sent && before_keys) sent = before_keys();
+  if (sent) sent = p.keys->send_paste(*chord);
+  if (sent) sent_ = chord;
   if (!sent) {
     // The user's layout comes back also when the keys could not be typed.
     if (transition->switched) {
@@ -112,8 +121,8 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
 PastePlatform& system_paste_platform() {
   static PastePlatform platform = [] {
     auto b = platform::backends();
-    return PastePlatform{b.clipboard, b.paste_keys, b.input_sources, b.frontmost, &linux_layout_table(),
-                         std::make_shared<SystemDelay>()};
+    return PastePlatform{b.clipboard,           b.paste_keys, b.input_sources, b.frontmost, &linux_layout_table(),
+                         std::make_shared<SystemDelay>(), b.primary_selection};
   }();
   return platform;
 }
@@ -131,7 +140,41 @@ VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text) 
   return copy_to_clipboard_with(app, *system_paste_platform().clipboard, text);
 }
 
-VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text) {
+platform::PasteChord paste_chord_for(const platform::FrontmostApp& app) {
+  using surrounding_text::is_primary_selection_terminal;
+  using surrounding_text::is_terminal_bundle_id;
+  if (is_primary_selection_terminal(app.wm_class) || is_primary_selection_terminal(app.app_id))
+    return platform::PasteChord::ShiftInsert;
+  if (is_terminal_bundle_id(app.wm_class) || is_terminal_bundle_id(app.app_id)) return platform::PasteChord::ControlShiftV;
+  return platform::PasteChord::ControlV;
+}
+
+namespace {
+
+std::string describe_app(const std::optional<platform::FrontmostApp>& app) {
+  if (!app) return "no application";
+  return fmt::format("\"{}\" (class {}, pid {})", app->name, app->wm_class.empty() ? "none" : app->wm_class, app->pid);
+}
+
+// One line per paste: where it went, why, which keys, when the target read the text and when the
+// user's clipboard came back, and why it failed.
+void log_paste(const std::optional<platform::FrontmostApp>& target, bool chromium_only, const SystemPasteShortcut& shortcut,
+               bool primary, const PasteTrace& trace, const VoidResult& result) {
+  std::string keys = shortcut.sent_chord() ? platform::paste_chord_name(*shortcut.sent_chord()) : "none";
+  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}{}", describe_app(target),
+                chromium_only ? "chromium-only" : "paste", keys, primary ? "primary selection" : "clipboard",
+                describe(trace), result ? "" : "; failed: " + result.error());
+}
+
+}  // namespace
+
+void log_copy_branch(PastePlatform& platform, std::string_view reason) {
+  auto app = platform.frontmost ? platform.frontmost->frontmost() : std::nullopt;
+  logging::info("app_lib::clipboard", "Copy for {}: branch copy, no keys sent, because {}", describe_app(app), reason);
+}
+
+VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                bool chromium_only, PasteTrace* trace) {
   if (text.empty()) return {};
   auto& registry = PasteRegistry::instance();
   // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
@@ -147,10 +190,21 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
     return fail(delay.error());
   }
 
-  SystemClipboard clipboard(app, platform.clipboard);
-  SystemPasteShortcut shortcut(app, platform, last_external_frontmost());
-  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned);
+  // The keys, and the selection they paste, follow the application in front; when this application
+  // is in front the user's one comes back for the keys and the clipboard serves it.
+  auto target = platform.frontmost->frontmost();
+  std::optional<platform::PasteChord> chord;
+  if (target && target->pid > 0 && target->pid != platform.frontmost->own_pid()) chord = paste_chord_for(*target);
+  bool primary = chord == platform::PasteChord::ShiftInsert && platform.primary;
+  auto selection = primary ? platform.primary : platform.clipboard;
+
+  SystemClipboard clipboard(app, selection);
+  SystemPasteShortcut shortcut(app, platform, last_external_frontmost(), chord);
+  PasteTrace own;
+  PasteTrace& seen = trace ? *trace : own;
+  auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
   registry.end(abandoned);
+  log_paste(target, chromium_only, shortcut, primary, seen, result);
   return result;
 }
 

@@ -16,9 +16,9 @@ class SystemClipboard : public ClipboardControl {
   Result<ClipboardOffer> write_text(std::string_view text, const AbandonFlag& abandoned) override;
   Result<bool> holds(ClipboardOffer offer) override;
   Result<bool> restore(const ClipboardSnapshot& snapshot, ClipboardOffer offer, const AbandonFlag& abandoned) override;
-  std::uint64_t text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
-  bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
-    return clipboard_->wait_for_text_read(offer, reads_before, timeout);
+  std::vector<TextRead> text_reads(ClipboardOffer offer) override { return clipboard_->text_reads(offer); }
+  bool wait_for_text_read(ClipboardOffer offer, std::size_t seen, Clock::time_point deadline) override {
+    return clipboard_->wait_for_text_read(offer, seen, deadline);
   }
   bool observes_reads() override { return clipboard_->observes_reads(); }
 
@@ -31,14 +31,21 @@ class SystemClipboard : public ClipboardControl {
 
 class SystemPasteShortcut : public PasteShortcut {
  public:
-  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell)
-      : app_(app), platform_(platform), cell_(std::move(cell)) {}
+  // `chord`: the keys chosen for the application in front when the paste began; without one (this
+  // application was in front) they are chosen once the user's application is back in front.
+  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell,
+                      std::optional<platform::PasteChord> chord)
+      : app_(app), platform_(platform), cell_(std::move(cell)), chord_(chord) {}
   VoidResult paste(const std::function<VoidResult()>& before_keys) override;
+  // The keys sent, once they went out.
+  std::optional<platform::PasteChord> sent_chord() const { return sent_; }
 
  private:
   shell::AppHandle& app_;
   PastePlatform& platform_;
   std::shared_ptr<FrontmostCell> cell_;
+  std::optional<platform::PasteChord> chord_;
+  std::optional<platform::PasteChord> sent_;
 };
 
 }  // namespace app_lib::clipboard

@@ -18,10 +18,10 @@ constexpr std::string_view kTarget = "app_lib::hotkey";
 class UnavailableShortcutService final : public platform::GlobalShortcutService {
  public:
   explicit UnavailableShortcutService(std::string reason) : reason_(std::move(reason)) {}
-  void set_event_handler(Handler) override {}
-  VoidResult register_hotkey(const platform::Hotkey&, Handler) override { return fail(reason_); }
-  VoidResult unregister_hotkey(const platform::Hotkey&) override { return fail(reason_); }
-  bool is_registered(const platform::Hotkey&) override { return false; }
+
+ protected:
+  VoidResult grab(const platform::Hotkey&) override { return fail(reason_); }
+  VoidResult ungrab(const platform::Hotkey&) override { return {}; }
 
  private:
   std::string reason_;

@@ -49,8 +49,8 @@ bool family_matches(ModifierRequirement requirement, bool left, bool right) {
 
 // The listener's shortcuts: those naming a side or Fn, with their requirements.
 std::optional<TriggerRequirements> listener_shortcut(const HotkeyBinding& binding) {
-  if (!binding.trigger || binding.trigger->kind != TriggerKind::Shortcut) return std::nullopt;
-  auto parsed = parse_shortcut_binding(binding.trigger->shortcut);
+  if (!binding.trigger || binding.trigger->kind() != TriggerKind::Shortcut) return std::nullopt;
+  const auto& parsed = binding.trigger->parsed();
   if (!parsed || !std::ranges::any_of(parsed->modifiers, is_side_specific)) return std::nullopt;
   return TriggerRequirements{shortcut_modifier_requirements(parsed->modifiers), shortcut_primary_key_code(parsed->key)};
 }
@@ -148,9 +148,9 @@ void handle_locked(shell::AppHandle& app, ModifierListenerState& state, const st
       if (index && !state.pressed[*index] && (event.flags & keys[*index].family_flag)) mark_chords(app, state, event.key_code);
       for (const auto& binding : state.snapshot) {
         if (!binding.trigger || !binding.trigger->is_modifier_only()) continue;
-        const auto trigger_key = trigger_index(binding.trigger->kind);
+        const auto trigger_key = trigger_index(binding.trigger->kind());
         const bool was_pressed = trigger_key && state.pressed[*trigger_key];
-        switch (evaluate_modifier_trigger_event(binding.trigger->kind, event.key_code, event.flags, was_pressed)) {
+        switch (evaluate_modifier_trigger_event(binding.trigger->kind(), event.key_code, event.flags, was_pressed)) {
           case ModifierTriggerOutcome::Pressed:
             pressed.push_back(binding.action);
             state.modifier_presses.push_back({binding.action, *trigger_key, false});

@@ -117,13 +117,8 @@ void handle_shortcut_event(shell::AppHandle& app, HotkeyState& state, const plat
     bindings = shared->list;
   }
   std::vector<HotkeyAction> actions;
-  for (const auto& binding : bindings) {
-    if (!binding.trigger) continue;
-    auto value = global_shortcut_value(*binding.trigger);
-    if (!value) continue;
-    auto parsed = platform::parse_accelerator(*value);
-    if (parsed && *parsed == hotkey) actions.push_back(binding.action);
-  }
+  for (const auto& binding : bindings)
+    if (binding.trigger && binding.trigger->global_hotkey() == hotkey) actions.push_back(binding.action);
   for (auto action : actions) {
     const auto name = shortcut_state == platform::ShortcutState::Pressed ? event_name(action) : release_event_name(action);
     app.emit(name, nullptr);

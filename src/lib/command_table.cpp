@@ -236,7 +236,7 @@ const Row kRows[] = {
        return run(c, tn::show_transcription_notification, app, text("text"), optional_text("title"),
                   optional_boolean("copyable"), Optional<std::uint64_t>{"autoHideMs", read_u64});
      }},
-    {{"copy_to_clipboard", true}, [](const Call& c) { return run(c, clipboard::copy_to_clipboard, text("text")); }},
+    {{"copy_to_clipboard", true}, [](const Call& c) { return run(c, clipboard::copy_to_clipboard, text("text"), optional_text("reason")); }},
     {{"is_frontmost_app_chromium_browser", true},
      [](const Call& c) { return run(c, st::is_frontmost_app_chromium_browser); }},
     {{"is_frontmost_app_chromium_based", true},
@@ -294,7 +294,8 @@ const Row kRows[] = {
     {{"ensure_hotkey_modifier_listener", false},
      [](const Call& c) { return run(c, hotkey::ensure_hotkey_modifier_listener, app, hotkey_state); }},
     {{"get_paste_diagnostics", true}, [](const Call& c) { return run(c, clipboard::get_paste_diagnostics, app); }},
-    {{"paste_at_cursor", true}, [](const Call& c) { return run(c, clipboard::paste_at_cursor, app, text("text")); }},
+    {{"paste_at_cursor", true}, [](const Call& c) { return run(c, clipboard::paste_at_cursor, app, text("text"), optional_boolean("chromiumOnly"));
+     }},
     {{"delete_dictation_audio", false},
      [](const Call& c) { return run(c, audio::delete_dictation_audio, app, text("entryId")); }},
     {{"read_dictation_audio", false},

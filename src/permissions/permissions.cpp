@@ -166,48 +166,50 @@ void SettingsOpener::open(PermissionKind kind, Done done) {
   std::uint64_t run = 0;
   {
     std::unique_lock lock(mutex_);
-    if (state_ == State::Open) {
+    Slot& own = slot(kind);
+    if (own.state == State::Open) {
       lock.unlock();
-      logging::info(kTarget, "a settings tool is open already; not starting another");
-      done({});
+      logging::info(kTarget, "the {} settings are open already; not starting another tool",
+                    kind == PermissionKind::Microphone ? "microphone" : "accessibility");
+      done(fail(std::string(kSettingsAlreadyOpen)));
       return;
     }
-    waiting_.push_back(std::move(done));
-    if (state_ == State::Watching) return;
-    state_ = State::Watching;
-    run = ++current_run_;
+    own.waiting.push_back(std::move(done));
+    if (own.state == State::Watching) return;
+    own.state = State::Watching;
+    run = ++own.current_run;
   }
   auto watch = [this, kind, run] {
-    auto opened = open_settings_page(kind, [this, run](const std::vector<std::string>& argv) {
-      return run_(argv, [this, run] { tool_closed(run); });
+    auto opened = open_settings_page(kind, [this, kind, run](const std::vector<std::string>& argv) {
+      return run_(argv, [this, kind, run] { tool_closed(kind, run); });
     });
-    std::vector<Done> answers;
-    {
-      std::lock_guard lock(mutex_);
-      state_ = opened && *opened && closed_run_ != run ? State::Open : State::Idle;
-      answers = std::exchange(waiting_, {});
-    }
-    VoidResult outcome;
-    if (!opened) outcome = fail(opened.error());
-    for (auto& answer : answers) answer(outcome);
+    finish(kind, run, opened);
   };
   try {
     spawn_(std::move(watch));
   } catch (const std::system_error& error) {
-    std::vector<Done> answers;
-    {
-      std::lock_guard lock(mutex_);
-      state_ = State::Idle;
-      answers = std::exchange(waiting_, {});
-    }
-    for (auto& answer : answers) answer(fail(std::string("Failed to open System Settings: ") + error.what()));
+    finish(kind, run, fail(std::string("Failed to open System Settings: ") + error.what()));
   }
 }
 
-void SettingsOpener::tool_closed(std::uint64_t run) {
+void SettingsOpener::finish(PermissionKind kind, std::uint64_t run, const Result<bool>& opened) {
+  std::vector<Done> answers;
+  {
+    std::lock_guard lock(mutex_);
+    Slot& own = slot(kind);
+    own.state = opened && *opened && own.closed_run != run ? State::Open : State::Idle;
+    answers = std::exchange(own.waiting, {});
+  }
+  VoidResult outcome;
+  if (!opened) outcome = fail(opened.error());
+  for (auto& answer : answers) answer(outcome);
+}
+
+void SettingsOpener::tool_closed(PermissionKind kind, std::uint64_t run) {
   std::lock_guard lock(mutex_);
-  closed_run_ = run;
-  if (state_ == State::Open && current_run_ == run) state_ = State::Idle;
+  Slot& own = slot(kind);
+  own.closed_run = run;
+  if (own.state == State::Open && own.current_run == run) own.state = State::Idle;
 }
 
 SettingsOpener& settings_opener() {
@@ -238,10 +240,14 @@ void request_microphone_access(std::shared_ptr<platform::audio::AudioHost> host)
 
 void request_permission_prompt(PermissionKind kind, const PromptServices& services) {
   if (kind == PermissionKind::Accessibility) {
-    // No consent dialog on this desktop: when something is missing, the user is taken to the
-    // accessibility settings instead.
-    logging::info(kTarget, "requesting accessibility access (opening the desktop's accessibility settings when missing)");
-    if (services.system && services.system->accessibility_trusted()) return;
+    // No consent dialog on this desktop: the request turns the desktop's accessibility switch on,
+    // which the page has explained before asking. Only where that cannot be done is the user taken
+    // to the accessibility settings.
+    logging::info(kTarget, "requesting accessibility access (turning on the desktop's accessibility switch)");
+    if (!services.system || services.system->accessibility_trusted()) return;
+    auto enabled = services.system->enable_accessibility();
+    if (enabled) return;
+    logging::warn(kTarget, "{}; opening the accessibility settings", enabled.error());
     if (!services.opener) return;
     services.opener->open(kind, [](VoidResult opened) {
       if (!opened) logging::warn(kTarget, "accessibility settings did not open: {}", opened.error());

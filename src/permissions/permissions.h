@@ -1,7 +1,7 @@
 #pragma once
 // The two permissions the application cannot work without: what the desktop grants now, asking
 // for them, and opening the desktop's settings where the user grants them. Nothing is kept but
-// whether a settings tool is open: every answer is read from the system when asked.
+// whether each kind's settings tool is open: every answer is read from the system when asked.
 #include <sys/types.h>
 
 #include <chrono>
@@ -73,9 +73,13 @@ const std::vector<std::vector<std::string>>& settings_programs(PermissionKind ki
 // known whether it showed anything, and no second tool is started beside it).
 Result<bool> open_settings_page(PermissionKind kind, const std::function<Result<ToolRun>(const std::vector<std::string>&)>& run);
 
-// One settings tool at a time. A call while a tool is open starts nothing and succeeds at once; a
-// call while another call still watches its tool gets that call's answer. The watch runs on a
-// thread of the `spawn` executor, never on the caller's.
+// What a call for a kind whose settings tool is open already answers: nothing new was started.
+inline constexpr std::string_view kSettingsAlreadyOpen = "The settings for this permission are open already";
+
+// One settings tool at a time for each permission kind. A call while that kind's tool is open
+// starts nothing and fails at once with kSettingsAlreadyOpen; a call while another call of the
+// same kind still watches its tool gets that call's answer. The two kinds never share a tool's
+// state or its answer. The watch runs on a thread of the `spawn` executor, never on the caller's.
 class SettingsOpener {
  public:
   using Done = std::function<void(VoidResult)>;
@@ -85,15 +89,21 @@ class SettingsOpener {
 
  private:
   enum class State { Idle, Watching, Open };
-  void tool_closed(std::uint64_t run);
+  struct Slot {
+    State state = State::Idle;
+    std::uint64_t current_run = 0;
+    std::uint64_t closed_run = 0;
+    std::vector<Done> waiting;
+  };
+  Slot& slot(PermissionKind kind) { return kind == PermissionKind::Microphone ? microphone_ : accessibility_; }
+  void finish(PermissionKind kind, std::uint64_t run, const Result<bool>& opened);
+  void tool_closed(PermissionKind kind, std::uint64_t run);
 
   ProgramRunner run_;
   Spawn spawn_;
   std::mutex mutex_;
-  State state_ = State::Idle;
-  std::uint64_t current_run_ = 0;
-  std::uint64_t closed_run_ = 0;
-  std::vector<Done> waiting_;
+  Slot microphone_;
+  Slot accessibility_;
 };
 
 // The process's opener: real tools, watched on threads of their own.

@@ -23,6 +23,8 @@ namespace app_lib::platform {
 struct Backends {
   std::shared_ptr<audio::AudioHost> audio_host;
   std::shared_ptr<Clipboard> clipboard;
+  // The X11 PRIMARY selection, pasted by terminals with Shift+Insert.
+  std::shared_ptr<Clipboard> primary_selection;
   std::shared_ptr<PasteKeys> paste_keys;
   std::shared_ptr<InputSources> input_sources;
   // The one frontmost-application tracker: the paste, the focus checks and the tracker share it.

@@ -1,6 +1,7 @@
 #pragma once
-// The system clipboard (on X11 the CLIPBOARD selection). Every target the owner offers is kept with
-// its data, so a snapshot given back to `restore` offers the same contents again.
+// The system clipboard (on X11 the CLIPBOARD selection, or the PRIMARY selection that middle click
+// and Shift+Insert paste). Every target the owner offers is kept with its data, so a snapshot given
+// back to `restore` offers the same contents again.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,11 +36,20 @@ struct ClipboardMark {
   bool operator==(const ClipboardMark&) const = default;
 };
 
+// One read of an offered text by a program: the target it asked for ("UTF8_STRING", "STRING",
+// "text/plain;charset=utf-8", ...) and when the answer went out. A large text sent in pieces
+// counts once, when its first piece went out.
+struct TextRead {
+  std::string target;
+  std::chrono::steady_clock::time_point at;
+  bool operator==(const TextRead&) const = default;
+};
+
 // Called once with the entries that arrived by the deadline.
 using SnapshotDone = std::function<void(Result<ClipboardSnapshot>)>;
 
-// The linux backend must be called on the GTK main thread, except `wait_for_text_read`, which is
-// for the paste's own thread.
+// The linux backend must be called on the GTK main thread, except `text_reads` and
+// `wait_for_text_read`, which are for the paste's own thread.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -55,12 +65,13 @@ class Clipboard {
   // True while the clipboard still holds that offer: nobody else took it since, as the display
   // server says now (a program's copy can reach the server before its notice reaches us).
   virtual bool holds(ClipboardOffer offer) = 0;
-  // Number of times another program has read the text of that offer.
-  virtual std::uint64_t text_reads(ClipboardOffer offer) = 0;
-  // Waits until the offer has been read more than `reads_before` times, or the time-out passed.
-  // Backends that cannot observe reads answer false at once and set `observes_reads` to false.
-  virtual bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before,
-                                  std::chrono::milliseconds timeout) = 0;
+  // Every read of that offer's text so far, oldest first. Asking for the list of targets is no read.
+  virtual std::vector<TextRead> text_reads(ClipboardOffer offer) = 0;
+  // Waits until the offer has more than `seen` reads or the deadline has come; answers false at
+  // once when this process no longer offers it (nobody can read it any more). Backends that cannot
+  // observe reads set `observes_reads` to false and are never asked to wait.
+  virtual bool wait_for_text_read(ClipboardOffer offer, std::size_t seen,
+                                  std::chrono::steady_clock::time_point deadline) = 0;
   virtual bool observes_reads() const = 0;
   // At exit: when this process still offers the clipboard, hands the contents to a clipboard
   // manager if one runs; without one the clipboard empties when the process ends.

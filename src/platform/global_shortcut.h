@@ -1,42 +1,22 @@
 #pragma once
 // System-wide shortcuts: a key with a set of modifiers that fires wherever the focus is. The
-// service registers hotkeys, delivers their pressed and released events to the hotkey's own
-// handler and then to one handler for all shortcuts, and parses accelerator text into its hotkey
-// value. Backends: linux (X11 key grabs on the root window) and sim (scripted, for tests).
-#include <cstdint>
+// service keeps the registrations, refuses a second one of the same hotkey, and delivers the
+// pressed and released events to the hotkey's own handler and then to one handler for all
+// shortcuts; a backend only grabs and releases keys (linux: X11 key grabs on the root window;
+// sim: scripted, for tests).
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/accelerator.h"
 #include "base/result.h"
 
 namespace app_lib::platform {
 
-// The modifiers of a hotkey as this platform resolves them ("CmdOrCtrl" is Control here, "Cmd",
-// "Super" and "Meta" the Super keys).
-enum HotkeyModifier : std::uint8_t {
-  kHotkeyShift = 1 << 0,
-  kHotkeyControl = 1 << 1,
-  kHotkeyAlt = 1 << 2,
-  kHotkeySuper = 1 << 3,
-};
-
-struct Hotkey {
-  std::uint8_t modifiers = 0;
-  keyboard::KeyCode key = 0;
-  friend bool operator==(const Hotkey&, const Hotkey&) = default;
-};
-
 enum class ShortcutState { Pressed, Released };
-
-// Parses accelerator text: "+"-separated modifiers (Shift, Ctrl/Control, Alt/Option,
-// Cmd/Command/Super/Meta, CmdOrCtrl/CommandOrControl; any letter case) and one key last (the
-// hotkey tables' key tokens; letters in either case).
-Result<Hotkey> parse_accelerator(std::string_view text);
-
-// "Ctrl+Shift+Space": the hotkey written back for messages and logs.
-std::string format_hotkey(const Hotkey& hotkey);
 
 class GlobalShortcutService {
  public:
@@ -46,17 +26,40 @@ class GlobalShortcutService {
   virtual ~GlobalShortcutService() = default;
 
   // The handler for the events of every registered hotkey (after the hotkey's own handler).
-  virtual void set_event_handler(Handler handler) = 0;
+  void set_event_handler(Handler handler);
   // Fails with a clear message when the hotkey is already registered here or held by another
   // program; nothing stays registered after a failure.
-  virtual VoidResult register_hotkey(const Hotkey& hotkey, Handler own_handler = {}) = 0;
-  virtual VoidResult unregister_hotkey(const Hotkey& hotkey) = 0;
-  virtual bool is_registered(const Hotkey& hotkey) = 0;
-  // Releases every registration and stops delivering events; the process is ending.
-  virtual void shutdown() {}
+  VoidResult register_hotkey(const Hotkey& hotkey, Handler own_handler = {});
+  // A hotkey that is not registered here is already free: that succeeds and changes nothing.
+  VoidResult unregister_hotkey(const Hotkey& hotkey);
+  bool is_registered(const Hotkey& hotkey);
+  // Releases every registration and stops delivering events; the process is ending. Later
+  // registrations fail.
+  void shutdown();
 
+  // The accelerator grammar's text, parsed to its hotkey first.
   VoidResult register_accelerator(std::string_view text);
   VoidResult unregister_accelerator(std::string_view text);
+
+  // The refusal of a hotkey another program holds, the same from every backend.
+  static std::string in_use_error(const Hotkey& hotkey);
+
+ protected:
+  // A backend's part: take the hotkey's key from the desktop (failing with the message to pass
+  // on), give it back, and stop delivering events. Called one at a time.
+  virtual VoidResult grab(const Hotkey& hotkey) = 0;
+  virtual VoidResult ungrab(const Hotkey& hotkey) = 0;
+  virtual void stop() {}
+  // Delivers one event of a registered hotkey: its own handler, then the common one. Returns false,
+  // delivering nothing, when the hotkey is not registered (any more).
+  bool deliver(const Hotkey& hotkey, ShortcutState state);
+
+ private:
+  std::mutex registration_mutex_;  // held across a grab or release, so they come one at a time
+  std::mutex mutex_;               // the list and the handler; never held while a handler runs
+  Handler common_;
+  std::vector<std::pair<Hotkey, Handler>> registered_;
+  bool shut_down_ = false;
 };
 
 }  // namespace app_lib::platform

@@ -3,6 +3,8 @@
 // taking the keys from anyone. Backends: linux (XInput 2 raw events from the root window) and
 // sim (events a test hands it).
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "base/result.h"
@@ -12,6 +14,7 @@ namespace app_lib::platform {
 struct RawKeyEvent {
   keyboard::KeyCode key = 0;  // the hotkey tables' code, or kUnnamedKeyBase + the backend's number
   bool pressed = false;       // false: released
+  friend bool operator==(const RawKeyEvent&, const RawKeyEvent&) = default;
 };
 
 class KeyMonitor {
@@ -20,8 +23,22 @@ class KeyMonitor {
   using Listener = std::function<void(const RawKeyEvent&)>;
 
   virtual ~KeyMonitor() = default;
-  // Starts watching and adds the listener; a listener added once stays for the monitor's life.
-  virtual VoidResult add_listener(Listener listener) = 0;
+  // Starts watching with the first listener (and again after a start that failed, whose error
+  // comes back); a listener added once stays for the monitor's life.
+  VoidResult add_listener(Listener listener);
+
+ protected:
+  // A backend's part: begin reading the keys. Called under the monitor's lock, at most once
+  // successfully.
+  virtual VoidResult start() = 0;
+  // Hands one key event to every listener.
+  void deliver(const RawKeyEvent& event);
+  std::size_t listener_count();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Listener> listeners_;
+  bool started_ = false;
 };
 
 }  // namespace app_lib::platform

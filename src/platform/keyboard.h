@@ -61,16 +61,11 @@ constexpr bool is_modifier_key(KeyCode key) { return modifier_family_flag(key).h
 
 }  // namespace app_lib::platform::keyboard
 
-#include <string_view>
-
 namespace app_lib::platform::keyboard {
 
 // The key of a letter A-Z (upper case), a digit 0-9, or an F key 1-12; nothing outside those.
 std::optional<KeyCode> letter_key_code(char upper);
 std::optional<KeyCode> digit_key_code(int digit);
 std::optional<KeyCode> function_key_code(int number);
-// The key a word or punctuation token names ("Space", "ArrowUp", "Up Arrow", ",", "Comma", ...),
-// matched exactly; letters, digits and F keys are not words here.
-std::optional<KeyCode> named_key_code(std::string_view token);
 
 }  // namespace app_lib::platform::keyboard

@@ -6,7 +6,19 @@
 
 namespace app_lib::platform {
 
-enum class PasteChord { ControlV, ControlShiftV };
+// Control+V for most programs; Control+Shift+V for terminals that paste the clipboard with it;
+// Shift+Insert for xterm and rxvt, which paste the primary selection with it.
+enum class PasteChord { ControlV, ControlShiftV, ShiftInsert };
+
+// How the chord reads in the log.
+inline const char* paste_chord_name(PasteChord chord) {
+  switch (chord) {
+    case PasteChord::ControlShiftV: return "Ctrl+Shift+V";
+    case PasteChord::ShiftInsert: return "Shift+Insert";
+    case PasteChord::ControlV: break;
+  }
+  return "Ctrl+V";
+}
 
 class PasteKeys {
  public:

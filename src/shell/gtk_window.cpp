@@ -118,6 +118,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -134,8 +135,27 @@ GtkWebWindow::~GtkWebWindow() {
   if (content_) g_object_unref(content_);
 }
 
+// GTK forgets where an unmapped window was, and the window manager places it anew when it is
+// mapped again (a place asked for before the map is taken as the content's, not the frame's): a
+// hidden window keeps its place by being moved back once it is mapped.
+gboolean GtkWebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (w->position_when_hidden_) {
+    gtk_window_move(GTK_WINDOW(w->window_), int(w->position_when_hidden_->x), int(w->position_when_hidden_->y));
+    w->position_when_hidden_.reset();
+  }
+  return FALSE;
+}
+
+// Near the old place already as it maps, so the move after the map is a small one.
+void GtkWebWindow::move_back_before_map() {
+  if (gtk_widget_get_visible(window_) || !position_when_hidden_) return;
+  gtk_window_move(GTK_WINDOW(window_), int(position_when_hidden_->x), int(position_when_hidden_->y));
+}
+
 VoidResult GtkWebWindow::show() {
   return on_live_window([&]() -> VoidResult {
+    move_back_before_map();
     gtk_widget_show(window_);
     return {};
   });
@@ -143,6 +163,11 @@ VoidResult GtkWebWindow::show() {
 
 VoidResult GtkWebWindow::hide() {
   return on_live_window([&]() -> VoidResult {
+    if (gtk_widget_get_visible(window_)) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+      position_when_hidden_ = Point{double(x), double(y)};
+    }
     gtk_widget_hide(window_);
     return {};
   });
@@ -150,6 +175,7 @@ VoidResult GtkWebWindow::hide() {
 
 VoidResult GtkWebWindow::set_focus() {
   return on_live_window([&]() -> VoidResult {
+    move_back_before_map();  // presenting a hidden window maps it
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     return {};
   });
@@ -184,6 +210,8 @@ Result<bool> GtkWebWindow::is_focused() {
 
 VoidResult GtkWebWindow::set_position(Point logical) {
   return on_live_window([&]() -> VoidResult {
+    // A place given wins over the place the window was hidden at.
+    position_when_hidden_.reset();
     gtk_window_move(GTK_WINDOW(window_), int(logical.x), int(logical.y));
     return {};
   });

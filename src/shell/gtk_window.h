@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/app.h"
@@ -63,10 +64,12 @@ class GtkWebWindow final : public Window {
   static gboolean on_key(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   void load_page_again();
+  void move_back_before_map();
 
   GtkApp& app_;
   std::string label_;
@@ -74,6 +77,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::string page_url_;
+  // Where the window was when it was last hidden, until it is mapped again.
+  std::optional<Point> position_when_hidden_;
   // Reloads after the web process died, within the current minute (a page that takes the process
   // down as it loads must not reload forever).
   gint64 reload_minute_start_ = 0;

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "platform/backends.h"
+#include "surrounding_text/text_ops.h"
 #include "surrounding_text/tree_search.h"
 
 namespace app_lib::surrounding_text {
@@ -51,13 +52,16 @@ bool is_chromium_browser_bundle_id(std::string_view id) {
 }
 
 bool frameworks_dir_is_chromium_based(const std::vector<std::string>& names) {
-  static constexpr std::array<std::string_view, 4> kMarkers{"chrome_100_percent.pak", "resources.pak",
-                                                            "snapshot_blob.bin", "libcef.so"};
+  // Files only a program that ships Chromium (Electron, CEF or the browser itself) keeps beside its
+  // executable. Other programs' names say nothing: /usr/bin holds a chromium launcher next to every
+  // program on the system.
+  static constexpr std::array<std::string_view, 6> kRuntimeFiles{"chrome_100_percent.pak", "resources.pak",
+                                                                 "snapshot_blob.bin",      "v8_context_snapshot.bin",
+                                                                 "icudtl.dat",             "libcef.so"};
   for (const auto& name : names) {
     std::string low = lower(name);
-    if (low.find("electron") != std::string::npos || low.find("chromium") != std::string::npos) return true;
-    for (auto marker : kMarkers) {
-      if (low == marker) return true;
+    for (auto file : kRuntimeFiles) {
+      if (low == file) return true;
     }
   }
   return false;
@@ -70,7 +74,8 @@ bool bundle_path_is_chromium_based(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    // Names that are not valid UTF-8 still compare fine byte-wise for the ASCII words looked for.
+    if (!it->is_regular_file(ec)) continue;
+    // Names that are not valid UTF-8 still compare fine byte-wise for the ASCII names looked for.
     names.push_back(it->path().filename().string());
   }
   return frameworks_dir_is_chromium_based(names);
@@ -134,6 +139,12 @@ bool frontmost_tree_has_focused_editable_descendant(FocusPlatform& platform) {
 }
 
 bool is_focused_on_input_field(FocusPlatform& platform) {
+  // A terminal takes typed text wherever its caret is, also one (xterm, rxvt) that exposes nothing
+  // on the accessibility bus.
+  if (auto app = platform.frontmost->frontmost();
+      app && (is_terminal_bundle_id(app->wm_class) || is_terminal_bundle_id(app->app_id))) {
+    return true;
+  }
   if (auto pid = frontmost_app_pid(platform)) {
     bool editable = false;
     auto& ax = *platform.accessibility;

@@ -24,9 +24,10 @@ struct FocusPlatform {
 FocusPlatform& system_focus_platform();
 
 bool is_chromium_browser_bundle_id(std::string_view id);
-// Names of a program folder's entries: Chromium's marker files, or a name naming Electron or Chromium.
+// Names of the files in a program's own folder: true when Chromium's runtime files are among them.
 bool frameworks_dir_is_chromium_based(const std::vector<std::string>& names);
-// Reads the entries of the application's program folder; an unreadable folder gives false.
+// Reads the files of the folder that holds the program's real executable; an unreadable folder
+// gives false.
 bool bundle_path_is_chromium_based(const std::filesystem::path& folder);
 
 bool ax_element_is_editable(const platform::AxElementInfo& info);

@@ -93,8 +93,8 @@ bool is_terminal_bundle_id(std::string_view id) {
       "org.tabby", "co.zeit.hyper", "org.alacritty", "com.apple.Terminal", "net.kovidgoyal.kitty",
       "com.googlecode.iterm2", "com.mitchellh.ghostty", "com.github.wez.wezterm"};
   // Window classes and application ids of terminal emulators on Linux desktops.
-  static constexpr std::array<std::string_view, 31> kLinuxTerminals{
-      "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "org.gnome.Terminal", "org.gnome.Console",
+  static constexpr std::array<std::string_view, 32> kLinuxTerminals{
+      "xterm", "uxterm", "rxvt-unicode", "gnome-terminal", "gnome-terminal-server", "org.gnome.Terminal", "org.gnome.Console",
       "kgx", "konsole", "org.kde.konsole", "xfce4-terminal", "terminator", "tilix", "com.gexperts.Tilix",
       "kitty", "alacritty", "urxvt", "rxvt", "st", "st-256color", "lxterminal", "mate-terminal", "qterminal",
       "terminology", "foot", "sakura", "guake", "tilda", "yakuake", "wezterm", "org.wezfurlong.wezterm",
@@ -108,6 +108,14 @@ bool is_terminal_bundle_id(std::string_view id) {
   }
   constexpr std::string_view warp = "dev.warp.warp";
   return id.size() >= warp.size() && iequals(id.substr(0, warp.size()), warp);
+}
+
+bool is_primary_selection_terminal(std::string_view id) {
+  static constexpr std::array<std::string_view, 5> kXtermFamily{"xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode"};
+  for (auto t : kXtermFamily) {
+    if (iequals(id, t)) return true;
+  }
+  return false;
 }
 
 bool context_side_looks_like_terminal_screen(std::string_view text) {

@@ -165,6 +165,10 @@ class Session:
         self.dbus_pid = int(lines[1])
         if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
             self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+            # A user who went through the onboarding has the desktop's accessibility switch on; a
+            # new user's desktop has it off.
+            if self.onboarding == "completed":
+                self.set_accessibility_switch(True)
 
         # The window manager has taken the screen once it names itself on the root window; a window
         # mapped before that could be missed. Started while the display server still sets itself up,
@@ -398,6 +402,12 @@ class Session:
                           0.05, message=f"{count} {name} event(s)")
 
     # ---- desktop helpers ----
+    def set_accessibility_switch(self, on):
+        """The desktop's accessibility switch, as the accessibility bus holds it."""
+        self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                  "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                  f"variant:boolean:{'true' if on else 'false'}"], check=True, timeout=10)
+
     def run(self, args, **kw):
         kw.setdefault("capture_output", True)
         kw.setdefault("text", True)

@@ -21,8 +21,9 @@ HOTKEY = "ctrl+shift+space"
 CLIPBOARD_BEFORE = "kept on the clipboard"
 TAIL_HOLD_S = 0.3
 
-# A target application: a window whose text entry has the focus ("entry"), or one whose focus is
-# on a button ("button"). Every change of the entry's text is written to the file given first.
+# A target application: a window whose text entry has the focus ("entry"), one whose focus is on a
+# button ("button"), or one whose entry has the focus but ignores the paste keys and so never reads
+# the clipboard ("deaf"). Every change of the entry's text is written to the file given first.
 TARGET_SOURCE = r"""
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -34,6 +35,10 @@ static void changed(GtkEditable *editable, gpointer data) {
   if (!f) return;
   fputs(gtk_entry_get_text(GTK_ENTRY(editable)), f);
   fclose(f);
+}
+static void ignore_paste(GtkEntry *entry, gpointer data) {
+  (void)data;
+  g_signal_stop_emission_by_name(entry, "paste-clipboard");
 }
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
@@ -49,6 +54,7 @@ int main(int argc, char **argv) {
   } else {
     focus = gtk_entry_new();
     g_signal_connect(focus, "changed", G_CALLBACK(changed), NULL);
+    if (argc > 2 && strcmp(argv[2], "deaf") == 0) g_signal_connect(focus, "paste-clipboard", G_CALLBACK(ignore_paste), NULL);
   }
   gtk_box_pack_start(GTK_BOX(box), focus, FALSE, FALSE, 0);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
@@ -137,16 +143,22 @@ class Road:
         self.cloud.account(email, stt_mode)
         self.audio = make_dtmf_wav(os.path.join(session.home, "digits.wav"), DIGITS)
         self.out = os.path.join(session.home, "entry.txt")
-        self._use_trigger(trigger)
+        if trigger is not None:
+            self._use_trigger(trigger)
         self._sign_in()
-        self.s.eval("main", FLOW_LOG_SCRIPT)
-        self.s.record_events("main", ["transcription-notification-show", "audio-level"])
+        self.watch()
         self._start_target(target)
 
     # ---- set-up ----
+    def watch(self):
+        """Starts the flow log and the event records in the main page; again after a restart."""
+        self.s.eval("main", FLOW_LOG_SCRIPT)
+        self.s.record_events("main", ["transcription-notification-show", "audio-level"])
+
     def _use_trigger(self, trigger):
         # "shortcut": a fixed, grabbed shortcut; a modifier trigger's name ("right_control"): the
-        # fresh installation's kind of trigger, whatever the onboarding state chose.
+        # fresh installation's kind of trigger, whatever the onboarding state chose; None: nothing
+        # stored, the profile dictates with what it was given.
         settings = {"recordingTrigger": "shortcut", "hotkey": "CommandOrControl+Shift+Space"} \
             if trigger == "shortcut" else {"recordingTrigger": trigger}
         use_settings(self.s, settings)
@@ -320,6 +332,22 @@ class DictationRoadTest(E2ETestCase):
             types = road.flow_types()[before:]
             self.assertIn("toggle-copy-succeeded", types)
             self.assertNotIn("toggle-paste-started", types)
+
+    def test_a_paste_the_target_never_reads_is_copied_and_shown(self):
+        with road_session() as s:
+            road = Road(self, s, "deaf@vumo.local", "realtime", target="deaf")
+            road.set_clipboard(CLIPBOARD_BEFORE)
+            before = road.dictate()
+            # Not polled on the clipboard meanwhile: a read by xclip would be a read of the paste.
+            wait_until(lambda: "toggle-copy-succeeded" in road.flow_types()[before:], 20, 0.2,
+                       message="the copy after the paste that did not land")
+            types = road.flow_types()[before:]
+            self.assertIn("toggle-paste-started", types)
+            self.assertNotIn("toggle-paste-succeeded", types)
+            self.assertEqual(road.clipboard(), DIGITS)
+            shown = s.wait_events("main", "transcription-notification-show", 1, 10)
+            self.assertIn(DIGITS, json.dumps(shown[-1]["payload"]))
+            self.assertEqual(road.entry_text(), "")
 
     def test_silent_recording_is_dropped_with_its_notice(self):
         with road_session() as s:

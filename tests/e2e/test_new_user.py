@@ -71,6 +71,39 @@ class ModifierChordTest(E2ETestCase):
             wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message="the digits pasted")
 
 
+class FreshProfileTest(E2ETestCase):
+    def test_a_fresh_profile_dictates_with_right_ctrl_also_after_a_restart(self):
+        # Nothing stored: the wizard is skipped as a new user may, then the user signs in.
+        with Session(pulse=True, devcloud=True, onboarding="fresh") as s:
+            wizard = "return !!document.querySelector('[data-testid=onboarding-wizard]')"
+            wait_until(lambda: s.eval("main", wizard), 30, 0.1, message="the wizard")
+            self.assertIsNotNone(s.eval("main", "document.querySelector('.wizard-skip').click(); return true"))
+            wait_until(lambda: s.eval("main", "return document.querySelector('[data-testid=onboarding-wizard]')"
+                                              "?.dataset.stepIndex") == "5", 10, 0.1, message="the Done step")
+            s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
+            wait_until(lambda: not s.eval("main", wizard), 20, 0.1, message="the main window")
+            road = Road(self, s, "fresh@vumo.local", "realtime", trigger=None)
+
+            before = len(road.flow())
+            road.focus_target()
+            s.xdotool("key", "ctrl+shift+space")
+            time.sleep(1.0)
+            self.assertNotIn("recording-started", road.flow_types()[before:], "the shortcut is not the default")
+
+            for run in range(2):
+                before = road.dictate(key="Control_R")
+                road.wait_idle(before)
+                wait_until(lambda: road.entry_text() == DIGITS * (run + 1), 20, 0.1, message="the digits pasted")
+                self.assertEqual(s.eval("main", "return localStorage.getItem('vumo-voice.settings')"), None)
+                if run == 0:
+                    s.restart_app()
+                    wait_until(lambda: s.eval("main", "return !!document.querySelector("
+                                                      "'[data-testid=signed-in-view]')"), 30, 0.1,
+                               message="the signed-in view after the restart")
+                    time.sleep(1.0)  # the settings load registers the trigger
+                    road.watch()
+
+
 class StartUpTest(E2ETestCase):
     def test_main_window_first_paint_is_reported(self):
         with Session() as s:

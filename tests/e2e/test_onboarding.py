@@ -80,8 +80,17 @@ class OnboardingTest(E2ETestCase):
             self.shot(s, "0-welcome")
 
             self.next_step(s, 1)
+            # A new user's desktop has its accessibility switch off: the row says what its button
+            # does, the button turns the switch on, and the note asks to restart programs opened before.
+            s.record_events("permission-restart-notification", ["permission-restart-notification-show"])
+            wait_until(lambda: text_of(s, "[data-testid=wizard-granted]") == "Granted 1 / 2", 15,
+                       message="the microphone granted, accessibility not yet")
+            self.assertIn("turns on the desktop's accessibility switch", text_of(s, "[data-testid=wizard-permission-2]"))
+            self.click(s, "[data-testid=wizard-permission-2] button")
             wait_until(lambda: text_of(s, "[data-testid=wizard-granted]") == "Granted 2 / 2", 15,
                        message="both permissions granted")
+            shown = s.wait_events("permission-restart-notification", "permission-restart-notification-show")
+            self.assertEqual(shown[0]["payload"]["permission"], "accessibility")
             self.shot(s, "1-permissions")
 
             self.next_step(s, 2)
@@ -130,6 +139,8 @@ class OnboardingTest(E2ETestCase):
             stand_in(s, "/__test/demo-limit", {"limit": 0, "reset": True})
             self.wid = s.activate("^VUMO Razuv$")
             wait_until(lambda: step(s) == 0, 30, message="the wizard")
+            # The user's desktop has its accessibility switch on already.
+            s.set_accessibility_switch(True)
             for expected in (1, 2, 3):
                 self.next_step(s, expected)
             self.click(s, ".wizard-practice-button")

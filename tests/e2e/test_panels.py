@@ -45,6 +45,19 @@ return true;
 """
 
 
+def no_browser(s):
+    """Web links go to a browser that cannot be started, so nothing real is opened."""
+    apps = os.path.join(s.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "missing-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Missing Browser\nExec=/nonexistent/browser %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=missing-browser.desktop\n"
+                "x-scheme-handler/https=missing-browser.desktop\n")
+
+
 def helpers(s):
     s.eval("main", PAGE_HELPERS)
 
@@ -291,6 +304,7 @@ class PanelsTest(E2ETestCase):
                          {"email": email, "organization": {"key": "acme", "name": "Acme", "role": role, "isDefault": True}})
             stand_in(s, "/__test/referral", "POST", {"email": owner, "referredCount": 1500, "qualifiedCount": 12,
                                                      "totalEarnedTwd": 1200})
+            no_browser(s)
             s.start_app()
             s.activate("^VUMO Razuv$")
             sign_in(s, owner)
@@ -321,6 +335,28 @@ class PanelsTest(E2ETestCase):
             wait_until(lambda: texts(s, ".vumo-stat-card-value") == ["1,500", "12", "NT$ 1200"], 15,
                        message="the referral figures")
             shot(s, "referral.png")
+
+            # No browser can be started: the pages' addresses are shown, in view, to copy by hand.
+            for view, control, address in [
+                ("referral", "document.querySelector('.vumo-referral-hero-more')", "/referral"),
+                ("team", "[...document.querySelectorAll('.team-owner button')]"
+                         ".find((b) => b.textContent.includes('on the web'))", "/app/account/team"),
+            ]:
+                show_view(s, view)
+                wait_until(lambda: s.eval("main", "return !!(%s)" % control), 15, message=f"the {view} page's link")
+                s.eval("main", "const c = %s; c.scrollIntoView(); c.click(); return true" % control)
+                note = wait_until(lambda: s.eval("main", """
+                    const n = document.querySelector('[data-open-link-failure]');
+                    if (!n) return null;
+                    const r = n.getBoundingClientRect();
+                    return {text: n.innerText, visible: r.top >= 0 && r.bottom <= innerHeight,
+                            address: n.querySelector('.open-link-address')?.textContent,
+                            selectable: getComputedStyle(n.querySelector('.open-link-address')).webkitUserSelect};"""),
+                                  15, message=f"the {view} page's address shown")
+                self.assertTrue(note["address"].startswith("http") and note["address"].endswith(address), note)
+                self.assertIn(note["address"], note["text"])
+                self.assertTrue(note["visible"], note)
+                self.assertEqual(note["selectable"], "text")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,11 @@ card. Screenshots go to SCREENS_SCREENSHOTS (or a temporary folder that is print
 
 import json
 import os
+import re
+import subprocess
 import tempfile
 
-from harness import E2ETestCase, Session, wait_until
+from harness import ROOT, E2ETestCase, Session, wait_until
 from test_main_window import sign_in
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
@@ -55,6 +57,46 @@ return {count: document.querySelectorAll(%s).length, found};
 """ % (json.dumps(CONTROLS), json.dumps(CONTROLS))
 
 
+# The face the engine drew an element's text in: the element's characters of one script, drawn
+# with the element's own font and with each candidate family alone, on one baseline (so the first
+# face's line metrics do not shift the drawing); the candidate whose drawing is the same, pixel for
+# pixel, is the face that was used (null when none is). A face without the script's characters
+# would draw them with the engine's fallback, so the candidates are faces of that script.
+USED_FACE_SCRIPT = """
+const el = document.querySelector(selector);
+if (!el) return null;
+const text = [...el.textContent].filter((c) => new RegExp(script, 'u').test(c)).join('');
+if (!text) return null;
+const cs = getComputedStyle(el);
+const draw = (family) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = 900; canvas.height = 120;
+  const g = canvas.getContext('2d');
+  g.font = `${cs.fontStyle} ${cs.fontWeight} ${cs.fontSize} ${family}`;
+  g.textBaseline = 'alphabetic';
+  g.fillText(text, 4, 90);
+  return canvas.toDataURL();
+};
+const used = draw(cs.fontFamily);
+return [text, candidates.find((family) => draw(`"${family}"`) === used) ?? null];
+"""
+# Each script's pattern, and its installed faces: those the stacks name and those the desktop
+# falls back on.
+LATIN = ("[A-Za-z0-9]", ["Noto Serif Display", "Noto Serif", "Inter", "Noto Sans", "DejaVu Sans", "DejaVu Serif",
+                         "JetBrains Mono"])
+HAN = ("\\p{Script=Han}", ["Noto Serif CJK TC", "Noto Sans CJK TC", "Noto Serif CJK JP", "Noto Sans CJK JP",
+                            "Noto Serif CJK SC", "Noto Sans CJK SC", "Noto Sans Mono CJK TC"])
+# Words a stack may hold that are not families (the engine resolves them itself).
+FONT_KEYWORDS = {"serif", "sans-serif", "monospace", "system-ui", "-apple-system", "inherit"}
+STYLE_SHEETS = ["design/styles/tokens.css", "windows/overlay.css"]
+
+
+def used_face(s, selector, script):
+    pattern, faces = script
+    args = "const [selector, script, candidates] = %s;" % json.dumps([selector, pattern, faces])
+    return s.eval("main", args + USED_FACE_SCRIPT)
+
+
 def set_locale_and_reload(s, locale, settings=None):
     """Stores the interface language (and further settings) the way the settings view does, then
     reloads the page so it starts in it."""
@@ -100,6 +142,7 @@ class ScreensTest(E2ETestCase):
                 wait_until(lambda: step(s) == 0, 30, message="the wizard after the reload")
                 s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
                 wait_until(lambda: step(s) == 1, 10, message="the permissions step")
+                s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
                 wait_until(lambda: s.eval("main", "return !document.querySelector('.wizard-primary').disabled"), 15,
                            message="both permissions granted")
                 self.shot(s, f"wizard-permissions-{locale}")
@@ -123,12 +166,38 @@ class ScreensTest(E2ETestCase):
                                       ".getBoundingClientRect();"
                                       " const title = getComputedStyle(document.querySelector('.login-title'));"
                                       " return {left: c.left, right: innerWidth - c.right, width: c.width,"
+                                      " top: c.top, bottom: innerHeight - c.bottom,"
                                       " window: innerWidth, button: b.width, font: title.fontFamily}")
                 # A centred card much narrower than the window, its button within the card.
                 self.assertAlmostEqual(card["left"], card["right"], delta=1)
+                self.assertAlmostEqual(card["top"], card["bottom"], delta=1)
                 self.assertLess(card["width"], card["window"] / 2)
                 self.assertLess(card["button"], card["width"])
-                self.assertIn("Noto Serif Display", card["font"])
+                self.assertEqual(used_face(s, ".login-title", LATIN), ["VUMORazuv", "Noto Serif Display"])
+
+    def test_the_stacks_name_only_installed_faces(self):
+        families = set(subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True,
+                                      check=True).stdout.replace("\n", ",").split(","))
+        missing = []
+        for sheet in STYLE_SHEETS:
+            with open(os.path.join(ROOT, "ui", sheet)) as f:
+                for stack in re.findall(r"(?:font-family|--font-[a-z]+)\s*:\s*([^;]*);", f.read()):
+                    for name in (part.strip().strip('"') for part in stack.split(",")):
+                        if name and not name.startswith("var(") and name not in FONT_KEYWORDS | families:
+                            missing.append(f"{sheet}: {name}")
+        self.assertEqual(missing, [])
+
+    def test_a_zh_tw_desktop_draws_headings_in_the_serif_faces(self):
+        # The interface on "Auto" on a Traditional Chinese desktop: the wizard's heading in the CJK
+        # serif face, its Latin text in the display face, the body text in the sans faces.
+        zh_tw = {"LANGUAGE": "zh_TW", "LANG": "zh_TW.UTF-8", "LC_ALL": ""}
+        with Session(pulse=True, devcloud=True, onboarding="fresh", env=zh_tw) as s:
+            wait_until(lambda: step(s) == 0, 30, message="the wizard's first step")
+            self.assertEqual(s.eval("main", "return navigator.language").lower(), "zh-tw")
+            self.assertEqual(used_face(s, ".wizard-title", HAN)[1], "Noto Serif CJK TC")
+            self.assertEqual(used_face(s, ".wizard-primary", HAN)[1], "Noto Sans CJK TC")
+            s.eval("main", "document.querySelector('.wizard-title').textContent = 'VUMO 1234'; return true")
+            self.assertEqual(used_face(s, ".wizard-title", LATIN), ["VUMO1234", "Noto Serif Display"])
 
     def test_settings_and_profile_editor(self):
         for locale in LOCALES:

@@ -2,7 +2,8 @@
 "Update now" downloads a package signed with a key made for the test, installs it into the test's
 install folder, and "Restart now" runs the new program; a package whose signature does not verify
 is reported and leaves the old program in place; with a warning the application stays usable and
-the sidebar's pill offers the update."""
+the sidebar's pill offers the update; a download that trickles fails, a running one is cancelled
+from beside the pill, and the check's endpoints share one time limit."""
 
 import base64
 import hashlib
@@ -11,8 +12,10 @@ import json
 import os
 import platform
 import shutil
+import socket
 import subprocess
 import tarfile
+import threading
 import unittest
 
 from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, wait_until
@@ -104,12 +107,17 @@ class UpdateTest(E2ETestCase):
         subprocess.run([KEYGEN, "sign", package, self.key], check=True, capture_output=True)
         return package
 
-    def session(self):
+    def session(self, **env):
         return Session(devcloud=True, app=False, app_path=self.program, env={
             "VUMO_TEST_UPDATE_ENDPOINTS": CHECK_URL,
             "VUMO_TEST_UPDATE_PUBKEY": self.pubkey,
             "VUMO_E2E_UPDATE_MARKER": self.marker,
+            **env,
         })
+
+    def staging_folders(self):
+        parent = os.path.dirname(self.install_dir)
+        return sorted(n for n in os.listdir(parent) if n != os.path.basename(self.install_dir))
 
     def offer(self, s, decision, serve="normal", version=NEW_VERSION, package=None):
         package = package or self.package
@@ -231,6 +239,77 @@ class UpdateTest(E2ETestCase):
             self.assertEqual(started["data"], {})
             with open(self.program) as f:
                 self.assertEqual(f.read(), NEW_PROGRAM)
+
+    def test_a_trickling_download_fails_and_a_running_one_can_be_cancelled(self):
+        # 512 MiB announced, 4 bytes a second: the stretch below the floor is short for the test.
+        with self.session(VUMO_TEST_UPDATE_STALL_MS="1500") as s:
+            self.offer(s, "warn", serve="trickle")
+            s.start_app()
+            sign_in(s, "trickle@example.com")
+            wait_until(lambda: s.eval("main", "const p = document.querySelector('.update-pill');"
+                                              " return !!p && !p.classList.contains('hidden')"), 20, 0.1,
+                       message="the visible pill")
+            attempt = "return JSON.parse(localStorage.getItem('vumo.voice.updaterAttempt') || 'null')"
+
+            click(s, ".update-pill")
+            wait_until(lambda: present(s, ".update-pill-cancel"), 20, 0.1, message="the cancel beside the pill")
+            self.assertEqual(text_of(s, ".update-pill .up-title"), "Downloading update…")
+            self.assertEqual(s.eval("main", "return document.querySelector('.update-pill-cancel')"
+                                            ".getAttribute('aria-label')"), "Cancel download")
+            wait_until(lambda: (s.eval("main", attempt) or {}).get("phase") == "error", 60, 0.2,
+                       message="the stalled download's failure")
+            self.assertTrue(s.eval("main", attempt)["message"].startswith(
+                "Download failed: the transfer stayed below 1024 bytes a second for 1.5 s"))
+            self.assertEqual(text_of(s, ".update-pill .up-title"), "Update available")
+            self.assertFalse(present(s, ".update-pill-cancel"))
+            self.assertEqual(self.staging_folders(), [])
+
+            # Again, and cancelled while it runs: offered again, nothing stored, nothing left.
+            click(s, ".update-pill")
+            wait_until(lambda: present(s, ".update-pill-cancel"), 20, 0.1, message="the cancel beside the pill")
+            wait_until(lambda: self.staging_folders() != [], 20, 0.1, message="the download's staging folder")
+            click(s, ".update-pill-cancel")
+            wait_until(lambda: text_of(s, ".update-pill .up-title") == "Update available", 10, 0.1,
+                       message="the pill offering the update again")
+            self.assertIsNone(s.eval("main", attempt))
+            self.assertFalse(present(s, ".update-pill-cancel"))
+            wait_until(lambda: self.staging_folders() == [], 10, 0.1, message="the staging folder gone")
+            with open(self.program, "rb") as f:
+                self.assertNotEqual(f.read(), NEW_PROGRAM.encode())
+
+    def test_the_check_holds_one_limit_for_all_of_its_endpoints(self):
+        # Two endpoints that take the connection and never answer.
+        listeners, seen = [], []
+        for _ in range(2):
+            server = socket.socket()
+            server.bind(("127.0.0.1", 0))
+            server.listen(4)
+            listeners.append(server)
+            self.addCleanup(server.close)
+        held = []
+
+        def accept(server, index):
+            try:
+                while True:
+                    client, _ = server.accept()
+                    seen.append(index)
+                    held.append(client)
+            except OSError:
+                pass
+        for index, server in enumerate(listeners):
+            threading.Thread(target=accept, args=(server, index), daemon=True).start()
+        endpoints = " ".join("http://127.0.0.1:%d/check" % server.getsockname()[1] for server in listeners)
+        with Session(app=False, app_path=self.program,
+                     env={"VUMO_TEST_UPDATE_ENDPOINTS": endpoints, "VUMO_TEST_UPDATE_PUBKEY": self.pubkey,
+                          "VUMO_TEST_UPDATE_CHECK_MS": "1500"}) as s:
+            s.start_app()
+            with self.assertRaises(CommandError) as failed:
+                s.invoke("main", "plugin:updater|check", timeout=60)
+            self.assertEqual(str(failed.exception), "Update check failed: the check did not finish within 1.5 s")
+            # The first endpoint used up the check's time: the second was never asked.
+            self.assertEqual(seen, [0])
+        for client in held:
+            client.close()
 
     def test_replayed_older_package_does_not_undo_an_installed_update(self):
         # 1.3.5 is installed and not yet restarted into; then the server offers the validly signed

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import E2ETestCase, Session, wait_until
+from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
        "transcription-notification"]
@@ -80,18 +81,33 @@ class WindowsTest(E2ETestCase):
                                   {"visible": True, "mode": "processing"}, ".rec-label", "Processing")
             s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"})
             _, x, y, w, h = self.geometry(s, "Recording Overlay")
-            self.assertEqual((x, y, w, h), (550, 762, 340, 110))
+            # Down to the screen's bottom edge, so the pill's shadow is never cut at the window's.
+            self.assertEqual((x, y, w, h), (550, 762, 340, 138))
             wait_until(lambda: s.eval("recording-overlay", "return !!document.querySelector('.rec-pill .rec-wave')"),
                        5, message="meter drawn")
             left, top, width, height = self.rect(s, "recording-overlay", ".rec-pill")
             self.assertAlmostEqual(x + left + width / 2, 720, delta=1)
-            # 20 px above the window's bottom: room for the shadow to fade out inside the window.
-            self.assertAlmostEqual(y + top + height, 872 - 20, delta=1)
+            # The pill's bottom 28 px above the screen's.
+            self.assertAlmostEqual(y + top + height, 900 - 28, delta=1)
 
             def pill_painted():
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))
                 return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
             shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
+            # The shadow shows below the pill, inside the window.
+            cx = int(x + left + width / 2)
+            below = int(y + top + height) + 4
+            self.assertGreater(max(abs(a - b) for a, b in zip(pixel(shot, cx, below), pixel(before, cx, below))), 10,
+                               "a shadow just below the pill")
+
+            # The Escape note's window ends above the pill, so the note never covers it.
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            s.xdotool("key", "Escape")
+            wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="note shown")
+            _, _, note_y, _, note_h = self.geometry(s, "Escape Cancel Notification")
+            self.assertLessEqual(note_y + note_h, y + top, "the Escape note's window ends above the pill")
+            wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="note hidden")
+            s.invoke("main", "disable_escape_cancel")
             # Outside the pill the window shows what lies below.
             for px, py in [(x + 4, y + 4), (x + w - 4, y + 10), (x + 4, y + h - 4)]:
                 self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
@@ -178,6 +194,23 @@ class WindowsTest(E2ETestCase):
             wait_until(lambda: s.eval("escape-cancel-notification",
                                       "return document.querySelector('.scr-note') === null"), 5,
                        message="page cleared")
+            s.invoke("main", "disable_escape_cancel")
+
+    def test_the_loaded_escape_note_follows_a_language_stored_in_the_main_window(self):
+        label = "escape-cancel-notification"
+        with Session(compositor=True) as s:
+            wait_until(lambda: s.eval(label, "return document.getElementById('root').style.background !== ''"),
+                       10, message="Escape note page mounted")
+            # As the settings view stores a new interface language; the note's page is not reloaded.
+            s.eval("main", "localStorage.setItem('vumo-voice-ui-locale', 'zh-TW'); return true")
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            s.eval(label, "window.__noteTitle = null; new MutationObserver((_, seen) => {"
+                          "  const t = document.querySelector('.sn-title');"
+                          "  if (t) { window.__noteTitle = t.textContent; seen.disconnect(); }"
+                          "}).observe(document.body, {childList: true, subtree: true}); return true")
+            s.xdotool("key", "Escape")
+            self.assertEqual(wait_until(lambda: s.eval(label, "return window.__noteTitle"), 5, message="note drawn"),
+                             "再按一次 ESC 取消錄音")
             s.invoke("main", "disable_escape_cancel")
 
     def test_escape_note_shows_its_whole_hint_in_both_languages(self):
@@ -278,13 +311,23 @@ class WindowsTest(E2ETestCase):
                 ids = s.run(["xdotool", "search", "--name", "^VUMO Razuv$"], check=True).stdout.split()
                 return " ".join(s.run(["xprop", "-id", i, "_NET_WM_STATE"]).stdout for i in ids)
 
-            s.activate("^VUMO Razuv$")
+            wid = s.activate("^VUMO Razuv$")
+            # The user has moved the window away from where it opened; it comes back there.
+            s.xdotool("windowmove", "--sync", str(wid), "313", "207")
+            placed = wait_until(lambda: (lambda g: g if g[:2] != (0, 0) else None)(window_geometry(s, wid)), 5,
+                                message="the window moved")
+            s.activate("^VUMO Razuv$")  # the key goes to the window that has the focus
             s.xdotool("key", "alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
 
             s.run(menu + ["com.canonical.dbusmenu.Event", items["Open VUMO Razuv"], "clicked", "<0>", "0"],
                   check=True)
             wait_until(lambda: s.windows()["main"], 5, message="main shown by Open")
+            wait_until(lambda: s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"]).stdout.strip(),
+                       5, message="main mapped")
+            shown = s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"]).stdout.split()[0]
+            wait_until(lambda: window_geometry(s, shown) == placed, 5,
+                       message=f"the main window back at {placed}")
             wait_until(lambda: "_NET_WM_STATE_SKIP_TASKBAR" not in wm_state(), 5, message="main in the taskbar")
 
             s.run(menu + ["com.canonical.dbusmenu.Event", items["Quit"], "clicked", "<0>", "0"], check=True)

@@ -21,9 +21,9 @@ bool allowed(const CommandPermissions& p, std::string_view command, std::string_
   return p.command_permitted(command, window, window, local).has_value();
 }
 
-TEST(CommandPermissions, MainWindowGetsTheHundredAndFourteenCommandsByPlugin) {
+TEST(CommandPermissions, MainWindowGetsTheHundredAndFifteenCommandsByPlugin) {
   auto p = configured();
-  EXPECT_EQ(p.command_count(), 114u);
+  EXPECT_EQ(p.command_count(), 115u);
   std::map<std::string, int> per_plugin;
   for (const auto& c : p.commands()) {
     EXPECT_TRUE(allowed(p, c, "main")) << c;
@@ -32,7 +32,7 @@ TEST(CommandPermissions, MainWindowGetsTheHundredAndFourteenCommandsByPlugin) {
   EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 7},     {"event", 4},   {"image", 5},   {"menu", 22},
                                                      {"path", 8},    {"process", 2}, {"resources", 1},
                                                      {"sql", 4},     {"store", 14},  {"tray", 11},
-                                                     {"updater", 4}, {"webview", 4}, {"window", 28}}));
+                                                     {"updater", 5}, {"webview", 4}, {"window", 28}}));
 }
 
 TEST(CommandPermissions, AuxiliaryWindowsGetOnlyEventsAndTheRestartNoteRestart) {

@@ -172,7 +172,7 @@ TEST(Config, TwoConstructionsAreIdentical) {
   EXPECT_EQ(a.config.icons, b.config.icons);
   EXPECT_EQ(a.package.description, b.package.description);
   EXPECT_EQ(a.permissions.commands(), b.permissions.commands());
-  EXPECT_EQ(a.permissions.command_count(), 114u);
+  EXPECT_EQ(a.permissions.command_count(), 115u);
   EXPECT_EQ(a.default_window_icon.rgba.data(), b.default_window_icon.rgba.data());
 }
 

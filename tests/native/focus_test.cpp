@@ -59,6 +59,11 @@ TEST(FocusChecks, NativeFieldNeedsNoSearchAndNonChromiumNeverSearches) {
   Accessibility::add(nothing.app, Accessibility::make("hidden-entry", kFocusedEntry));
   EXPECT_FALSE(is_focused_on_input_field(nothing.platform));
   EXPECT_EQ(nothing.ax.children_calls, 0);
+
+  // A terminal takes text at its prompt, also one that shows nothing on the accessibility bus.
+  FocusRig xterm("XTerm");
+  xterm.ax.apps.clear();
+  EXPECT_TRUE(is_focused_on_input_field(xterm.platform));
 }
 
 TEST(FocusChecks, ChromiumBrowserFoundByTheTreeSearch) {
@@ -117,34 +122,61 @@ TEST(FocusChecks, ChromiumTables) {
   EXPECT_TRUE(is_chromium_browser_bundle_id("Chromium"));
   EXPECT_FALSE(is_chromium_browser_bundle_id("com.google.chrome"));
   EXPECT_FALSE(is_chromium_browser_bundle_id("firefox"));
-  struct Case {
-    std::vector<std::string> names;
-    bool based;
-  };
-  const std::vector<Case> cases{
-      {{"libffmpeg.so", "resources.pak"}, true}, {{"libcef.so"}, true},    {{"Electron Framework.framework"}, true},
-      {{"CHROMIUM-helper"}, true},               {{"gedit", "libgedit.so"}, false}, {{}, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(frameworks_dir_is_chromium_based(c.names), c.based);
+  platform::sim::Timeline timeline;
+  platform::sim::Frontmost frontmost(timeline);
+  Accessibility ax(timeline);
+  FocusPlatform platform{&frontmost, &ax};
+  frontmost.app = platform::FrontmostApp{5, 1, "Brave-browser", "Brave-browser", "Brave", {}};
+  EXPECT_TRUE(frontmost_app_is_chromium_based(platform));
+  EXPECT_TRUE(frontmost_app_is_chromium_browser(platform));
+  frontmost.app.reset();
+  EXPECT_FALSE(frontmost_app_is_chromium_based(platform));
+}
 
-  auto dir = std::filesystem::temp_directory_path() / ("chromium-marker-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "snapshot_blob.bin") << "x";
-  EXPECT_TRUE(bundle_path_is_chromium_based(dir));
-  EXPECT_FALSE(bundle_path_is_chromium_based(dir / "missing"));
+// Program folders as packages lay them out: only a program whose own folder holds Chromium's
+// runtime files counts, never one that shares a folder with a program named after Chromium.
+TEST(FocusChecks, ChromiumBasedFromTheProgramsOwnFolder) {
+  auto root = std::filesystem::temp_directory_path() / ("chromium-layouts-" + std::to_string(::getpid()));
+  auto make = [&](const std::string& folder, std::vector<std::string> files) {
+    std::filesystem::create_directories(root / folder);
+    for (const auto& f : files) std::ofstream(root / folder / f) << "x";
+  };
+  make("usr/bin", {"chromium", "chromium-driver", "electron-builder", "gedit", "xclock", "xterm"});
+  make("usr/lib/chromium", {"chromium", "chrome_100_percent.pak", "chrome_200_percent.pak", "resources.pak",
+                            "snapshot_blob.bin", "v8_context_snapshot.bin", "chrome_crashpad_handler"});
+  make("opt/Signal", {"signal-desktop", "chrome_100_percent.pak", "icudtl.dat", "libffmpeg.so", "resources.pak",
+                      "snapshot_blob.bin", "v8_context_snapshot.bin"});
+  make("opt/cefclient", {"cefclient", "libcef.so"});
+  make("opt/tool", {"tool", "libtool-core.so", "chromium-notes.txt"});
+  // A folder named like a runtime file is no runtime file.
+  std::filesystem::create_directories(root / "opt/odd/resources.pak");
+  make("opt/odd", {"odd"});
 
   platform::sim::Timeline timeline;
   platform::sim::Frontmost frontmost(timeline);
   Accessibility ax(timeline);
   FocusPlatform platform{&frontmost, &ax};
-  frontmost.app = platform::FrontmostApp{5, 1, "SomeElectronApp", "SomeElectronApp", "App", dir / "someapp"};
-  EXPECT_TRUE(frontmost_app_is_chromium_based(platform));
-  EXPECT_FALSE(frontmost_app_is_chromium_browser(platform));
-  frontmost.app->app_id = "Brave-browser";
-  frontmost.app->executable.clear();
-  EXPECT_TRUE(frontmost_app_is_chromium_based(platform));
-  EXPECT_TRUE(frontmost_app_is_chromium_browser(platform));
-  frontmost.app.reset();
-  EXPECT_FALSE(frontmost_app_is_chromium_based(platform));
-  std::filesystem::remove_all(dir);
+  struct Case {
+    std::string app_id;
+    std::string executable;
+    bool based;
+  };
+  const std::vector<Case> cases{
+      {"Xclock", "usr/bin/xclock", false},
+      {"Gedit", "usr/bin/gedit", false},
+      {"chromium", "usr/lib/chromium/chromium", true},
+      {"Signal", "opt/Signal/signal-desktop", true},
+      {"cefclient", "opt/cefclient/cefclient", true},
+      {"Tool", "opt/tool/tool", false},
+      {"Odd", "opt/odd/odd", false},
+      {"Gone", "opt/missing/gone", false},
+      {"NoProcess", "", false},
+  };
+  for (const auto& c : cases) {
+    auto exe = c.executable.empty() ? std::filesystem::path{} : root / c.executable;
+    frontmost.app = platform::FrontmostApp{5, 1, c.app_id, c.app_id, c.app_id, exe};
+    EXPECT_EQ(frontmost_app_is_chromium_based(platform), c.based) << c.executable;
+    EXPECT_FALSE(frontmost_app_is_chromium_browser(platform)) << c.executable;
+  }
+  std::filesystem::remove_all(root);
 }

@@ -162,7 +162,7 @@ TEST_F(Registry, ARefusedShortcutRestoresThePreviousOne) {
   service->mark_taken(*platform::parse_accelerator("Ctrl+Alt+T"));
   auto result = set("recording", "shortcut", "Ctrl+Alt+T");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Ctrl+Alt+T is already taken by another application");
+  EXPECT_EQ(result.error(), "Failed to register hotkey Ctrl+Alt+T: it is already in use by another application");
   EXPECT_EQ(registered(), Strings{"Ctrl+Shift+Space"});
   EXPECT_EQ(bindings()[0].trigger, shortcut("CmdOrCtrl+Shift+Space"));
   service->press("Ctrl+Shift+Space");

@@ -69,8 +69,8 @@ TEST(RecordingTrigger, ShortcutTextsFromTheWire) {
     }
     ASSERT_TRUE(parsed) << parsed.error();
     ASSERT_TRUE(parsed->has_value());
-    EXPECT_EQ((*parsed)->kind, TriggerKind::Shortcut);
-    EXPECT_EQ((*parsed)->shortcut, c["stored"].get<std::string>());
+    EXPECT_EQ((*parsed)->kind(), TriggerKind::Shortcut);
+    EXPECT_EQ((*parsed)->shortcut(), c["stored"].get<std::string>());
   }
 }
 
@@ -88,8 +88,8 @@ TEST(RecordingTrigger, KindsFromTheWire) {
     } else {
       ASSERT_TRUE(parsed) << parsed.error();
       ASSERT_TRUE(parsed->has_value());
-      EXPECT_EQ(trigger_wire_value((*parsed)->kind), kind);
-      EXPECT_EQ((*parsed)->shortcut, "");
+      EXPECT_EQ(trigger_wire_value((*parsed)->kind()), kind);
+      EXPECT_EQ((*parsed)->shortcut(), "");
     }
     // What the kind demands, also for Fn, which the wire refuses here.
     if (c["requirements"].is_null()) continue;
@@ -187,44 +187,39 @@ TEST(TriggerRouting, GlobalServiceOrListener) {
       {single(TriggerKind::ControlRight), std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.trigger.shortcut);
+    SCOPED_TRACE(c.trigger.shortcut());
     EXPECT_EQ(global_shortcut_value(c.trigger), c.global);
     EXPECT_EQ(needs_modifier_listener(c.trigger), !c.global.has_value());
   }
   EXPECT_FALSE(needs_modifier_listener(std::nullopt));
 }
 
-TEST(AcceleratorParser, ResolvesModifiersForThisPlatform) {
-  using namespace app_lib::platform;
-  struct Case {
-    std::string text;
-    std::optional<Hotkey> hotkey;
-  };
-  const std::vector<Case> cases = {
-      {"CmdOrCtrl+Shift+Space", Hotkey{kHotkeyControl | kHotkeyShift, 49}},
-      {"CommandOrControl + Shift + Space", Hotkey{kHotkeyControl | kHotkeyShift, 49}},
-      {"ctrl+SHIFT+Space", Hotkey{kHotkeyControl | kHotkeyShift, 49}},
-      {"Ctrl+space", std::nullopt},
-      {"Cmd+K", Hotkey{kHotkeySuper, 40}},
-      {"super+meta+k", Hotkey{kHotkeySuper, 40}},
-      {"Option+Alt+F5", Hotkey{kHotkeyAlt, 96}},
-      {"Escape", Hotkey{0, 53}},
-      {"Ctrl+F0012", Hotkey{kHotkeyControl, 111}},
-      {"Ctrl+F13", std::nullopt},
-      {"Left Cmd+K", std::nullopt},
-      {"Ctrl+Nope", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto parsed = parse_accelerator(c.text);
-    if (!c.hotkey) {
-      EXPECT_FALSE(parsed);
-      continue;
+// The service reads the same grammar; its value is what the trigger keeps and the registry compares.
+TEST(AcceleratorParser, TheServicesHotkeyOfTheTexts) {
+  for (const auto& c : cases()["shortcuts"]) {
+    if (!c.contains("hotkey")) continue;
+    const std::string text = c["text"];
+    SCOPED_TRACE(text);
+    auto hotkey = platform::parse_accelerator(text);
+    if (c["hotkey"].is_null()) {
+      EXPECT_FALSE(hotkey);
+    } else {
+      ASSERT_TRUE(hotkey) << hotkey.error();
+      EXPECT_EQ(platform::format_hotkey(*hotkey), c["hotkey"].get<std::string>());
     }
-    ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(*parsed, *c.hotkey);
+    auto trigger = parse_recording_trigger("shortcut", text);
+    if (!trigger) continue;
+    ASSERT_TRUE(trigger->has_value());
+    EXPECT_EQ((*trigger)->global_hotkey(), hotkey ? std::optional(*hotkey) : std::nullopt);
   }
-  EXPECT_EQ(format_hotkey({kHotkeyControl | kHotkeyShift, 49}), "Ctrl+Shift+Space");
-  EXPECT_EQ(format_hotkey({kHotkeySuper | kHotkeyAlt, 96}), "Super+Alt+F5");
+}
+
+TEST(AcceleratorParser, RefusesWhatOnlyTheListenerCanTellApart) {
+  auto side = platform::parse_accelerator("Left Cmd+K");
+  ASSERT_FALSE(side);
+  EXPECT_EQ(side.error(), "A global shortcut cannot use the modifier Left Cmd");
+  EXPECT_EQ(platform::parse_accelerator("Fn+K").error(), "A global shortcut cannot use the modifier Fn");
+  EXPECT_EQ(platform::parse_accelerator("Ctrl+Nope").error(), "Unsupported shortcut key: Nope");
+  EXPECT_EQ(platform::format_hotkey({platform::kHotkeySuper | platform::kHotkeyAlt, 96}), "Super+Alt+F5");
+  EXPECT_EQ(platform::format_hotkey({0, platform::keyboard::kEscape}), "Escape");
 }

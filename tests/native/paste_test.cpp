@@ -27,6 +27,7 @@ class FakeDelay : public PasteDelay {
     timeline_.advance(d);
     timeline_.note("sleep " + std::to_string(d.count()));
   }
+  Clock::time_point now() override { return timeline_.clock(); }
 
  private:
   platform::sim::Timeline& timeline_;
@@ -43,15 +44,23 @@ struct PasteRig {
   std::shared_ptr<platform::sim::PasteKeys> keys = std::make_shared<platform::sim::PasteKeys>(timeline);
   std::shared_ptr<platform::sim::InputSources> sources = std::make_shared<platform::sim::InputSources>(timeline);
   std::shared_ptr<platform::sim::Frontmost> frontmost = std::make_shared<platform::sim::Frontmost>(timeline);
+  std::shared_ptr<platform::sim::Clipboard> primary = std::make_shared<platform::sim::Clipboard>(timeline, "primary ");
   PastePlatform platform{clipboard, keys, sources, frontmost, &apple_layout_table(),
-                         std::make_shared<FakeDelay>(timeline)};
+                         std::make_shared<FakeDelay>(timeline), primary};
 
   PasteRig() {
     sources->current = "com.apple.keylayout.US";
     sources->enabled = std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.US"};
     frontmost->app = platform::FrontmostApp{4242, 7, "org.example.Editor", "Editor", "Editor", {}};
     clipboard->contents = {entry("image/png", "PNG"), entry("UTF8_STRING", "before")};
-    clipboard->read_after = 40ms;
+    clipboard->read_after_keys = {{40ms, "UTF8_STRING"}};
+    primary->contents = {entry("UTF8_STRING", "selected words")};
+    primary->read_after_keys = {{30ms, "UTF8_STRING"}};
+    // Only the selection that offers the text when the keys go out gets read.
+    keys->typed = [c = clipboard.get(), p = primary.get()] {
+      c->keys_sent();
+      p->keys_sent();
+    };
   }
   VoidResult paste(std::string_view text = "hello") { return paste_at_cursor_with(app, platform, text); }
 };
@@ -69,9 +78,60 @@ TEST(PasteAtCursor, SequenceWaitsForTheReadThenRestoresEveryEntry) {
   auto saved = rig.clipboard->contents;
   ASSERT_TRUE(rig.paste());
   EXPECT_EQ(rig.timeline.log(), (Log{"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v",
-                                     "read after 40ms", "restore 2"}));
+                                     "read UTF8_STRING +40ms", "restore 2"}));
   EXPECT_EQ(rig.clipboard->contents, saved);
   EXPECT_TRUE(rig.frontmost->activated.empty());
+}
+
+TEST(PasteAtCursor, TheOldClipboardComesBackOnceTheTargetHasFinishedReading) {
+  // The keys go out 300 ms into the paste; times below are after the keys.
+  using Reads = std::vector<std::pair<std::chrono::milliseconds, std::string>>;
+  struct Case {
+    std::string name;
+    Reads reads;
+    std::chrono::milliseconds restored_after;
+    std::string error;  // "" for success
+    std::string trace;
+  };
+  const std::vector<Case> cases{
+      {"one read", {{40ms, "UTF8_STRING"}}, 250ms, "", "reads UTF8_STRING +40ms; clipboard restored +250ms"},
+      {"two reads 30 ms apart", {{10ms, "UTF8_STRING"}, {40ms, "text/plain;charset=utf-8"}}, 250ms, "",
+       "reads UTF8_STRING +10ms, text/plain;charset=utf-8 +40ms; clipboard restored +250ms"},
+      // Past the restore delay, reading must have been quiet for a while.
+      {"late reads 150 ms apart", {{150ms, "STRING"}, {300ms, "STRING"}}, 300ms + kReadQuietTime, "",
+       "reads STRING +150ms, STRING +300ms; clipboard restored +500ms"},
+      {"first read just inside the cap", {{1900ms, "TEXT"}}, kTextReadCap, "",
+       "reads TEXT +1900ms; clipboard restored +2000ms"},
+      {"reads that never stop", {{0ms, "UTF8_STRING"}, {150ms, "UTF8_STRING"}, {300ms, "UTF8_STRING"},
+       {450ms, "UTF8_STRING"}, {600ms, "UTF8_STRING"}, {750ms, "UTF8_STRING"}, {900ms, "UTF8_STRING"},
+       {1050ms, "UTF8_STRING"}, {1200ms, "UTF8_STRING"}, {1350ms, "UTF8_STRING"}, {1500ms, "UTF8_STRING"},
+       {1650ms, "UTF8_STRING"}, {1800ms, "UTF8_STRING"}, {1950ms, "UTF8_STRING"}, {2100ms, "UTF8_STRING"}},
+       kTextReadCap, "", ""},
+      {"no read at all", {}, kTextReadCap, not_read_text(kTextReadCap), "no reads; clipboard restored +2000ms"},
+      {"first read after the cap", {{2100ms, "UTF8_STRING"}}, kTextReadCap, not_read_text(kTextReadCap),
+       "no reads; clipboard restored +2000ms"},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    rig.clipboard->read_after_keys = c.reads;
+    auto saved = rig.clipboard->contents;
+    SystemClipboard clipboard(rig.app, rig.clipboard);
+    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost(), std::nullopt);
+    PasteTrace trace;
+    auto result = paste_with_clipboard_restore(clipboard, shortcut, *rig.platform.delay, "hello", 250ms, nullptr, &trace);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+    ASSERT_TRUE(trace.keys_at && trace.restored_at) << c.name;
+    EXPECT_EQ(*trace.restored_at - *trace.keys_at, c.restored_after) << c.name;
+    EXPECT_EQ(rig.clipboard->contents, saved) << c.name;
+    if (!c.trace.empty()) {
+      EXPECT_EQ(describe(trace), c.trace) << c.name;
+    }
+  }
 }
 
 TEST(PasteAtCursor, LayoutSwitchAndInputMethodWaits) {
@@ -84,10 +144,10 @@ TEST(PasteAtCursor, LayoutSwitchAndInputMethodWaits) {
   const std::vector<Case> cases{
       {"com.apple.keylayout.German", std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.ABC"}, true,
        {"snapshot", "write hello", "sleep 250", "select com.apple.keylayout.ABC", "sleep 30", "sleep 50", "keys ctrl+v",
-        "sleep 100", "select com.apple.keylayout.German", "read after 40ms", "restore 2"}},
+        "read UTF8_STRING +40ms", "sleep 100", "select com.apple.keylayout.German", "restore 2"}},
       // No plain layout enabled: the keystroke goes out under the current one.
       {"com.apple.keylayout.German", std::vector<std::string>{"com.apple.keylayout.German"}, true,
-       {"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "read after 40ms", "restore 2"}},
+       {"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "read UTF8_STRING +40ms", "restore 2"}},
       // A backend that cannot see reads waits the fixed delay; an input method waits longer.
       {"com.apple.keylayout.US", std::nullopt, false,
        {"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "sleep 250", "restore 2"}},
@@ -101,19 +161,10 @@ TEST(PasteAtCursor, LayoutSwitchAndInputMethodWaits) {
     rig.sources->current = c.current;
     rig.sources->enabled = c.enabled;
     rig.clipboard->observe = c.observe_reads;
+    if (!c.observe_reads) rig.clipboard->read_after_keys.clear();
     EXPECT_TRUE(rig.paste()) << c.current;
     EXPECT_EQ(rig.timeline.log(), c.expected) << c.current;
   }
-}
-
-TEST(PasteAtCursor, TargetThatNeverReadsGetsTheOldClipboardAfterTheCap) {
-  PasteRig rig;
-  rig.clipboard->read_after.reset();
-  ASSERT_TRUE(rig.paste());
-  auto log = rig.timeline.log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "no read within 2000ms");
-  EXPECT_EQ(log.back(), "restore 2");
 }
 
 TEST(PasteAtCursor, ResultTexts) {
@@ -194,7 +245,9 @@ TEST(PasteAtCursor, ClipboardTakenByAnotherProgramIsKept) {
   auto taking = std::make_shared<TakingKeys>();
   taking->clipboard = rig.clipboard.get();
   rig.platform.keys = taking;
-  ASSERT_TRUE(rig.paste());
+  auto result = rig.paste();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kTakenText);
   EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{entry("UTF8_STRING", "other")}));
 }
 
@@ -203,7 +256,8 @@ bool logged(const Log& log, std::string_view prefix) {
 }
 
 TEST(PasteAtCursor, AnotherProgramsCopyIsNeverOverwritten) {
-  // The timeline: snapshot and write at 0 ms, keys at 300 ms, the target reads at 340 ms.
+  // The timeline: snapshot and write at 0 ms, keys at 300 ms, the target reads at 340 ms, the
+  // restore at 550 ms.
   struct Case {
     std::string name;
     std::optional<std::chrono::milliseconds> taken_at;
@@ -215,7 +269,9 @@ TEST(PasteAtCursor, AnotherProgramsCopyIsNeverOverwritten) {
       {"nobody copies", std::nullopt, 0ms, "", true, true, true},
       {"copy while the snapshot is read", 100ms, 200ms, std::string(kTakenText), false, false, false},
       {"copy before the keys", 100ms, 0ms, std::string(kTakenText), true, false, false},
-      {"copy after the keys, before the restore", 320ms, 0ms, "", true, true, false},
+      // The target read the other program's copy: the dictated text did not land.
+      {"copy after the keys, before the read", 320ms, 0ms, std::string(kTakenText), true, true, false},
+      {"copy after the read, before the restore", 400ms, 0ms, "", true, true, false},
   };
   for (const auto& c : cases) {
     PasteRig rig;
@@ -262,8 +318,8 @@ TEST(PasteAtCursor, SnapshotWaitsForTheOwnerNoLongerThanTheDeadline) {
     for (auto& e : rig.clipboard->contents) types.push_back(e.type);
     // An empty snapshot leaves the clipboard cleared.
     EXPECT_EQ(types, c.restored) << c.name;
-    // The fixed waits after the write come to 300 ms, and the target reads 40 ms after the keys.
-    EXPECT_EQ(rig.timeline.now(), c.snapshot_took + 340ms) << c.name;
+    // The fixed waits after the write come to 300 ms, and the restore follows 250 ms after the keys.
+    EXPECT_EQ(rig.timeline.now(), c.snapshot_took + 550ms) << c.name;
   }
 }
 
@@ -283,7 +339,10 @@ TEST(PasteAtCursor, ANewerCopyAbandonsARunningPaste) {
   keys->app = &rig.app;
   keys->clipboard = rig.clipboard.get();
   rig.platform.keys = keys;
-  ASSERT_TRUE(rig.paste());
+  // The dictated text was never read: the newer copy took its place first.
+  auto result = rig.paste();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kAbandonedText);
   auto log = rig.timeline.log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& s) { return s.starts_with("restore"); }), 0);
   EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{{"UTF8_STRING", {'f', 'a', 'l', 'l', 'b', 'a', 'c', 'k'}, "UTF8_STRING", 8}}));
@@ -300,14 +359,6 @@ TEST(PasteAtCursor, AbandonedBeforeTheKeysTypesNothing) {
   EXPECT_EQ(result.error(), kAbandonedText);
   auto log = rig.timeline.log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+v"), 0);
-}
-
-TEST(PasteAtCursor, TerminalsGetControlShiftV) {
-  PasteRig rig;
-  rig.frontmost->app->wm_class = "kitty";
-  ASSERT_TRUE(rig.paste());
-  auto log = rig.timeline.log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "keys ctrl+shift+v"), 1);
 }
 
 TEST(PasteAtCursor, ReactivatesTheTrackedApplicationWhenThisOneIsInFront) {
@@ -397,4 +448,69 @@ TEST(MainThreadPasteWork, PassesTheWorksOwnErrorThrough) {
   });
   app.run_loop();
   worker.join();
+}
+
+// Each program gets the keys it pastes with: terminals Ctrl+Shift+V, xterm and rxvt Shift+Insert,
+// which paste the primary selection, so that selection holds the text for that paste and gets its
+// old contents back after the read, and the clipboard is left alone.
+TEST(PasteAtCursor, KeysAndSelectionFollowTheProgramInFront) {
+  struct Case {
+    std::string app_id;
+    std::string wm_class;
+    Log expected;
+  };
+  const Log on_clipboard_ctrl_v{"snapshot", "write hello", "sleep 250", "sleep 50", "keys ctrl+v", "read UTF8_STRING +40ms",
+                                "restore 2"};
+  const Log on_clipboard_ctrl_shift_v{"snapshot",    "write hello",       "sleep 250", "sleep 50",
+                                      "keys ctrl+shift+v", "read UTF8_STRING +40ms", "restore 2"};
+  const Log on_primary{"primary snapshot",         "primary write hello",       "sleep 250", "sleep 50",
+                       "keys shift+insert", "primary read UTF8_STRING +30ms", "primary restore 1"};
+  const std::vector<Case> cases{
+      {"org.gnome.gedit", "Gedit", on_clipboard_ctrl_v},
+      {"Chromium", "Chromium", on_clipboard_ctrl_v},
+      {"xfce4-terminal", "Xfce4-terminal", on_clipboard_ctrl_shift_v},
+      {"org.gnome.Terminal", "Gnome-terminal", on_clipboard_ctrl_shift_v},
+      {"com.gexperts.Tilix", "Tilix", on_clipboard_ctrl_shift_v},
+      {"org.kde.konsole", "konsole", on_clipboard_ctrl_shift_v},
+      {"org.example.Editor", "kitty", on_clipboard_ctrl_shift_v},
+      {"Alacritty", "Alacritty", on_clipboard_ctrl_shift_v},
+      {"XTerm", "XTerm", on_primary},
+      {"UXTerm", "UXTerm", on_primary},
+      {"URxvt", "URxvt", on_primary},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    rig.frontmost->app = platform::FrontmostApp{4242, 7, c.app_id, c.wm_class, c.wm_class, {}};
+    auto clipboard_before = rig.clipboard->contents;
+    auto primary_before = rig.primary->contents;
+    EXPECT_TRUE(rig.paste()) << c.app_id;
+    EXPECT_EQ(rig.timeline.log(), c.expected) << c.app_id;
+    EXPECT_EQ(rig.clipboard->contents, clipboard_before) << c.app_id;
+    EXPECT_EQ(rig.primary->contents, primary_before) << c.app_id;
+  }
+}
+
+// With this application in front the keys are chosen once the user's program is back; an xterm
+// then would paste a primary selection that does not hold the text, so no key is sent at all.
+TEST(PasteAtCursor, ProgramThatTurnsOutToPasteThePrimarySelectionGetsNoKeys) {
+  PasteRig rig;
+  rig.frontmost->app = platform::FrontmostApp{100, 3, "com.vumo.voice", "Vumo_voice", "VUMO Razuv", {}};
+  struct Activating : platform::sim::Frontmost {
+    using platform::sim::Frontmost::Frontmost;
+    bool activate(std::int32_t pid, std::uint64_t window) override {
+      app = platform::FrontmostApp{pid, window, "XTerm", "XTerm", "xterm", {}};
+      return platform::sim::Frontmost::activate(pid, window);
+    }
+  };
+  auto frontmost = std::make_shared<Activating>(rig.timeline);
+  frontmost->app = rig.frontmost->app;
+  rig.platform.frontmost = frontmost;
+  last_external_frontmost()->store({4242, 7});
+  auto result = rig.paste();
+  last_external_frontmost()->store({});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The application in front pastes the primary selection, which does not hold the text");
+  auto log = rig.timeline.log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.starts_with("keys"); }), 0);
+  EXPECT_EQ(log.back(), "restore 2");
 }

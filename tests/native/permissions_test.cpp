@@ -5,10 +5,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/logging.h"
 #include "permissions/commands.h"
@@ -184,13 +190,13 @@ TEST(Permissions, RealRunnerReportsAMissingProgramAnExitStatusAndALostChild) {
 
 namespace {
 
-// A scripted settings tool per run: the runner answers what the test says and keeps the tool's
-// close callback; the opener's watch runs where the test lets it.
+// Scripted settings tools: the runner answers what the test says for each kind's first tool and
+// keeps the tool's close callback; the opener's watches run when the test lets them.
 struct ToolScript {
   std::mutex mutex;
   std::vector<std::vector<std::string>> started;
   std::vector<std::function<void()>> close;
-  std::vector<Result<ToolRun>> answers;  // taken in order; Open when none is left
+  std::map<PermissionKind, ToolRun> outcome;  // Open when not given
   std::vector<std::function<void()>> watches;
   bool close_during_watch = false;  // the tool ends right after it was found open
 
@@ -201,10 +207,9 @@ struct ToolScript {
           started.push_back(argv);
           if (close_during_watch) on_close();
           close.push_back(std::move(on_close));
-          if (answers.empty()) return ToolRun{ToolRun::State::Open, 0};
-          auto answer = answers.front();
-          answers.erase(answers.begin());
-          return answer;
+          for (auto [kind, run] : outcome)
+            if (argv == settings_programs(kind).front()) return run;
+          return ToolRun{ToolRun::State::Open, 0};
         },
         [this](std::function<void()> work) { watches.push_back(std::move(work)); });
   }
@@ -213,56 +218,81 @@ struct ToolScript {
   }
 };
 
+const ToolRun kOpen{ToolRun::State::Open, 0};
+const ToolRun kHandedOver{ToolRun::State::Ended, 0};
+const ToolRun kLost{ToolRun::State::WaitFailed, 0};
+const VoidResult kOk{};
+const VoidResult kAlreadyOpen = fail(std::string(kSettingsAlreadyOpen));
+const VoidResult kFailed = fail("Failed to open System Settings");
+
 }  // namespace
 
-TEST(Permissions, OneSettingsToolAtATime) {
+TEST(Permissions, OneSettingsToolAtATimeForEachKind) {
+  using K = PermissionKind;
+  enum class When { DuringWatch, WhileOpen, AfterClose };
+  struct Case {
+    const char* name;
+    K first;
+    ToolRun first_tool;
+    K second;
+    When when;
+    VoidResult first_answer, second_answer;
+    std::size_t tools_started;
+  };
+  const Case cases[] = {
+      {"same kind during the watch shares its answer", K::Microphone, kOpen, K::Microphone, When::DuringWatch, kOk, kOk, 1},
+      {"same kind during a failing watch shares its failure", K::Microphone, kLost, K::Microphone, When::DuringWatch,
+       kFailed, kFailed, 1},
+      {"same kind while open starts nothing and says so", K::Microphone, kOpen, K::Microphone, When::WhileOpen, kOk,
+       kAlreadyOpen, 1},
+      {"accessibility while open says so too", K::Accessibility, kOpen, K::Accessibility, When::WhileOpen, kOk,
+       kAlreadyOpen, 1},
+      {"other kind while open starts its own tool", K::Microphone, kOpen, K::Accessibility, When::WhileOpen, kOk, kOk, 2},
+      {"other kind during a failing watch gets its own answer", K::Microphone, kLost, K::Accessibility,
+       When::DuringWatch, kFailed, kOk, 2},
+      {"other kind during a watch gets its own answer", K::Accessibility, kOpen, K::Microphone, When::DuringWatch, kOk,
+       kOk, 2},
+      {"same kind after the user closed the tool starts again", K::Microphone, kOpen, K::Microphone, When::AfterClose,
+       kOk, kOk, 2},
+      {"a tool that handed over to a running one is not open", K::Microphone, kHandedOver, K::Microphone,
+       When::WhileOpen, kOk, kOk, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolScript tools;
+    tools.outcome[c.first] = c.first_tool;
+    auto opener = tools.opener();
+    std::vector<VoidResult> first, second;
+    opener.open(c.first, [&](VoidResult r) { first.push_back(r); });
+    EXPECT_TRUE(first.empty()) << "nobody is answered before the tool has shown its page";
+    if (c.when != When::DuringWatch) {
+      tools.run_watches();
+      if (c.when == When::AfterClose) tools.close.front()();
+    }
+    opener.open(c.second, [&](VoidResult r) { second.push_back(r); });
+    tools.run_watches();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first.front(), c.first_answer);
+    EXPECT_EQ(second.front(), c.second_answer);
+    ASSERT_EQ(tools.started.size(), c.tools_started);
+    EXPECT_EQ(tools.started.front(), settings_programs(c.first).front());
+    if (c.tools_started == 2) {
+      EXPECT_EQ(tools.started.back(), settings_programs(c.second).front());
+    }
+  }
+}
+
+TEST(Permissions, FortyCallsDuringAWatchStartOneTool) {
   ToolScript tools;
   auto opener = tools.opener();
   std::vector<VoidResult> answers;
-  auto call = [&] { opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); }); };
-
-  // Forty calls while the first one's tool is being watched: one tool, forty answers once it shows.
-  for (int i = 0; i < 40; ++i) call();
-  EXPECT_TRUE(answers.empty()) << "nobody is answered before the tool has shown its page";
+  for (int i = 0; i < 40; ++i) opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); });
   ASSERT_EQ(tools.watches.size(), 1u);
   tools.run_watches();
   EXPECT_EQ(tools.started.size(), 1u);
   ASSERT_EQ(answers.size(), 40u);
   for (const auto& a : answers) EXPECT_TRUE(a);
-
-  // While it is open, a call starts nothing and succeeds at once; also for the other permission.
-  answers.clear();
-  call();
-  opener.open(PermissionKind::Accessibility, [&](VoidResult r) { answers.push_back(r); });
-  EXPECT_TRUE(tools.watches.empty());
-  EXPECT_EQ(tools.started.size(), 1u);
-  EXPECT_EQ(answers.size(), 2u);
-
-  // Once the user closed it, the next call starts a tool again.
-  tools.close.front()();
-  answers.clear();
-  call();
-  tools.run_watches();
-  EXPECT_EQ(tools.started.size(), 2u);
-  EXPECT_EQ(answers.size(), 1u);
-}
-
-TEST(Permissions, CallsDuringAFailingWatchGetItsFailure) {
-  ToolScript tools;
-  tools.answers = {ToolRun{ToolRun::State::WaitFailed, 0}};
-  auto opener = tools.opener();
-  std::vector<VoidResult> answers;
-  for (int i = 0; i < 3; ++i) opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); });
-  tools.run_watches();
-  EXPECT_EQ(tools.started.size(), 1u);
-  ASSERT_EQ(answers.size(), 3u);
-  for (const auto& a : answers) EXPECT_EQ(a, VoidResult(fail("Failed to open System Settings")));
-
-  // Nothing is counted as open after a failure: the next call tries again.
-  opener.open(PermissionKind::Microphone, [&](VoidResult r) { answers.push_back(r); });
-  tools.run_watches();
-  EXPECT_EQ(tools.started.size(), 2u);
-  EXPECT_TRUE(answers.back());
 }
 
 TEST(Permissions, AToolThatEndsBeforeItsWatchReportsLeavesTheOpenerFree) {
@@ -279,18 +309,64 @@ TEST(Permissions, AToolThatEndsBeforeItsWatchReportsLeavesTheOpenerFree) {
   EXPECT_EQ(tools.started.size(), 2u);
 }
 
-TEST(Permissions, AccessibilityRequestOpensSettingsOnlyWhenSomethingIsMissing) {
-  for (bool trusted : {true, false}) {
-    SCOPED_TRACE(trusted);
+// The real runner with stand-in tools on the search path: a "gnome-control-center" that records
+// its page and stays open until the test lets it end.
+TEST(Permissions, RealToolsOfBothKindsOpenSideBySide) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vumo-settings-tools-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto log = dir / "started";
+  {
+    std::ofstream tool(dir / "gnome-control-center");
+    tool << "#!/bin/sh\necho \"$1\" >> '" << log.string() << "'\nwhile [ ! -e '" << (dir / "close").string()
+         << "' ]; do sleep 0.05; done\n";
+  }
+  std::filesystem::permissions(dir / "gnome-control-center", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+
+  // Outlives the test: the tools' watchers call it back when they end.
+  auto& opener = *new SettingsOpener(run_program, [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
+  auto ask = [&](PermissionKind kind) {
+    auto answer = std::make_shared<std::promise<VoidResult>>();
+    opener.open(kind, [answer](VoidResult r) { answer->set_value(r); });
+    return answer->get_future().get();
+  };
+  EXPECT_EQ(ask(PermissionKind::Microphone), kOk);
+  EXPECT_EQ(ask(PermissionKind::Accessibility), kOk);
+  EXPECT_EQ(ask(PermissionKind::Microphone), kAlreadyOpen);
+  EXPECT_EQ(ask(PermissionKind::Accessibility), kAlreadyOpen);
+  std::ifstream in(log);
+  std::vector<std::string> pages;
+  for (std::string line; std::getline(in, line);) pages.push_back(line);
+  EXPECT_EQ(pages, (std::vector<std::string>{"sound", "universal-access"}));
+
+  std::ofstream(dir / "close").put('\n');
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST(Permissions, AccessibilityRequestTurnsTheSwitchOnAndOpensSettingsOnlyWhenThatFails) {
+  struct Case {
+    bool trusted;
+    std::optional<std::string> enable_error;
+    int enable_calls;
+    bool opens_settings;
+  };
+  for (const auto& c : std::vector<Case>{{true, std::nullopt, 0, false},
+                                         {false, std::nullopt, 1, false},
+                                         {false, "no session bus", 1, true}}) {
+    SCOPED_TRACE(c.trusted);
     auto system = std::make_shared<platform::sim::SimPermissions>();
-    system->accessibility = trusted;
+    system->accessibility = c.trusted;
+    system->enable_error = c.enable_error;
     ToolScript tools;
     auto opener = tools.opener();
     request_permission_prompt(PermissionKind::Accessibility, {system, nullptr, &opener});
     // The prompt returns before any tool is watched.
     tools.run_watches();
-    EXPECT_EQ(tools.started.size(), trusted ? 0u : 1u);
-    if (!trusted) {
+    EXPECT_EQ(system->enable_calls.load(), c.enable_calls);
+    EXPECT_EQ(system->accessibility_trusted(), c.trusted || !c.enable_error);
+    EXPECT_EQ(tools.started.size(), c.opens_settings ? 1u : 0u);
+    if (c.opens_settings) {
       EXPECT_EQ(tools.started.front(), settings_programs(PermissionKind::Accessibility).front());
     }
   }

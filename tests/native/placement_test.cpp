@@ -38,6 +38,16 @@ TEST(PlacementTest, BottomCentreAtScaleOneAndTwo) {
   }
 }
 
+// The overlay's window reaches the monitor's bottom (its pill 28 above it), and the Escape note's
+// window ends above where the pill's 40 points begin.
+TEST(PlacementTest, OverlayReachesTheBottomAndTheEscapeNoteEndsAboveThePill) {
+  const LogicalMonitor monitor{0, 0, 1440, 900};
+  auto overlay = place_on(monitor, kRecordingOverlay);
+  EXPECT_DOUBLE_EQ(overlay.y + kRecordingOverlay.height, 900);
+  auto note = place_on(monitor, kEscapeCancelNotification);
+  EXPECT_LE(note.y + kEscapeCancelNotification.height, 900 - 28 - 40);
+}
+
 TEST(PlacementTest, LogicalValuesRoundHalfAwayFromZeroAndSaturate) {
   struct Case {
     PhysicalMonitor in;

@@ -1,6 +1,6 @@
-// The update check's and the package's transfer against a small loopback server: the overall time
-// limits (small ones, so a server that trickles is cut off at once), a body streamed to a file,
-// and what a non-200 answer reports.
+// The update check's and the package's transfer against a small loopback server: the floor rate
+// and the shared deadline (short ones, so a server that trickles or hangs is cut off at once),
+// cancelling, a body streamed to a file, and what a non-200 answer reports.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
+#include <vector>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@ struct Serve {
   std::string chunk = "xx";
   std::chrono::milliseconds every{0};
   std::size_t chunks = 1;
+  bool hang = false;  // after the head, send nothing until the server is stopped
 };
 
 class LoopbackServer {
@@ -84,6 +87,7 @@ class LoopbackServer {
     std::string head = "HTTP/1.1 " + std::to_string(serve.status) + " Status\r\nConnection: close\r\n";
     if (serve.content_length) head += "Content-Length: " + std::to_string(*serve.content_length) + "\r\n";
     if (!send_all(client, head + "\r\n")) return;
+    while (serve.hang && !stop_) std::this_thread::sleep_for(10ms);
     for (std::size_t i = 0; i < serve.chunks && !stop_; ++i) {
       if (!send_all(client, serve.chunk)) return;  // the client gave up
       if (serve.every.count() > 0) std::this_thread::sleep_for(serve.every);
@@ -105,55 +109,100 @@ std::string file_text(std::FILE* file) {
   return out;
 }
 
-TEST(UpdaterDownload, TheTimeLimitGrowsWithTheSizeOverTheFloorRate) {
-  struct Case {
-    std::uint64_t floor_rate;
-    std::optional<std::uint64_t> announced;
+TEST(UpdaterDownload, AStretchBelowTheFloorRateEndsTheTransfer) {
+  using Clock = StallWatch::Clock;
+  const Clock::time_point t0{};
+  struct Step {
+    std::chrono::milliseconds at;
     std::uint64_t received;
-    std::chrono::milliseconds limit;
-  } cases[] = {
-      {0, 1'000'000, 500, 60'000ms},                 // the check: a fixed limit
-      {16'384, std::nullopt, 0, 60'000ms},           // nothing arrived yet
-      {16'384, 16'384'000, 0, 1'060'000ms},          // a package of 16 MB: 1000 s more
-      {16'384, std::nullopt, 1'638'400, 160'000ms},  // no length: what arrived so far
-      {16'384, 100, 1'638'400, 160'000ms},           // more than announced
+    bool starved;
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(transfer_time_limit(60'000ms, c.floor_rate, c.announced, c.received), c.limit)
-        << c.floor_rate << " " << c.received;
-}
-
-// A server that sends two bytes every 50 ms never finishes within a limit of a few hundred
-// milliseconds; the transfer fails as a network failure does.
-TEST(UpdaterDownload, ATricklingServerIsCutOffAtTheLimit) {
   struct Case {
     const char* name;
-    std::optional<std::size_t> content_length;
     std::uint64_t floor_rate;
-    const char* error;
+    std::vector<Step> steps;
   } cases[] = {
-      {"the check's fixed limit", std::nullopt, 0, "the transfer did not finish within 0.3 s"},
-      {"no length, with a floor rate", std::nullopt, 1000, "the transfer did not finish within 0.3 s"},
-      {"an announced length, with a floor rate", 100, 1000, "the transfer did not finish within 0.4 s"},
+      {"nothing within the first stretch", 1024, {{10'000ms, 0, false}, {29'999ms, 0, false}, {30'000ms, 0, true}}},
+      {"enough in each stretch", 1024, {{30'000ms, 30'720, false}, {60'000ms, 61'440, false}, {90'000ms, 92'160, false}}},
+      {"a fast start does not carry a later stall", 1024, {{30'000ms, 10'000'000, false}, {60'000ms, 10'000'100, true}}},
+      {"4 bytes a second whatever was announced", 1024, {{30'000ms, 120, true}}},
+      {"a late check counts the whole time it covers", 1024, {{45'000ms, 40'000, true}}},
+      {"no floor never starves", 0, {{3'600'000ms, 0, false}}},
   };
   for (const auto& c : cases) {
-    LoopbackServer server({200, c.content_length, "xx", 50ms, 400});
+    StallWatch watch(c.floor_rate, 30'000ms, t0);
+    for (const auto& step : c.steps)
+      EXPECT_EQ(watch.starved(t0 + step.at, step.received), step.starved) << c.name << " at " << step.at.count();
+  }
+}
+
+// Servers that trickle or hang after announcing a huge package: the download fails once a short
+// stretch brought less than the floor, as a network failure does, long before the announced
+// length at that pace would arrive.
+TEST(UpdaterDownload, ATricklingOrHangingServerFailsAfterOneStretch) {
+  struct Case {
+    const char* name;
+    Serve serve;
+  } cases[] = {
+      {"4 bytes every 50 ms of an announced 512 MiB", {200, 512u << 20, "xxxx", 50ms, 100'000}},
+      {"a head and then nothing", {200, 512u << 20, "", 0ms, 0, true}},
+      {"nothing announced, 2 bytes every 50 ms", {200, std::nullopt, "xx", 50ms, 100'000}},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(c.serve);
     FetchOptions options;
     options.allow_loopback_http = true;
-    options.time_limit = 300ms;
-    options.floor_rate = c.floor_rate;
+    options.max_bytes = 1u << 30;
+    options.floor_rate = 1024;
+    options.stall_time = 300ms;
     auto answer = http_get(server.url(), options);
     ASSERT_FALSE(answer) << c.name;
-    EXPECT_TRUE(answer.error().starts_with(c.error)) << c.name << ": " << answer.error();
+    EXPECT_TRUE(answer.error().starts_with("the transfer stayed below 1024 bytes a second for 0.3 s")) << c.name << ": "
+                                                                                                     << answer.error();
   }
+}
+
+// The check's endpoints share one deadline: the second hanging one gets what the first left.
+TEST(UpdaterDownload, TransfersSharingADeadlineEndTogether) {
+  LoopbackServer first({200, 100, "", 0ms, 0, true}), second({200, 100, "", 0ms, 0, true});
+  FetchOptions options;
+  options.allow_loopback_http = true;
+  options.deadline = std::chrono::steady_clock::now() + 300ms;
+  auto a = http_get(first.url(), options);
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().starts_with("the transfer did not finish in time")) << a.error();
+  auto b = http_get(second.url(), options);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), "the time for the transfer was used up");
+}
+
+TEST(UpdaterDownload, ARunningTransferCanBeCancelled) {
+  LoopbackServer server({200, 512u << 20, std::string(1024, 'p'), 20ms, 100'000});
+  std::atomic<bool> cancel{false};
+  std::promise<void> first_piece;
+  std::atomic<bool> told{false};
+  FetchOptions options;
+  options.allow_loopback_http = true;
+  options.max_bytes = 1u << 30;
+  options.cancel = &cancel;
+  options.on_chunk = [&](std::size_t) {
+    if (!told.exchange(true)) first_piece.set_value();
+  };
+  auto running = std::async(std::launch::async, [&] { return http_get(server.url(), options); });
+  first_piece.get_future().wait();
+  cancel = true;
+  auto answer = running.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the transfer was cancelled");
 }
 
 TEST(UpdaterDownload, AQuickTransferWithinItsTimeSucceeds) {
   LoopbackServer server({200, 200'000, std::string(20'000, 'p'), 0ms, 10});
   FetchOptions options;
   options.allow_loopback_http = true;
-  options.time_limit = 10'000ms;
+  options.deadline = std::chrono::steady_clock::now() + 60s;
   options.floor_rate = 1000;
+  options.stall_time = 300ms;
   auto answer = http_get(server.url(), options);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200);

@@ -137,7 +137,7 @@ TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
     const char* label;
     double width, height;
     bool takes_clicks;
-  } rows[] = {{"recording-overlay", 340, 110, false},
+  } rows[] = {{"recording-overlay", 340, 138, false},
               {"escape-cancel-notification", 396, 56, false},
               {"permission-restart-notification", 360, 132, true},
               {"transcription-notification", 450, 120, false}};

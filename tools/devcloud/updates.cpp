@@ -29,7 +29,7 @@ struct UpdateStandIn {
   std::string date = "2026-12-01T09:00:00Z";
   std::string package;    // the package bytes
   std::string signature;  // the minisign signature file's text
-  std::string serve = "normal";  // normal, bad_signature, truncated, no_content_length, paced
+  std::string serve = "normal";  // normal, bad_signature, truncated, no_content_length, paced, trickle
   std::string policy;     // allow, warn or block; empty: by --minimum-version alone
   Json policy_fields = Json::object();  // latestVersion, minimumSupportedVersion, releaseNotes, title, message
 };
@@ -85,7 +85,8 @@ HttpResponse package_answer(const HttpRequest& request, const std::string& path)
   HttpResponse response(http::status::ok, request.version());
   response.set(http::field::content_type, "application/gzip");
   response.body() = s.package;
-  if (s.serve == "truncated" || s.serve == "no_content_length" || s.serve == "paced") response.set(kFaultHeader, s.serve);
+  if (s.serve == "truncated" || s.serve == "no_content_length" || s.serve == "paced" || s.serve == "trickle")
+    response.set(kFaultHeader, s.serve);
   return response;
 }
 
@@ -173,7 +174,7 @@ std::optional<HttpResponse> handle_update_test(Control&, const HttpRequest& requ
     }
     std::string serve = body.value("serve", s.serve);
     if (serve != "normal" && serve != "bad_signature" && serve != "truncated" && serve != "no_content_length" &&
-        serve != "paced")
+        serve != "paced" && serve != "trickle")
       return json_response(request, http::status::bad_request, {{"error", "unknown serve mode"}});
     s.serve = serve;
     return json_response(request, http::status::no_content, nullptr);
@@ -230,9 +231,18 @@ bool write_faulty_answer(boost::asio::ip::tcp::socket& socket, const HttpRespons
     sent = body.substr(0, body.size() / 2);
   }
   if (fault == "paced") head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  // A server that announces a huge package and sends 4 bytes a second until the client gives up.
+  if (fault == "trickle") head += "Content-Length: " + std::to_string(512ull << 20) + "\r\n";
   head += "\r\n";
   boost::system::error_code ec;
   boost::asio::write(socket, boost::asio::buffer(head), ec);
+  if (fault == "trickle") {
+    while (!ec) {
+      boost::asio::write(socket, boost::asio::buffer("xxxx", 4), ec);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return true;
+  }
   if (fault != "paced") {
     if (!ec) boost::asio::write(socket, boost::asio::buffer(sent), ec);
     return true;

@@ -18,6 +18,7 @@ export { Switch, type SwitchProps } from "./Switch";
 export { TextArea, type TextAreaProps } from "./TextArea";
 export { countUpValue, useCountUp } from "./useCountUp";
 export { useCopiedMark } from "./useCopiedMark";
+export { REVEAL_PAGE, useRevealedCount, type RevealedCount } from "./useRevealedCount";
 export {
   useVumoConfirm,
   VumoConfirmProvider,

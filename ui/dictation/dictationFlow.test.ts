@@ -318,7 +318,7 @@ describe("dictation flow: upload, silence and failures", () => {
       bundleId: "org.gtk.Editor",
     });
     expect(output()).toEqual(["copy_to_clipboard", "show_transcription_notification"]);
-    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "uploaded text" }]);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "uploaded text", reason: expect.any(String) }]);
     expect(history.rows.map((r) => r.text)).toEqual(["uploaded text"]);
   });
 

@@ -29,6 +29,8 @@ interface Case {
   paste?: () => unknown;
   expected: string[];
   report?: string;
+  // Why the log says the text was copied.
+  why?: RegExp;
 }
 
 const OUTPUT = ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"];
@@ -60,6 +62,7 @@ describe("deliverTranscript", () => {
       name: "nothing to paste into: copy and notify",
       focused: () => false,
       expected: ["copy_to_clipboard", "show_transcription_notification"],
+      why: /no editable field/,
     },
     {
       name: "failing focus check counts as the stop-time focus (none)",
@@ -67,6 +70,7 @@ describe("deliverTranscript", () => {
         throw "AT-SPI unavailable";
       },
       expected: ["copy_to_clipboard", "show_transcription_notification"],
+      why: /no editable field/,
     },
     {
       name: "paste error: copy, notify and report",
@@ -76,6 +80,7 @@ describe("deliverTranscript", () => {
       },
       expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
       report: "error",
+      why: /^the paste failed: Failed to paste$/,
     },
     {
       name: "native paste time-out: copy, notify and report as a time-out",
@@ -85,6 +90,7 @@ describe("deliverTranscript", () => {
       },
       expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
       report: "timeout",
+      why: /^the paste timed out: Timed out waiting/,
     },
     {
       name: "paste taking over 3 s: copy, notify and report as a time-out",
@@ -92,8 +98,9 @@ describe("deliverTranscript", () => {
       paste: never,
       expected: ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"],
       report: "timeout",
+      why: /^the paste timed out: Paste timed out$/,
     },
-  ])("$name", async ({ focused, chromium = false, browser = false, stopFocus = false, paste, expected, report }) => {
+  ])("$name", async ({ focused, chromium = false, browser = false, stopFocus = false, paste, expected, report, why }) => {
     bridge
       .on("is_focused_on_input_field", focused ?? (() => false))
       .on("is_frontmost_app_chromium_based", () => chromium)
@@ -104,10 +111,14 @@ describe("deliverTranscript", () => {
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(expected);
     if (expected.includes("copy_to_clipboard")) {
-      expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello" }]);
+      expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: expect.stringMatching(why!) }]);
       expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello" }]);
     } else if (expected.includes("show_transcription_notification")) {
       expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello", autoHideMs: 5000 }]);
+    }
+    if (expected.includes("paste_at_cursor")) {
+      const chromiumOnly = chromium && !focused?.() && !stopFocus;
+      expect(bridge.callsOf("paste_at_cursor")).toEqual([chromiumOnly ? { text: "hello", chromiumOnly } : { text: "hello" }]);
     }
     expect(reports.map((r) => r.reason)).toEqual(report ? [report] : []);
     if (report) {
@@ -144,7 +155,7 @@ describe("deliverTranscript", () => {
   it("only copies and shows the text with paste after transcription off", async () => {
     await deliverTranscript(reportFallback, () => true, "hello", false, true);
     expect(bridge.commands()).toEqual(["copy_to_clipboard", "show_transcription_notification"]);
-    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello" }]);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: "paste after transcription is off" }]);
   });
 
   it("stops when a newer dictation started during the checks", async () => {

@@ -22,8 +22,8 @@ export interface NoticePayload {
   autoHideMs?: number;
 }
 
-export function pasteAtCursor(text: string): Promise<unknown> {
-  return invokeCommand("paste_at_cursor", { text });
+export function pasteAtCursor(text: string, chromiumOnly = false): Promise<unknown> {
+  return invokeCommand("paste_at_cursor", chromiumOnly ? { text, chromiumOnly } : { text });
 }
 
 export function getPasteDiagnostics(): Promise<unknown> {
@@ -36,10 +36,14 @@ export function isPasteTimeoutError(error: unknown): boolean {
   return errorMessage(error).includes("Timed out waiting for main-thread paste work");
 }
 
-export async function copyTranscript(text: string): Promise<void> {
+// `reason` says in the log why the text is copied instead of pasted.
+export async function copyTranscript(text: string, reason?: string): Promise<void> {
   recordFlowEvent("toggle-copy-started");
   try {
-    await withStepTimeout(invokeCommand("copy_to_clipboard", { text }), "Copy transcription to clipboard");
+    await withStepTimeout(
+      invokeCommand("copy_to_clipboard", reason === undefined ? { text } : { text, reason }),
+      "Copy transcription to clipboard",
+    );
     recordFlowEvent("toggle-copy-succeeded");
   } catch (error) {
     if (isStepTimeout(error)) {
@@ -91,9 +95,9 @@ export function isNewerCopyError(error: unknown): boolean {
   return errorMessage(error).includes("copied to the clipboard meanwhile");
 }
 
-async function copyAndNotify(text: string): Promise<void> {
+async function copyAndNotify(text: string, reason: string): Promise<void> {
   try {
-    await copyTranscript(text);
+    await copyTranscript(text, reason);
   } catch {
     // The notification still offers the text for copying.
   }
@@ -149,12 +153,12 @@ async function runDelivery(
     if (!isCurrent()) return;
     const editable = focused || hadEditableFocusAtStop;
     if (!editable && !chromiumBased) {
-      await copyAndNotify(text);
+      await copyAndNotify(text, "no editable field is focused and the application is not Chromium-based");
       return;
     }
     chromiumOnly = !editable && chromiumBased;
     recordFlowEvent("toggle-paste-started", chromiumOnly ? { chromiumOnly: true } : {});
-    await withStepTimeout(pasteAtCursor(text), "Paste");
+    await withStepTimeout(pasteAtCursor(text, chromiumOnly), "Paste");
     if (!isCurrent()) return;
     recordFlowEvent("toggle-paste-succeeded");
     if (chromiumOnly && !chromiumBrowser) await showChromiumSafetyNetNotification(text);
@@ -163,7 +167,9 @@ async function runDelivery(
     if (timedOut) recordFlowEvent("toggle-paste-timeout");
     reportFallback(report, timedOut ? "timeout" : "error", text, error, focusedApp);
     if (!isCurrent()) return;
-    await (isNewerCopyError(error) ? showTranscriptNotification(text) : copyAndNotify(text));
+    await (isNewerCopyError(error)
+      ? showTranscriptNotification(text)
+      : copyAndNotify(text, `the paste ${timedOut ? "timed out" : "failed"}: ${errorMessage(error)}`));
   }
 }
 
@@ -182,7 +188,7 @@ export function deliverTranscript(
   // With pasting off the text is only copied, as the settings and the app profiles tell the user.
   const delivery = pasteAfterTranscription
     ? runDelivery(report, isCurrent, text, hadEditableFocusAtStop, focusedApp)
-    : copyAndNotify(text);
+    : copyAndNotify(text, "paste after transcription is off");
   return delivery.catch((error) => {
     console.warn("Transcript delivery failed", error);
   });

@@ -18,7 +18,8 @@ afterEach(() => {
 describe("PermissionRestartNotification", () => {
   it.each([
     ["microphone", "Microphone access is ready", "Restart the app to finish enabling microphone access."],
-    ["accessibility", "Permission change detected", "Restart the app to finish applying this permission change."],
+    ["accessibility", "Accessibility is on", "Programs opened before must be restarted."],
+    ["screen", "Permission change detected", "Restart the app to finish applying this permission change."],
   ])("shows the %s texts", async (permission, title, message) => {
     await renderPage(<PermissionRestartNotification />);
     expect(document.querySelector(".scr-note")).toBeNull();
@@ -27,6 +28,8 @@ describe("PermissionRestartNotification", () => {
     expect(screen.getByText(title)).toBeTruthy();
     expect(screen.getByText(message)).toBeTruthy();
     expect(screen.getByLabelText("Permission restart notification")).toBeTruthy();
+    // Restarting this application does nothing for programs that were already open.
+    expect(screen.queryByText("Restart App") === null).toBe(permission === "accessibility");
   });
 
   it("Later asks for the hide and waits for it; Restart App restarts", async () => {
@@ -56,7 +59,7 @@ describe("PermissionRestartNotification", () => {
     expect(document.querySelector(".scr-note")).toBeNull();
     bridge.emit("permission-restart-notification-show", { permission: "microphone" });
     bridge.emit("permission-restart-notification-show", { permission: "accessibility" });
-    expect(screen.getByText("Permission change detected")).toBeTruthy();
+    expect(screen.getByText("Accessibility is on")).toBeTruthy();
   });
 
   it("shows in Traditional Chinese", async () => {

@@ -45,25 +45,36 @@ export function PermissionRestartNotification() {
 
   if (!permission) return null;
   const microphone = permission === "microphone";
+  // Turning the desktop's accessibility switch on needs no restart of this application, only of the
+  // programs that were already running: they decide at start whether to show their fields.
+  const accessibility = permission === "accessibility";
+  const title = microphone
+    ? "notification.microphoneReadyTitle"
+    : accessibility
+      ? "notification.accessibilityOnTitle"
+      : "notification.permissionChangeTitle";
+  const message = microphone
+    ? "permissions.restartForMicrophoneMessage"
+    : accessibility
+      ? "permissions.restartProgramsMessage"
+      : "permissions.restartForPermissionMessage";
   return (
     <div className="overlay-root" aria-label={t("notification.permissionRestartAriaLabel")}>
       <div className="overlay-dock">
         <div className="scr-note show permission-note" role="status">
           <span className="sn-body">
-            <span className="sn-title">
-              {t(microphone ? "notification.microphoneReadyTitle" : "notification.permissionChangeTitle")}
-            </span>
-            <span className="sn-msg">
-              {t(microphone ? "permissions.restartForMicrophoneMessage" : "permissions.restartForPermissionMessage")}
-            </span>
+            <span className="sn-title">{t(title)}</span>
+            <span className="sn-msg">{t(message)}</span>
           </span>
           <span className="sn-acts">
             <button type="button" className="sn-btn" onClick={() => void invokeCommand("hide_permission_restart_notification")}>
               {t("notification.laterButton")}
             </button>
-            <button type="button" className="sn-btn primary" onClick={() => void relaunchApp()}>
-              {t("permissions.restartAppButton")}
-            </button>
+            {!accessibility && (
+              <button type="button" className="sn-btn primary" onClick={() => void relaunchApp()}>
+                {t("permissions.restartAppButton")}
+              </button>
+            )}
           </span>
         </div>
       </div>

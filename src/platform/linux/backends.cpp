@@ -19,6 +19,7 @@ Backends backends(MainThreadRunner run_on_main, std::string identifier) {
   Backends b;
   b.audio_host = make_pulse_host();
   b.clipboard = gtk_clipboard();
+  b.primary_selection = gtk_primary_selection();
   b.paste_keys = make_paste_keys();
   b.input_sources = make_input_sources();
   b.frontmost = make_frontmost();

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -50,6 +51,7 @@ bool is_meta_target(const std::string& name) {
 // One snapshot in flight: every content target is asked for at once, and whatever has answered
 // when the last answer or the deadline comes is the snapshot. Answers after that are dropped.
 struct SnapshotRequest {
+  GdkAtom selection = GDK_SELECTION_CLIPBOARD;
   SnapshotDone done;
   std::chrono::milliseconds deadline{0};
   std::vector<std::string> names;
@@ -136,7 +138,7 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_d
       [](gpointer data) -> gboolean {
         auto request = *static_cast<RequestRef*>(data);
         if (request->finished) return G_SOURCE_REMOVE;
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        GtkClipboard* clipboard = gtk_clipboard_get(request->selection);
         // All at once: GTK answers each on its own, and an owner in this process answers at once.
         for (std::size_t i = 0; i < request->wanted.size(); ++i) {
           gtk_clipboard_request_contents(clipboard, request->wanted[i], content_received, new ContentAnswer{request, i});
@@ -148,9 +150,12 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_d
 
 class GtkClipboardBackend : public Clipboard {
  public:
+  GtkClipboardBackend(GdkAtom selection, const char* name) : selection_(selection), name_(name) {}
+
   void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
     watch_owner_changes();
     auto request = std::make_shared<SnapshotRequest>();
+    request->selection = selection_;
     request->done = std::move(done);
     request->deadline = deadline;
     request->timer = g_timeout_add_full(
@@ -162,7 +167,7 @@ class GtkClipboardBackend : public Clipboard {
           return G_SOURCE_REMOVE;
         },
         new RequestRef(request), [](gpointer data) { delete static_cast<RequestRef*>(data); });
-    gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets_received,
+    gtk_clipboard_request_targets(gtk_clipboard_get(selection_), targets_received,
                                   new RequestRef(request));
   }
 
@@ -182,12 +187,12 @@ class GtkClipboardBackend : public Clipboard {
     gtk_target_table_free(entries, count);
     if (!ok) return fail("Failed to write text to clipboard");
     // A copied text stays after this process quits, when a clipboard manager runs.
-    gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
+    gtk_clipboard_set_can_store(gtk_clipboard_get(selection_), nullptr, 0);
     return offer->id;
   }
 
   VoidResult restore(const ClipboardSnapshot& snapshot) override {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     if (snapshot.empty()) {
       gtk_clipboard_clear(clipboard);
       return {};
@@ -229,33 +234,38 @@ class GtkClipboardBackend : public Clipboard {
       offer = current_;
     }
     if (!holds(offer)) return;
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     // Returns at once when no clipboard manager runs; GTK bounds its wait for one that does.
     gtk_clipboard_store(clipboard);
   }
 
-  std::uint64_t text_reads(ClipboardOffer offer) override {
+  std::vector<TextRead> text_reads(ClipboardOffer offer) override {
     std::lock_guard lock(mutex_);
     auto it = reads_.find(offer);
-    return it == reads_.end() ? 0 : it->second;
+    return it == reads_.end() ? std::vector<TextRead>{} : it->second;
   }
 
-  bool wait_for_text_read(ClipboardOffer offer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
+  bool wait_for_text_read(ClipboardOffer offer, std::size_t seen,
+                          std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);
-    auto read = [&] {
+    auto count = [&] {
       auto it = reads_.find(offer);
-      return it != reads_.end() && it->second > reads_before;
+      return it == reads_.end() ? std::size_t{0} : it->second.size();
     };
     // Also ends when another owner took the clipboard: nothing will read this offer any more.
-    read_cv_.wait_for(lock, timeout, [&] { return read() || current_ != offer; });
-    return read();
+    read_cv_.wait_until(lock, deadline, [&] { return count() > seen || current_ != offer; });
+    return current_ == offer;
   }
 
   bool observes_reads() const override { return true; }
 
  private:
-  ClipboardOffer next_id() { return ++last_id_; }
+  // Unique across the selections, so an offer never stands for two.
+  static ClipboardOffer next_id() {
+    static std::atomic<ClipboardOffer> last{0};
+    return ++last;
+  }
 
   static Display* x_display() {
     GdkDisplay* display = gdk_display_get_default();
@@ -263,10 +273,10 @@ class GtkClipboardBackend : public Clipboard {
   }
 
   // Asked of the server itself: it knows of a copy by another program before its notice arrives.
-  static std::uint64_t owner_window() {
+  std::uint64_t owner_window() const {
     Display* x = x_display();
     if (!x) return 0;
-    return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "CLIPBOARD"));
+    return XGetSelectionOwner(x, gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), name_));
   }
 
   static bool is_own_window(std::uint64_t xid) {
@@ -280,7 +290,7 @@ class GtkClipboardBackend : public Clipboard {
   void watch_owner_changes() {
     if (watching_) return;
     watching_ = true;
-    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+    g_signal_connect(gtk_clipboard_get(selection_), "owner-change",
                      G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer self) {
                        GdkWindow* owner = event->owner_change.owner;
                        if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return;
@@ -291,7 +301,7 @@ class GtkClipboardBackend : public Clipboard {
 
   bool take_ownership(Offer* offer, const GtkTargetEntry* targets, guint count) {
     watch_owner_changes();
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get(selection_);
     // Setting new data clears the previous offer first (its clear callback runs now).
     if (!gtk_clipboard_set_with_data(clipboard, targets, count, &GtkClipboardBackend::get_data,
                                      &GtkClipboardBackend::clear_data, offer)) {
@@ -307,8 +317,12 @@ class GtkClipboardBackend : public Clipboard {
   static void get_data(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer user_data) {
     auto* offer = static_cast<Offer*>(user_data);
     if (offer->entries.empty()) {
-      gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
-      offer->owner->note_read(offer->id);
+      // GTK converts the text for the target asked for (UTF-8, Latin-1 or compound text) and sends
+      // a large one in pieces (INCR) from its own copy, which outlives this offer. A conversion it
+      // refuses is no read.
+      if (gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()))) {
+        offer->owner->note_read(offer->id, atom_name(gtk_selection_data_get_target(selection)));
+      }
       return;
     }
     if (info >= offer->entries.size()) return;
@@ -323,9 +337,9 @@ class GtkClipboardBackend : public Clipboard {
     delete offer;
   }
 
-  void note_read(ClipboardOffer offer) {
+  void note_read(ClipboardOffer offer, std::string target) {
     std::lock_guard lock(mutex_);
-    ++reads_[offer];
+    reads_[offer].push_back({std::move(target), std::chrono::steady_clock::now()});
     read_cv_.notify_all();
   }
 
@@ -337,11 +351,12 @@ class GtkClipboardBackend : public Clipboard {
     read_cv_.notify_all();
   }
 
+  const GdkAtom selection_;
+  const char* const name_;
   std::mutex mutex_;
   std::condition_variable read_cv_;
-  ClipboardOffer last_id_ = 0;
   ClipboardOffer current_ = 0;
-  std::map<ClipboardOffer, std::uint64_t> reads_;
+  std::map<ClipboardOffer, std::vector<TextRead>> reads_;
   // Main thread only.
   bool watching_ = false;
   std::uint64_t foreign_copies_ = 0;
@@ -351,7 +366,12 @@ class GtkClipboardBackend : public Clipboard {
 }  // namespace
 
 std::shared_ptr<Clipboard> gtk_clipboard() {
-  static auto backend = std::make_shared<GtkClipboardBackend>();
+  static auto backend = std::make_shared<GtkClipboardBackend>(GDK_SELECTION_CLIPBOARD, "CLIPBOARD");
+  return backend;
+}
+
+std::shared_ptr<Clipboard> gtk_primary_selection() {
+  static auto backend = std::make_shared<GtkClipboardBackend>(GDK_SELECTION_PRIMARY, "PRIMARY");
   return backend;
 }
 

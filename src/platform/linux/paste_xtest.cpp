@@ -32,21 +32,28 @@ class XTestPasteKeys : public PasteKeys {
 
     release_held_modifiers(display);
 
-    int group = current_xkb_group(display).value_or(0);
-    KeyCode v = key_typing(display, XK_v, group);
-    if (v == 0) return fail("Failed to paste: no key of the current keyboard layout types V");
-    KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    if (control == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Control_L"));
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    bool with_shift = chord == PasteChord::ControlShiftV;
+    bool with_shift = chord != PasteChord::ControlV;
     if (with_shift && shift == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Shift_L"));
 
-    std::vector<std::pair<KeyCode, bool>> events{{control, true}};
-    if (with_shift) events.emplace_back(shift, true);
-    events.emplace_back(v, true);
-    events.emplace_back(v, false);
-    if (with_shift) events.emplace_back(shift, false);
-    events.emplace_back(control, false);
+    std::vector<std::pair<KeyCode, bool>> events;
+    if (chord == PasteChord::ShiftInsert) {
+      KeyCode insert = XKeysymToKeycode(display, XK_Insert);
+      if (insert == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Insert"));
+      events = {{shift, true}, {insert, true}, {insert, false}, {shift, false}};
+    } else {
+      int group = current_xkb_group(display).value_or(0);
+      KeyCode v = key_typing(display, XK_v, group);
+      if (v == 0) return fail("Failed to paste: no key of the current keyboard layout types V");
+      KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+      if (control == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Control_L"));
+      events.emplace_back(control, true);
+      if (with_shift) events.emplace_back(shift, true);
+      events.emplace_back(v, true);
+      events.emplace_back(v, false);
+      if (with_shift) events.emplace_back(shift, false);
+      events.emplace_back(control, false);
+    }
     for (auto [code, press] : events) {
       if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
         XSync(display, False);

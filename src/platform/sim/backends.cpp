@@ -6,6 +6,7 @@ Backends SimBackends::record() const {
   Backends b;
   b.audio_host = audio_host;
   b.clipboard = clipboard;
+  b.primary_selection = primary_selection;
   b.paste_keys = paste_keys;
   b.input_sources = input_sources;
   b.frontmost = frontmost;

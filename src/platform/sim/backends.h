@@ -23,6 +23,7 @@ struct SimBackends {
   std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
   std::shared_ptr<SimAudioHost> audio_host = std::make_shared<SimAudioHost>();
   std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>(*timeline);
+  std::shared_ptr<Clipboard> primary_selection = std::make_shared<Clipboard>(*timeline, "primary ");
   std::shared_ptr<PasteKeys> paste_keys = std::make_shared<PasteKeys>(*timeline);
   std::shared_ptr<InputSources> input_sources = std::make_shared<InputSources>(*timeline);
   std::shared_ptr<Frontmost> frontmost = std::make_shared<Frontmost>(*timeline);

@@ -1,6 +1,7 @@
 #pragma once
-// An in-memory clipboard with scripted failures, a scripted target that reads the text, an owner
-// whose targets answer late, and another program that copies (at a chosen time on the timeline).
+// An in-memory clipboard with scripted failures, a scripted target that reads the text at chosen
+// times after the paste keys, an owner whose targets answer late, and another program that copies
+// (at a chosen time on the timeline).
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -12,10 +13,11 @@ namespace app_lib::platform::sim {
 
 class Clipboard : public platform::Clipboard {
  public:
-  explicit Clipboard(Timeline& timeline) : timeline_(timeline) {}
+  // `name` starts each note of this clipboard ("primary " for the primary selection).
+  explicit Clipboard(Timeline& timeline, std::string name = "") : timeline_(timeline), name_(std::move(name)) {}
 
   void request_snapshot(std::chrono::milliseconds deadline, SnapshotDone done) override {
-    timeline_.note("snapshot");
+    timeline_.note(name_ + "snapshot");
     if (snapshot_error) return done(fail(*snapshot_error));
     // Every target is asked for at once: the snapshot takes its slowest answer, or the deadline.
     ClipboardSnapshot asked = contents, answered;
@@ -28,47 +30,59 @@ class Clipboard : public platform::Clipboard {
     }
     timeline_.advance(slowest);
     if (answered.size() != asked.size()) {
-      timeline_.note("snapshot left out " + std::to_string(asked.size() - answered.size()));
+      timeline_.note(name_ + "snapshot left out " + std::to_string(asked.size() - answered.size()));
     }
     done(std::move(answered));
   }
   // Every copy by another program comes from another owner.
   ClipboardMark mark() override { return {current ? 1u : 2u + foreign_copies, foreign_copies}; }
   Result<ClipboardOffer> write_text(std::string_view text) override {
-    timeline_.note("write " + std::string(text));
+    timeline_.note(name_ + "write " + std::string(text));
     if (write_error) return fail(*write_error);
     contents = {{"UTF8_STRING", {text.begin(), text.end()}, "UTF8_STRING", 8}};
     return current = ++last;
   }
   VoidResult restore(const ClipboardSnapshot& snapshot) override {
-    timeline_.note("restore " + std::to_string(snapshot.size()));
+    timeline_.note(name_ + "restore " + std::to_string(snapshot.size()));
     if (restore_error) return fail(*restore_error);
     contents = snapshot;
     current = 0;
     return {};
   }
   bool holds(ClipboardOffer offer) override { return offer == current; }
-  std::uint64_t text_reads(ClipboardOffer) override { return reads; }
-  bool wait_for_text_read(ClipboardOffer, std::uint64_t reads_before, std::chrono::milliseconds timeout) override {
-    if (!observe) return false;
-    if (read_after && *read_after <= timeout) {
-      timeline_.advance(*read_after);
-      timeline_.note("read after " + std::to_string(read_after->count()) + "ms");
-      reads = reads_before + 1;
-      return true;
+  std::vector<TextRead> text_reads(ClipboardOffer offer) override {
+    auto it = reads.find(offer);
+    return it == reads.end() ? std::vector<TextRead>{} : it->second;
+  }
+  // Lets the clock run to the next thing that happens on the timeline, or to the deadline.
+  bool wait_for_text_read(ClipboardOffer offer, std::size_t seen, std::chrono::steady_clock::time_point deadline) override {
+    while (current == offer && text_reads(offer).size() <= seen && timeline_.clock() < deadline) {
+      auto next = timeline_.next_due();
+      auto until = next && *next < deadline ? *next : deadline;
+      timeline_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(until - timeline_.clock()));
     }
-    timeline_.advance(timeout);
-    timeline_.note("no read within " + std::to_string(timeout.count()) + "ms");
-    return false;
+    return current == offer;
   }
   bool observes_reads() const override { return observe; }
+  // The scripted target: called when the paste keys go out.
+  void keys_sent() {
+    auto keys = timeline_.now();
+    for (const auto& [after, target] : read_after_keys) {
+      timeline_.at(keys + after, [this, after, target] {
+        // A reader gets whatever the clipboard holds by then; only the offer's own text counts.
+        if (!current) return;
+        reads[current].push_back({target, timeline_.clock()});
+        timeline_.note(name_ + "read " + target + " +" + std::to_string(after.count()) + "ms");
+      });
+    }
+  }
   void hand_over_at_exit() override {
-    if (current) timeline_.note("hand over");
+    if (current) timeline_.note(name_ + "hand over");
   }
 
   // Another program takes the clipboard.
   void taken_by_other(ClipboardSnapshot other) {
-    timeline_.note("taken by other");
+    timeline_.note(name_ + "taken by other");
     contents = std::move(other);
     current = 0;
     ++foreign_copies;
@@ -77,15 +91,17 @@ class Clipboard : public platform::Clipboard {
   ClipboardSnapshot contents;
   std::optional<std::string> snapshot_error, write_error, restore_error;
   bool observe = true;
-  std::optional<std::chrono::milliseconds> read_after;  // when the target reads the pasted text
+  // When, after the keys, the target reads the pasted text, and which target it asks for.
+  std::vector<std::pair<std::chrono::milliseconds, std::string>> read_after_keys;
   std::map<std::string, std::chrono::milliseconds> latency;  // by target: when its answer comes
   ClipboardOffer current = 0;
   ClipboardOffer last = 0;
-  std::uint64_t reads = 0;
+  std::map<ClipboardOffer, std::vector<TextRead>> reads;
   std::uint64_t foreign_copies = 0;
 
  private:
   Timeline& timeline_;
+  std::string name_;
 };
 
 }  // namespace app_lib::platform::sim

@@ -3,58 +3,33 @@
 #include <algorithm>
 
 namespace app_lib::platform::sim {
+namespace {
 
-void SimGlobalShortcutService::set_event_handler(Handler handler) {
-  std::lock_guard lock(mutex_);
-  common_ = std::move(handler);
+std::optional<std::string> next_error(std::deque<std::string>& errors) {
+  if (errors.empty()) return std::nullopt;
+  auto error = std::move(errors.front());
+  errors.pop_front();
+  if (error.empty()) return std::nullopt;
+  return error;
 }
 
-VoidResult SimGlobalShortcutService::register_hotkey(const Hotkey& hotkey, Handler own_handler) {
+}  // namespace
+
+VoidResult SimGlobalShortcutService::grab(const Hotkey& hotkey) {
   std::lock_guard lock(mutex_);
   calls_.push_back("register " + format_hotkey(hotkey));
-  if (!register_errors_.empty()) {
-    auto error = std::move(register_errors_.front());
-    register_errors_.pop_front();
-    if (!error.empty()) return fail(error);
-  }
-  if (std::ranges::find(taken_, hotkey) != taken_.end())
-    return fail(format_hotkey(hotkey) + " is already taken by another application");
-  for (auto& [registered, handler] : registered_)
-    if (registered == hotkey) return fail(format_hotkey(hotkey) + " is already registered");
-  registered_.emplace_back(hotkey, std::move(own_handler));
+  if (auto error = next_error(register_errors_)) return fail(*error);
+  if (std::ranges::find(taken_, hotkey) != taken_.end()) return fail(in_use_error(hotkey));
+  grabbed_.push_back(hotkey);
   return {};
 }
 
-VoidResult SimGlobalShortcutService::unregister_hotkey(const Hotkey& hotkey) {
+VoidResult SimGlobalShortcutService::ungrab(const Hotkey& hotkey) {
   std::lock_guard lock(mutex_);
   calls_.push_back("unregister " + format_hotkey(hotkey));
-  if (!unregister_errors_.empty()) {
-    auto error = std::move(unregister_errors_.front());
-    unregister_errors_.pop_front();
-    if (!error.empty()) return fail(error);
-  }
-  std::erase_if(registered_, [&](const auto& entry) { return entry.first == hotkey; });
+  if (auto error = next_error(unregister_errors_)) return fail(*error);
+  std::erase(grabbed_, hotkey);
   return {};
-}
-
-bool SimGlobalShortcutService::is_registered(const Hotkey& hotkey) {
-  std::lock_guard lock(mutex_);
-  return std::ranges::any_of(registered_, [&](const auto& entry) { return entry.first == hotkey; });
-}
-
-bool SimGlobalShortcutService::deliver(const Hotkey& hotkey, ShortcutState state) {
-  Handler own;
-  Handler common;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = std::ranges::find_if(registered_, [&](const auto& entry) { return entry.first == hotkey; });
-    if (it == registered_.end()) return false;
-    own = it->second;
-    common = common_;
-  }
-  if (own) own(hotkey, state);
-  if (common) common(hotkey, state);
-  return true;
 }
 
 bool SimGlobalShortcutService::press(const Hotkey& hotkey) { return deliver(hotkey, ShortcutState::Pressed); }
@@ -90,9 +65,7 @@ std::vector<std::string> SimGlobalShortcutService::calls() {
 
 std::vector<Hotkey> SimGlobalShortcutService::registered() {
   std::lock_guard lock(mutex_);
-  std::vector<Hotkey> out;
-  for (auto& entry : registered_) out.push_back(entry.first);
-  return out;
+  return grabbed_;
 }
 
 }  // namespace app_lib::platform::sim

@@ -1,5 +1,6 @@
 #pragma once
 // Scripted paste keys.
+#include <functional>
 #include <optional>
 
 #include "platform/paste.h"
@@ -13,11 +14,16 @@ class PasteKeys : public platform::PasteKeys {
   bool can_send_keys() override { return allowed; }
   VoidResult send_paste(PasteChord chord) override {
     if (error) return fail(*error);
-    timeline_.note(chord == PasteChord::ControlV ? "keys ctrl+v" : "keys ctrl+shift+v");
+    timeline_.note(chord == PasteChord::ControlV        ? "keys ctrl+v"
+                   : chord == PasteChord::ControlShiftV ? "keys ctrl+shift+v"
+                                                        : "keys shift+insert");
+    if (typed) typed();
     return {};
   }
   bool allowed = true;
   std::optional<std::string> error;
+  // What the keys set off in the target, such as its reads of the clipboard.
+  std::function<void()> typed;
 
  private:
   Timeline& timeline_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ class Timeline {
   std::chrono::milliseconds now() {
     std::lock_guard lock(mutex_);
     return now_;
+  }
+  // The same time as a point on the clock the paste's waits use.
+  std::chrono::steady_clock::time_point clock() { return std::chrono::steady_clock::time_point{} + now(); }
+  // When the next scheduled thing happens, if anything is scheduled.
+  std::optional<std::chrono::steady_clock::time_point> next_due() {
+    std::lock_guard lock(mutex_);
+    if (scheduled_.empty()) return std::nullopt;
+    return std::chrono::steady_clock::time_point{} + scheduled_.begin()->first;
   }
   std::vector<std::string> log() {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
 // Scripted permission answers for tests.
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "platform/permissions.h"
 
@@ -13,6 +15,14 @@ class SimPermissions : public Permissions {
 
   int microphone_authorization() override { return microphone.load(); }
   bool accessibility_trusted() override { return accessibility.load(); }
+  VoidResult enable_accessibility() override {
+    ++enable_calls;
+    if (enable_error) return fail(*enable_error);
+    accessibility = true;
+    return {};
+  }
+  std::atomic<int> enable_calls{0};
+  std::optional<std::string> enable_error;
 };
 
 }  // namespace app_lib::platform::sim

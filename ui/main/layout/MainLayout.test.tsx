@@ -65,9 +65,13 @@ describe("MainLayout", () => {
   });
 
   it.each([
-    ["no browser can be opened", undefined],
-    ["the page's address cannot be worked out", "https://vumo.example/app"],
-  ])("shows in the alert line that the team plans page could not be opened when %s", async (_name, webBaseUrl) => {
+    [
+      "no browser can be opened",
+      undefined,
+      /^Couldn't open your browser\. Open this address in one: http:\/\/\S+\/pricing#team$/,
+    ],
+    ["the page's address cannot be worked out", "https://vumo.example/app", /^Something went wrong\. Please try again\.$/],
+  ])("shows at the top of the view that the team plans page could not be opened when %s", async (_name, webBaseUrl, text) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const opened: unknown[] = [];
     setBridgeTransport({
@@ -84,7 +88,9 @@ describe("MainLayout", () => {
       renderAt(1280, null, (view) => selected.push(view));
       const nav = screen.getByRole("navigation", { name: "Primary navigation" });
       fireEvent.click(within(nav).getByRole("button", { name: "Team" }));
-      expect((await screen.findByRole("alert")).textContent).toBe("Something went wrong. Please try again.");
+      const alert = await screen.findByRole("alert");
+      expect(alert.textContent).toMatch(text);
+      expect(alert.parentElement?.firstElementChild).toBe(alert);
       expect(warn).toHaveBeenCalledWith("team: failed to open the pricing/team upsell page", expect.anything());
       expect(opened).toHaveLength(webBaseUrl ? 0 : 1);
       fireEvent.click(within(nav).getByRole("button", { name: "History" }));

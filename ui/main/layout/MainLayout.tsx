@@ -5,8 +5,10 @@
 // ../panels/index.ts) and gets MainPanelProps. The update pill goes in through `updatePill`, the
 // account menu through `accountMenu`; MainWindow builds both.
 import { useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { panels as viewPanels, type MainPanelProps } from "../panels";
 import { isSingleColumn, type MainView, type TeamEntryMode } from "./navigation";
+import { OpenLinkFailure } from "./OpenLinkFailure";
 import { Sidebar } from "./Sidebar";
 import { useFirstScreen } from "../../shell/useFirstScreen";
 
@@ -32,15 +34,16 @@ export function MainLayout({
   panels = viewPanels,
 }: MainLayoutProps) {
   useFirstScreen();
+  const { t } = useTranslation("desktop");
   const Panel = panels[view];
   const singleColumn = isSingleColumn(panelProps.windowWidth);
-  // A web page the sidebar could not open; gone with the next choice of a view.
+  // The address of a web page the sidebar could not open; gone with the next choice of a view.
   const [openFailure, setOpenFailure] = useState<string | null>(null);
   const selectView = (next: MainView) => {
     setOpenFailure(null);
     onSelectView(next);
   };
-  const message = pageMessage || openFailure;
+  const message = pageMessage;
   // Every view opens at its top, not where the content area stood for the previous one.
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -58,6 +61,7 @@ export function MainLayout({
         accountMenu={accountMenu}
       />
       <main className="main-content" data-view={view} ref={content}>
+        {openFailure !== null ? <OpenLinkFailure address={openFailure} fallback={t("team.errGeneric")} /> : null}
         {view === "dictionary" ? (
           <div className="main-dictionary-box">
             <Panel {...panelProps} />

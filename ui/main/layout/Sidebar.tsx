@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../../shell/bridge";
 import { teamPricingUrl } from "../../shell/buildSettings";
-import { openExternalUrl } from "../../shell/openExternalUrl";
+import { failedLinkAddress, openExternalUrl } from "../../shell/openExternalUrl";
 import { shellTheme } from "../../shell/shellTheme";
 import logoUrl from "../assets/vumo-voice-logo.png";
 import { SideNavItem } from "../../design";
@@ -16,9 +16,9 @@ export interface SidebarProps {
   updatePill?: ReactNode;
   accountMenu?: ReactNode;
   invokeFn?: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
-  // The team plans page could not be opened (a text for the page's alert line), or null when a
-  // new attempt starts.
-  onOpenFailure?: (text: string | null) => void;
+  // The team plans page could not be opened (its address, "" when it could not be worked out), or
+  // null when a new attempt starts.
+  onOpenFailure?: (address: string | null) => void;
 }
 
 export function SidebarNavItem({
@@ -51,7 +51,7 @@ export function Sidebar({
     onOpenFailure?.(null);
     openExternalUrl(teamPricingUrl, invokeFn).catch((error: unknown) => {
       console.warn("team: failed to open the pricing/team upsell page", error);
-      onOpenFailure?.(t("team.errGeneric"));
+      onOpenFailure?.(failedLinkAddress(error));
     });
   };
   return (

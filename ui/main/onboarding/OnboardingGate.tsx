@@ -52,6 +52,7 @@ export function OnboardingGate({ desktopVersionPolicy, currentVersion }: Onboard
         permissionsPending={permissions.isPending}
         restartRequiredPermission={permissions.restartRequiredPermission}
         onOpenPermissionSettings={permissions.openSettings}
+        permissionSettingsNotice={permissions.settingsNotice}
         onRestartApp={permissions.restartApp}
         onDismissRestartPrompt={permissions.dismissRestartPrompt}
         recordingTrigger={settings.recordingTrigger}

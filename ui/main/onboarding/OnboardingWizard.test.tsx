@@ -155,16 +155,25 @@ describe("OnboardingWizard", () => {
     expect(props.onRestartApp).toHaveBeenCalled();
   });
 
-  it("offers the settings for a missing permission, disabled while pending", () => {
+  it("offers to turn on a missing accessibility switch after saying what that does, disabled while pending", () => {
     const { props, rerender } = renderWizard({ permissionSnapshot: axDenied });
     fireEvent.click(screen.getByText("Skip guide"));
     expect(screen.getByTestId("wizard-granted").textContent).toBe("Granted 1 / 2");
-    const buttons = screen.getAllByText("Open Settings");
+    const buttons = screen.getAllByText("Allow access");
     expect(buttons).toHaveLength(1);
+    expect(screen.getByText(/turns on the desktop's accessibility switch/).textContent).toMatch(/must then be restarted/);
     fireEvent.click(buttons[0]);
     expect(props.onOpenPermissionSettings).toHaveBeenCalledWith("accessibility");
     rerender(withTexts(<OnboardingWizard {...props} permissionsPending />));
-    expect((screen.getByText("Open Settings") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByText("Allow access") as HTMLButtonElement).disabled).toBe(true);
+
+    // A click that brought nothing up says so under its row.
+    rerender(
+      withTexts(<OnboardingWizard {...props} permissionSettingsNotice={{ kind: "accessibility", outcome: "failed" }} />),
+    );
+    const notice = document.querySelector("[data-permission-notice]");
+    expect(notice?.closest("[data-testid=wizard-permission-2]")).toBeTruthy();
+    expect(notice?.textContent).toBe("The settings could not be opened. Open them from your desktop's menu.");
   });
 
   it("keeps the terms unique and trimmed, 40 characters at most", () => {

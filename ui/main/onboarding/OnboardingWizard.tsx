@@ -7,7 +7,12 @@ import { appDisplayName } from "../../shell/auth/LoginForm";
 import type { RecordingTriggerKind, Settings } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { Button, prefersReducedMotion } from "../../design";
-import { allPermissionsGranted, type PermissionKind, type PermissionSnapshot } from "./permissionsOnboardingStore";
+import {
+  allPermissionsGranted,
+  type PermissionKind,
+  type PermissionSnapshot,
+  type SettingsNotice,
+} from "./permissionsOnboardingStore";
 import { DoneStep } from "./steps/DoneStep";
 import { HotkeyStep } from "./steps/HotkeyStep";
 import { PermissionsStep } from "./steps/PermissionsStep";
@@ -30,6 +35,7 @@ export interface OnboardingWizardProps {
   permissionsPending: boolean;
   restartRequiredPermission: PermissionKind | null;
   onOpenPermissionSettings(kind: PermissionKind): void | Promise<void>;
+  permissionSettingsNotice?: SettingsNotice | null;
   onRestartApp(): void | Promise<void>;
   onDismissRestartPrompt(): void;
   recordingTrigger: RecordingTriggerKind;
@@ -131,6 +137,7 @@ export function OnboardingWizard(props: OnboardingWizardProps) {
         pending={props.permissionsPending}
         restartRequiredPermission={props.restartRequiredPermission}
         onOpenPermissionSettings={props.onOpenPermissionSettings}
+        settingsNotice={props.permissionSettingsNotice}
         onRestartApp={props.onRestartApp}
         onDismissRestartPrompt={props.onDismissRestartPrompt}
       />

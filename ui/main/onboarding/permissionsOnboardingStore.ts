@@ -28,8 +28,43 @@ export async function requestPermission(kind: PermissionKind): Promise<void> {
   await invokeCommand("request_permission", { permission: kind });
 }
 
-export async function openPermissionSettings(kind: PermissionKind): Promise<void> {
-  await invokeCommand("open_permission_settings", { permission: kind });
+// How a click on "Open Settings" went: the tool showed its page, that kind's tool was open
+// already (nothing new came up), or it could not be opened. The page says which.
+export type SettingsOpenOutcome = "opened" | "already-open" | "failed";
+
+// The native answer when that kind's settings tool is open already.
+export const SETTINGS_ALREADY_OPEN = "The settings for this permission are open already";
+
+function bridgeErrorText(error: unknown): string {
+  return typeof error === "string" ? error : error instanceof Error ? error.message : "";
+}
+
+// Never rejects: a failure is logged and answered as "failed".
+export async function openPermissionSettings(kind: PermissionKind): Promise<SettingsOpenOutcome> {
+  try {
+    await invokeCommand("open_permission_settings", { permission: kind });
+    return "opened";
+  } catch (error) {
+    if (bridgeErrorText(error) === SETTINGS_ALREADY_OPEN) return "already-open";
+    console.warn(`Failed to open the ${kind} settings`, error);
+    return "failed";
+  }
+}
+
+export interface SettingsNotice {
+  kind: PermissionKind;
+  outcome: Exclude<SettingsOpenOutcome, "opened">;
+}
+
+// The text key of a row's notice.
+export const settingsNoticeKey = {
+  "already-open": "permissions.settingsAlreadyOpen",
+  failed: "permissions.settingsOpenFailed",
+} as const;
+
+// The notice a row shows after its "Open Settings" click, or null when the tool came up.
+export function settingsNoticeOf(kind: PermissionKind, outcome: SettingsOpenOutcome): SettingsNotice | null {
+  return outcome === "opened" ? null : { kind, outcome };
 }
 
 export async function readPermissionsOnboardingCompleted(): Promise<boolean> {
@@ -38,4 +73,16 @@ export async function readPermissionsOnboardingCompleted(): Promise<boolean> {
 
 export async function markPermissionsOnboardingCompleted(): Promise<void> {
   await store().set(PERMISSIONS_ONBOARDING_KEY, true);
+}
+
+// Turns on the desktop's accessibility switch (the page has said what that does) and reads the
+// statuses again. When the switch went on, the permission-restart note tells the user that programs
+// opened before must be restarted: they show their fields only when started with the switch on.
+export async function turnOnAccessibility(wasOn: boolean): Promise<PermissionSnapshot> {
+  await requestPermission("accessibility");
+  const next = await getPermissionStatuses();
+  if (!wasOn && next.accessibility === "authorized") {
+    invokeCommand("show_permission_restart_notification", { permission: "accessibility" }).catch(() => undefined);
+  }
+  return next;
 }

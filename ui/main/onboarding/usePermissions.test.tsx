@@ -119,6 +119,24 @@ describe("usePermissions", () => {
     expect(result.current).toMatchObject({ isPending: false, restartRequiredPermission: "microphone" });
   });
 
+  it.each([
+    ["turns on", true, [{ permission: "accessibility" }]],
+    ["cannot turn on", false, []],
+  ])("the accessibility button %s the switch; once on, the note says programs opened before need a restart", async (_name, turnsOn, notes) => {
+    const { result } = await mount({ microphone: "authorized", accessibility: "denied" });
+    native.bridge.on("request_permission", () => {
+      if (turnsOn) native.statuses = { microphone: "authorized", accessibility: "authorized" };
+      return null;
+    });
+    await act(() => result.current.openSettings("accessibility"));
+    expect(native.bridge.callsOf("request_permission")).toEqual([{ permission: "accessibility" }]);
+    expect(native.bridge.commands()).not.toContain("open_permission_settings");
+    expect(native.bridge.callsOf("show_permission_restart_notification")).toEqual(notes);
+    expect(result.current.snapshot?.accessibility).toBe(turnsOn ? "authorized" : "denied");
+    // This application itself needs no restart for it.
+    expect(result.current.restartRequiredPermission).toBeNull();
+  });
+
   it("after an unanswered microphone request opens the pane and asks for a restart about 2 s later", async () => {
     const { result } = await mount(denied);
     let done: Promise<void> = Promise.resolve();

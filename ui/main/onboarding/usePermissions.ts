@@ -12,8 +12,11 @@ import {
   openPermissionSettings,
   readPermissionsOnboardingCompleted,
   requestPermission,
+  settingsNoticeOf,
+  turnOnAccessibility,
   type PermissionKind,
   type PermissionSnapshot,
+  type SettingsNotice,
 } from "./permissionsOnboardingStore";
 
 export const PERMISSION_POLL_MS = 1000;
@@ -27,6 +30,8 @@ export interface PermissionsState {
   needsOnboarding: boolean;
   restartRequiredPermission: PermissionKind | null;
   openSettings(kind: PermissionKind): Promise<void>;
+  // What the last "Open Settings" click brought when it opened nothing new.
+  settingsNotice: SettingsNotice | null;
   completeOnboarding(): Promise<boolean>;
   restartApp(): Promise<void>;
   dismissRestartPrompt(): void;
@@ -44,6 +49,7 @@ export function usePermissions(): PermissionsState {
   const [hasCompletedOnboarding, setHasCompletedOnboarding] = useState(false);
   const [isLoading, setIsLoading] = useState(true);
   const [isPending, setIsPending] = useState(false);
+  const [settingsNotice, setSettingsNotice] = useState<SettingsNotice | null>(null);
   const [restartRequiredPermission, setRestartRequired] = useState<PermissionKind | null>(null);
   const [pendingMicrophoneAt, setPendingMicrophoneAt] = useState<number | null>(null);
   const [windowActive, setWindowActive] = useState(isWindowActive);
@@ -166,6 +172,7 @@ export function usePermissions(): PermissionsState {
   const openSettings = useCallback(
     async (kind: PermissionKind) => {
       setIsPending(true);
+      setSettingsNotice(null);
       try {
         if (kind === "microphone") {
           pendingRef.current = null;
@@ -178,10 +185,10 @@ export function usePermissions(): PermissionsState {
             const now = Date.now();
             pendingRef.current = now;
             setPendingMicrophoneAt(now);
-            await openPermissionSettings("microphone");
+            setSettingsNotice(settingsNoticeOf(kind, await openPermissionSettings("microphone")));
           }
         } else {
-          await openPermissionSettings("accessibility");
+          takeIn(await turnOnAccessibility(previous.current?.accessibility === "authorized"));
         }
       } catch (error) {
         console.warn(`Failed to ask for the ${kind} permission`, error);
@@ -225,6 +232,7 @@ export function usePermissions(): PermissionsState {
     needsOnboarding: !allPermissionsGranted(snapshot) || !hasCompletedOnboarding,
     restartRequiredPermission,
     openSettings,
+    settingsNotice,
     completeOnboarding,
     restartApp,
     dismissRestartPrompt,

@@ -56,6 +56,8 @@ interface PermissionRowProps {
   grantedLabel: string;
   notGrantedLabel: string;
   openLabel: string;
+  // Why the last "Open Settings" click brought nothing up, when it did not.
+  notice?: string | null;
   onOpen(): void;
 }
 
@@ -79,6 +81,11 @@ export function WizardPermissionRow(props: PermissionRowProps) {
               {props.openLabel}
             </Button>
             <span className="wizard-hint">{props.hint}</span>
+            {props.notice ? (
+              <span className="wizard-notice" role="status" data-permission-notice="">
+                {props.notice}
+              </span>
+            ) : null}
           </div>
         )}
       </div>

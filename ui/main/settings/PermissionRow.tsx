@@ -6,9 +6,11 @@ export interface PermissionRowProps {
   granted: boolean;
   onOpenSettings: () => void;
   onRequest: () => void;
+  // Why the last "Open Settings" click brought nothing up, when it did not.
+  notice?: string | null;
 }
 
-export function PermissionRow({ granted, onOpenSettings, onRequest }: PermissionRowProps) {
+export function PermissionRow({ granted, onOpenSettings, onRequest, notice }: PermissionRowProps) {
   const { t } = useTranslation("desktop");
   if (granted) return <Badge tone="default">{t("permissions.grantedStatus")}</Badge>;
   return (
@@ -20,6 +22,11 @@ export function PermissionRow({ granted, onOpenSettings, onRequest }: Permission
       <Button variant="secondary" size="sm" onClick={onOpenSettings}>
         {t("permissions.openSettingsButton")}
       </Button>
+      {notice ? (
+        <span className="permission-notice" role="status" data-permission-notice="">
+          {notice}
+        </span>
+      ) : null}
     </span>
   );
 }

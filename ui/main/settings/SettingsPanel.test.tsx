@@ -73,6 +73,19 @@ describe("a permission row", () => {
     expect(requested).toEqual(["accessibility"]);
     expect(opened).toEqual(["accessibility"]);
   });
+
+  it("shows why a click brought nothing up, on that kind's row only", () => {
+    renderWithTexts(
+      <SettingsPanel
+        permissions={{ microphone: false, accessibility: false }}
+        permissionSettingsNotice={{ kind: "accessibility", outcome: "already-open" }}
+      />,
+    );
+    const notices = [...document.querySelectorAll("[data-permission-notice]")];
+    expect(notices.map((n) => n.closest("[data-setting]")?.getAttribute("data-setting"))).toEqual(["accessibility-permission"]);
+    expect(notices[0].getAttribute("role")).toBe("status");
+    expect(notices[0].textContent).toBe("These settings are open already. Switch to their window to grant access.");
+  });
 });
 
 describe("the transcription language", () => {

@@ -7,7 +7,7 @@ import { defaultModifierTrigger } from "../../shell/settings";
 import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { Disclosure, NumberedSection, PageHeader, SettingRow, TextArea } from "../../design";
 import { HotkeyPanel } from "./HotkeyPanel";
-import type { PermissionKind } from "../onboarding/permissionsOnboardingStore";
+import { settingsNoticeKey, type PermissionKind, type SettingsNotice } from "../onboarding/permissionsOnboardingStore";
 import { PermissionRow } from "./PermissionRow";
 import "./settings.css";
 
@@ -24,6 +24,7 @@ export interface SettingsPanelProps {
   privacyControl?: ReactElement;
   permissions?: { microphone: boolean; accessibility: boolean } | null;
   onOpenPermissionSettings?: (kind: PermissionKind) => void;
+  permissionSettingsNotice?: SettingsNotice | null;
   onRequestPermission?: (kind: PermissionKind) => void;
   debugLogsControl?: ReactElement | null;
   lastTranscriptionText?: string | null;
@@ -38,6 +39,10 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const { permissions } = props;
   const openSettings = (kind: PermissionKind) => () => props.onOpenPermissionSettings?.(kind);
   const request = (kind: PermissionKind) => () => props.onRequestPermission?.(kind);
+  const notice = (kind: PermissionKind) => {
+    const shown = props.permissionSettingsNotice;
+    return shown && shown.kind === kind ? t(settingsNoticeKey[shown.outcome]) : null;
+  };
   const permissionDescription = (kind: PermissionKind): ReactNode =>
     `${t(`permissions.${kind}Description`, { appName: appDisplayName })} ${t(`permissions.${kind}Hint`)}`;
   const hasLastTranscription = typeof props.lastTranscriptionText === "string" && props.lastTranscriptionText !== "";
@@ -113,6 +118,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
                   granted={permissions.microphone}
                   onOpenSettings={openSettings("microphone")}
                   onRequest={request("microphone")}
+                  notice={notice("microphone")}
                 />
               }
               data-setting="microphone-permission"
@@ -125,6 +131,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
                   granted={permissions.accessibility}
                   onOpenSettings={openSettings("accessibility")}
                   onRequest={request("accessibility")}
+                  notice={notice("accessibility")}
                 />
               }
               data-setting="accessibility-permission"

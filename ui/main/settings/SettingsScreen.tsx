@@ -106,6 +106,7 @@ function SettingsControls({ settings: settingsHook, auth, usage, flow, hotkeys }
       }
       permissions={permissionStatuses.permissions}
       onOpenPermissionSettings={permissionStatuses.openSettings}
+      permissionSettingsNotice={permissionStatuses.settingsNotice}
       onRequestPermission={(kind) => void permissionStatuses.request(kind)}
       debugLogsControl={
         canToggleRecordingFlowDebug() ? (

@@ -1,10 +1,12 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../dictation/testSupport";
+import { SETTINGS_ALREADY_OPEN } from "../onboarding/permissionsOnboardingStore";
 import { usePermissionStatuses } from "./usePermissionStatuses";
 
 let bridge: FakeBridge;
 let microphone = "denied";
+let openAnswer: () => unknown;
 beforeEach(() => {
   vi.useFakeTimers();
   microphone = "denied";
@@ -14,9 +16,7 @@ beforeEach(() => {
       microphone = "authorized";
       return null;
     })
-    .on("open_permission_settings", () => {
-      throw "no settings application";
-    });
+    .on("open_permission_settings", () => openAnswer());
 });
 afterEach(() => {
   bridge.dispose();
@@ -26,7 +26,10 @@ afterEach(() => {
 
 describe("usePermissionStatuses", () => {
   it("reads the statuses, reads them again after a request, and logs a failed open", async () => {
-    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    openAnswer = () => {
+      throw "no settings application";
+    };
+    const logged = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { result } = renderHook(() => usePermissionStatuses());
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(result.current.permissions).toEqual({ microphone: false, accessibility: true });
@@ -40,6 +43,21 @@ describe("usePermissionStatuses", () => {
     act(() => result.current.openSettings("accessibility"));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(bridge.callsOf("open_permission_settings")).toEqual([{ permission: "accessibility" }]);
-    expect(logged).toHaveBeenCalledWith("Failed to open the permission settings", "no settings application");
+    expect(logged).toHaveBeenCalledWith("Failed to open the accessibility settings", "no settings application");
+    expect(result.current.settingsNotice).toEqual({ kind: "accessibility", outcome: "failed" });
+  });
+
+  it.each([
+    ["the tool came up", () => null, null],
+    ["that kind's tool was open already", () => Promise.reject(SETTINGS_ALREADY_OPEN), "already-open"],
+    ["the tool could not be started", () => Promise.reject("Failed to open System Settings: No such file"), "failed"],
+  ])("says what a click brought when %s", async (_name, answer, outcome) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    openAnswer = answer;
+    const { result } = renderHook(() => usePermissionStatuses());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => result.current.openSettings("microphone"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(result.current.settingsNotice).toEqual(outcome ? { kind: "microphone", outcome } : null);
   });
 });

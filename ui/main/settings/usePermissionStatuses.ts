@@ -5,7 +5,10 @@ import {
   getPermissionStatuses,
   openPermissionSettings,
   requestPermission,
+  settingsNoticeOf,
+  turnOnAccessibility,
   type PermissionKind,
+  type SettingsNotice,
 } from "../onboarding/permissionsOnboardingStore";
 
 export interface GrantedPermissions {
@@ -16,6 +19,8 @@ export interface GrantedPermissions {
 export interface PermissionStatuses {
   permissions: GrantedPermissions | null;
   openSettings: (kind: PermissionKind) => void;
+  // What the last "Open Settings" click brought when it opened nothing new.
+  settingsNotice: SettingsNotice | null;
   request: (kind: PermissionKind) => Promise<void>;
 }
 
@@ -28,6 +33,9 @@ const requestSettleMs = 500;
 
 export function usePermissionStatuses(): PermissionStatuses {
   const [permissions, setPermissions] = useState<GrantedPermissions | null>(null);
+  const [settingsNotice, setSettingsNotice] = useState<SettingsNotice | null>(null);
+  const permissionsRef = useRef<GrantedPermissions | null>(null);
+  permissionsRef.current = permissions;
   const mounted = useRef(true);
   const sequence = useRef(0);
 
@@ -55,13 +63,20 @@ export function usePermissionStatuses(): PermissionStatuses {
   }, [read]);
 
   const openSettings = useCallback((kind: PermissionKind) => {
-    openPermissionSettings(kind).catch((error) => {
-      console.error("Failed to open the permission settings", error);
+    setSettingsNotice(null);
+    void openPermissionSettings(kind).then((outcome) => {
+      if (mounted.current) setSettingsNotice(settingsNoticeOf(kind, outcome));
     });
   }, []);
 
   const request = useCallback(async (kind: PermissionKind) => {
     try {
+      if (kind === "accessibility") {
+        const next = await turnOnAccessibility(permissionsRef.current?.accessibility === true);
+        const granted = { microphone: next.microphone === "authorized", accessibility: next.accessibility === "authorized" };
+        if (mounted.current) setPermissions(granted);
+        return;
+      }
       await requestPermission(kind);
       await new Promise((resolve) => setTimeout(resolve, requestSettleMs));
       const granted = await readGranted();
@@ -71,5 +86,5 @@ export function usePermissionStatuses(): PermissionStatuses {
     }
   }, []);
 
-  return { permissions, openSettings, request };
+  return { permissions, openSettings, settingsNotice, request };
 }

@@ -12,6 +12,7 @@ export const texts: TextTree = {
       settings: "Settings",
       history: "History",
       loading: "Loading...",
+      showMore: "Show more",
       language: {
         auto: "Auto (Mandarin / English)",
         zhTaigi: "Mandarin + Taiwanese",
@@ -34,6 +35,7 @@ export const texts: TextTree = {
       settings: "設定",
       history: "歷史紀錄",
       loading: "載入中...",
+      showMore: "顯示更多",
       language: {
         auto: "自動(國語/英文)",
         zhTaigi: "國語 + 台語",

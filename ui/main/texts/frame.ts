@@ -26,12 +26,16 @@ export const texts: TextTree = {
         contactFallback: "Couldn't open your browser — email {{email}} instead",
         switchWorkspace: "Switch workspace",
       },
+      links: {
+        openFailed: "Couldn't open your browser. Open this address in one:",
+      },
       updater: {
         lastAttemptFailed: "Last update attempt failed: {{error}}",
         pillAvailableTitle: "Update available",
         pillReadyTitle: "Restart to apply",
         pillVersionTransition: "v{{current}} → v{{latest}}",
         downloadingLabel: "Downloading update…",
+        cancelDownloadLabel: "Cancel download",
       },
       update: {
         restartHeading: "Restart to finish updating",
@@ -74,12 +78,16 @@ export const texts: TextTree = {
         contactFallback: "無法開啟瀏覽器，請直接寄信到 {{email}}",
         switchWorkspace: "切換工作區",
       },
+      links: {
+        openFailed: "無法開啟瀏覽器，請自行在瀏覽器開啟這個網址：",
+      },
       updater: {
         lastAttemptFailed: "上次更新嘗試失敗：{{error}}",
         pillAvailableTitle: "有新版本可用",
         pillReadyTitle: "重新啟動以套用",
         pillVersionTransition: "v{{current}} → v{{latest}}",
         downloadingLabel: "正在下載更新…",
+        cancelDownloadLabel: "取消下載",
       },
       update: {
         restartHeading: "重新啟動以完成更新",

@@ -2,7 +2,7 @@
 // anything renders. The texts come from the caller (the entry merges every area's tables).
 import i18next, { type i18n } from "i18next";
 import { initReactI18next } from "react-i18next";
-import { readStoredUiLocale, resolveUiLocale } from "../uiLocale";
+import { readStoredUiLocale, resolveUiLocale, uiLocaleStorageKey } from "../uiLocale";
 import { NAMESPACES, type TranslationResources } from "./types";
 
 export { mergeTextTrees } from "./merge";
@@ -25,4 +25,16 @@ export function createPageI18n(
     returnNull: false,
   });
   return instance;
+}
+
+// Pages that stay loaded (the small windows) switch with the language another page stores: web
+// storage tells every other page of the application when a key changes. Returns the unsubscribe.
+export function followStoredUiLocale(instance: i18n): () => void {
+  const onStorage = (event: StorageEvent) => {
+    if (event.key !== uiLocaleStorageKey && event.key !== null) return;
+    const language = resolveUiLocale(readStoredUiLocale());
+    if (instance.language !== language) void instance.changeLanguage(language);
+  };
+  window.addEventListener("storage", onStorage);
+  return () => window.removeEventListener("storage", onStorage);
 }

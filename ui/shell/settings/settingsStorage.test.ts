@@ -90,6 +90,22 @@ describe("loadSettings", () => {
     expect(isRemoteDefaultPending()).toBe(pending);
   });
 
+  it("keeps a fresh installation's modifier trigger once its onboarding is completed, on every later load", async () => {
+    const native = installFakeNative();
+    expect((await loadSettings()).recordingTrigger).toBe("right_control");
+    onboardingCompleted = true;
+    for (let load = 0; load < 2; load += 1) {
+      native.calls.length = 0;
+      expect((await loadSettings()).recordingTrigger).toBe("right_control");
+      expect(native.calls[1]).toEqual({
+        cmd: "set_recording_trigger",
+        args: { recordingTrigger: "right_control", shortcut: "CommandOrControl+Shift+Space" },
+      });
+      expect(isRemoteDefaultPending()).toBe(true);
+    }
+    expect(window.localStorage.getItem(settingsStorageKey)).toBeNull();
+  });
+
   it("takes launch at login from the entry, never from the stored record", async () => {
     const native = installFakeNative();
     store({ recordingTrigger: "shortcut", autoStart: true });

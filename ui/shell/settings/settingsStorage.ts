@@ -140,6 +140,12 @@ export async function loadSettings(): Promise<Settings> {
   if (recordingTrigger === undefined && dropped.includes("recordingTrigger")) {
     recordingTrigger = defaultSettings.recordingTrigger;
   }
+  // A profile this version first loaded fresh carries the account-default mark until a record is
+  // saved: it keeps the modifier key it was given, even once its onboarding has been completed.
+  // Only a profile without the mark and with a completed onboarding predates the trigger setting.
+  if (recordingTrigger === undefined && isRemoteDefaultPending()) {
+    recordingTrigger = defaultModifierTrigger;
+  }
   if (recordingTrigger === undefined) {
     let completed = false;
     try {

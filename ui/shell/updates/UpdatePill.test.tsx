@@ -75,6 +75,37 @@ describe("UpdatePill", () => {
     expect(pill.classList.contains("update-pill")).toBe(true);
   });
 
+  it("offers a cancel beside the pill while downloading; a cancelled download is offered again", async () => {
+    service.checkAnswer = { version: "1.3.4" };
+    const download = pendingInstall();
+    service.onCancel = () => void download.finish("Download cancelled");
+    const pill = renderPill("1.3.4");
+    const cancelButton = () => document.querySelector<HTMLButtonElement>("button.update-pill-cancel");
+    expect(cancelButton()).toBeNull();
+    fireEvent.click(pill);
+    await flush();
+    expect(latest.status).toBe("downloading");
+    expect(cancelButton()?.getAttribute("aria-label")).toBe("Cancel download");
+    download.send("Started", { contentLength: 512 * 1024 * 1024 });
+    fireEvent.click(cancelButton()!);
+    await flush();
+    expect(service.calls.find((c) => c.cmd === "plugin:updater|cancel")?.args).toEqual({ rid: 1 });
+    expect(latest.status).toBe("available");
+    expect(latest.error).toBeNull();
+    expect(latest.progress).toBeNull();
+    expect(localStorage.getItem(UPDATER_ATTEMPT_KEY)).toBeNull();
+    expect(cancelButton()).toBeNull();
+    expect(document.querySelector(".update-pill .up-title")?.textContent).toBe("Update available");
+
+    // A download that fails on its own is still a failure.
+    const failing = pendingInstall();
+    fireEvent.click(document.querySelector("button.update-pill")!);
+    await flush();
+    await failing.finish("Download failed: the transfer stayed below 1024 bytes a second for 30.0 s");
+    expect(latest.status).toBe("error");
+    expect(readUpdaterAttempt()?.phase).toBe("error");
+  });
+
   it("offers the update with its versions as its name, then downloads and asks for the restart", async () => {
     service.checkAnswer = { version: "1.3.4" };
     const pill = renderPill("v1.3.4");

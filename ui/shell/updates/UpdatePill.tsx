@@ -1,6 +1,6 @@
 // The sidebar's update button: offers a newer version, shows the download, then restarts.
 import clsx from "clsx";
-import { ArrowUp } from "lucide-react";
+import { ArrowUp, X } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { AppUpdater } from "./useAppUpdater";
@@ -51,7 +51,7 @@ export function UpdatePill({ currentVersion, latestVersion, updater }: UpdatePil
     if (await updater.checkForUpdates()) await updater.downloadAndInstall();
   };
 
-  return (
+  const pill = (
     <button
       type="button"
       className={clsx("update-pill", hidden && "hidden", busy && "downloading")}
@@ -70,5 +70,22 @@ export function UpdatePill({ currentVersion, latestVersion, updater }: UpdatePil
         </span>
       </span>
     </button>
+  );
+  // A button cannot hold another: the cancel sits beside the pill while the package comes in.
+  return (
+    <span className="update-pill-row">
+      {pill}
+      {hidden || status !== "downloading" ? null : (
+        <button
+          type="button"
+          className="update-pill-cancel"
+          aria-label={t("updater.cancelDownloadLabel")}
+          title={t("updater.cancelDownloadLabel")}
+          onClick={() => void updater.cancelDownload()}
+        >
+          <X size={14} aria-hidden="true" />
+        </button>
+      )}
+    </span>
   );
 }

@@ -73,6 +73,12 @@ export async function downloadAndInstallAppUpdate(
   }
 }
 
+// Ends the offer's running download; the service removes what it had stored, and the
+// download's promise rejects. False when that offer was not downloading (nothing happens).
+export async function cancelAppUpdateDownload(offer: AppUpdateOffer): Promise<boolean> {
+  return (await invokeCommand<unknown>("plugin:updater|cancel", { rid: offer.rid })) === true;
+}
+
 export async function relaunchApp(): Promise<void> {
   await invokeCommand("plugin:process|restart");
 }

@@ -12,6 +12,8 @@ export interface FakeUpdaterService {
   // Runs while download_and_install is pending; it may send events, then resolve or reject.
   install: (send: (event: string, data?: Record<string, unknown>) => void) => Promise<void>;
   restartAnswer: Promise<void>;
+  // Runs when the page asks to cancel the running download.
+  onCancel: () => void;
   commands(): string[];
 }
 
@@ -22,6 +24,7 @@ export function installFakeUpdaterService(runningVersion = "1.3.3"): FakeUpdater
     checkAnswer: null,
     install: async () => undefined,
     restartAnswer: Promise.resolve(),
+    onCancel: () => undefined,
     commands: () => service.calls.map((c) => c.cmd),
   };
   let rid = 0;
@@ -52,6 +55,9 @@ export function installFakeUpdaterService(runningVersion = "1.3.3"): FakeUpdater
           await service.install(send);
           return null;
         }
+        case "plugin:updater|cancel":
+          service.onCancel();
+          return true;
         case "plugin:process|restart":
           await service.restartAnswer;
           return null;

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { builtInAppVersion } from "../buildSettings";
 import {
+  cancelAppUpdateDownload,
   checkForAppUpdate,
   downloadAndInstallAppUpdate,
   relaunchApp,
@@ -45,6 +46,9 @@ export interface AppUpdater {
   // The same check, also telling why it found nothing (the version gate shows that).
   checkForUpdatesWithOutcome(): Promise<CheckOutcome>;
   downloadAndInstall(): Promise<void>;
+  // Ends a running download: the status goes back to "available" and the stored attempt is
+  // removed. Never rejects.
+  cancelDownload(): Promise<void>;
   restartApp(): Promise<void>;
   dismissPersistedAttempt(): void;
 }
@@ -70,6 +74,8 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     readUpdaterAttemptAtStart(currentVersion),
   );
   const offerRef = useRef<AppUpdateOffer | null>(null);
+  // The offer whose download the user cancelled, until that download has ended.
+  const cancelledRef = useRef<AppUpdateOffer | null>(null);
 
   const record = useCallback((version: string, phase: UpdaterAttemptPhase, message: string | null) => {
     const attempt: UpdaterAttempt = { version, phase, message, updatedAt: new Date().toISOString() };
@@ -113,6 +119,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     setStatus("downloading");
     setProgress({ downloaded: 0, total: null });
     setError(null);
+    cancelledRef.current = null;
     record(offer.version, "downloading", null);
     let downloaded = 0;
     let total: number | null = null;
@@ -133,12 +140,33 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
       record(offer.version, "installed", null);
       setStatus("ready");
     } catch (failure) {
+      if (cancelledRef.current === offer) {
+        cancelledRef.current = null;
+        clearUpdaterAttempt();
+        setPersistedAttempt(null);
+        setProgress(null);
+        setStatus("available");
+        return;
+      }
       const message = failureMessage(failure) ?? "Download failed";
       record(offer.version, "error", message);
       setError(message);
       setStatus("error");
     }
   }, [record]);
+
+  const cancelDownload = useCallback(async () => {
+    const offer = offerRef.current;
+    if (!offer) return;
+    cancelledRef.current = offer;
+    try {
+      // Not downloading (yet, or any more): a later failure is a failure, not the cancel.
+      if (!(await cancelAppUpdateDownload(offer)) && cancelledRef.current === offer) cancelledRef.current = null;
+    } catch (failure) {
+      cancelledRef.current = null;
+      console.warn("[update] cancelling the download failed", failure);
+    }
+  }, []);
 
   const restartApp = useCallback(() => relaunchApp(), []);
 
@@ -163,6 +191,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     checkForUpdates,
     checkForUpdatesWithOutcome,
     downloadAndInstall,
+    cancelDownload,
     restartApp,
     dismissPersistedAttempt,
   };

@@ -82,9 +82,8 @@ struct Transfer {
   bool too_large = false;
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
-  Clock::time_point began = Clock::now();
-  bool timed_out = false;
-  std::chrono::milliseconds allowed{0};
+  std::optional<StallWatch> stall;
+  enum class Cut { None, Deadline, Stalled, Cancelled } cut = Cut::None;
   int write_error = 0;
 };
 
@@ -143,11 +142,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   const FetchOptions& o = *t->options;
-  if (o.time_limit.count() <= 0) return 0;
-  t->allowed = transfer_time_limit(o.time_limit, o.floor_rate, t->announced, t->received);
-  if (Clock::now() - t->began <= t->allowed) return 0;
-  t->timed_out = true;
-  return 1;
+  const auto now = Clock::now();
+  if (o.cancel && o.cancel->load()) t->cut = Transfer::Cut::Cancelled;
+  else if (o.deadline && now >= *o.deadline) t->cut = Transfer::Cut::Deadline;
+  else if (t->stall && t->stall->starved(now, t->received)) t->cut = Transfer::Cut::Stalled;
+  return t->cut == Transfer::Cut::None ? 0 : 1;
 }
 
 struct SlistFree {
@@ -159,11 +158,15 @@ struct EasyFree {
 
 }  // namespace
 
-std::chrono::milliseconds transfer_time_limit(std::chrono::milliseconds limit, std::uint64_t floor_rate,
-                                              std::optional<std::uint64_t> announced, std::uint64_t received) {
-  if (floor_rate == 0) return limit;
-  std::uint64_t size = announced ? std::max(*announced, received) : received;
-  return limit + std::chrono::milliseconds(size * 1000 / floor_rate);
+bool StallWatch::starved(Clock::time_point now, std::uint64_t received) {
+  if (floor_rate_ == 0) return false;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - began_);
+  if (elapsed < stretch_) return false;
+  const std::uint64_t needed = floor_rate_ * static_cast<std::uint64_t>(elapsed.count()) / 1000;
+  if (received - received_at_start_ < needed) return true;
+  began_ = now;
+  received_at_start_ = received;
+  return false;
 }
 
 Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options) {
@@ -200,12 +203,20 @@ Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options
   g_curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (headers) g_curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  t.began = Clock::now();
+  if (options.deadline && Clock::now() >= *options.deadline) return fail("the time for the transfer was used up");
+  if (options.floor_rate > 0) t.stall.emplace(options.floor_rate, options.stall_time, Clock::now());
   CURLcode rc = g_curl.easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
-  if (t.timed_out)
-    return fail(fmt::format("the transfer did not finish within {:.1f} s ({} bytes received)",
-                            static_cast<double>(t.allowed.count()) / 1000.0, t.received));
+  switch (t.cut) {
+    case Transfer::Cut::None: break;
+    case Transfer::Cut::Cancelled: return fail("the transfer was cancelled");
+    case Transfer::Cut::Deadline:
+      return fail(fmt::format("the transfer did not finish in time ({} bytes received)", t.received));
+    case Transfer::Cut::Stalled:
+      return fail(fmt::format("the transfer stayed below {} bytes a second for {:.1f} s ({} bytes received)",
+                              options.floor_rate, static_cast<double>(options.stall_time.count()) / 1000.0,
+                              t.received));
+  }
   if (t.write_error) return fail(fmt::format("could not store the download: {}", std::generic_category().message(t.write_error)));
   if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(g_curl.easy_strerror(rc)));
   g_curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);

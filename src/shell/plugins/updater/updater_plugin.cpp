@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <map>
 #include <system_error>
 #include <mutex>
@@ -107,7 +109,15 @@ class UpdaterPlugin final : public Plugin {
 
   bool handle(AppHandle& app, const Invocation& call, Responder respond) override {
     const std::string& cmd = call.command;
-    if (cmd != "check" && cmd != "download" && cmd != "install" && cmd != "download_and_install") return false;
+    if (cmd != "check" && cmd != "download" && cmd != "install" && cmd != "download_and_install" && cmd != "cancel")
+      return false;
+    if (cmd == "cancel") {
+      // Answered at once, on the caller's thread: the download itself runs on the task runtime.
+      auto rid = rid_arg(call);
+      if (!rid) respond(fail(rid.error()));
+      else respond(Json(cancel(*rid)));
+      return true;
+    }
     Invocation copy = call;
     app.spawn([this, &app, copy = std::move(copy), respond = std::move(respond)] {
       if (copy.command == "check") return respond(check());
@@ -116,7 +126,16 @@ class UpdaterPlugin final : public Plugin {
       if (busy_.exchange(true)) return respond(fail("An update is already being downloaded or installed"));
       Result<Json> result = nullptr;
       if (copy.command == "download" || copy.command == "download_and_install") {
+        {
+          std::lock_guard lock(mutex_);
+          downloading_rid_ = *rid;
+          cancel_requested_ = false;
+        }
         auto downloaded = download(app, copy, *rid);
+        {
+          std::lock_guard lock(mutex_);
+          downloading_rid_.reset();
+        }
         if (!downloaded) result = fail(downloaded.error());
       }
       if (result && (copy.command == "install" || copy.command == "download_and_install")) {
@@ -157,14 +176,29 @@ class UpdaterPlugin final : public Plugin {
     return record ? std::optional<std::string>(record->version) : std::nullopt;
   }
 
+  // Whether that offer's download was running and is now told to end.
+  bool cancel(std::int64_t rid) {
+    std::lock_guard lock(mutex_);
+    if (downloading_rid_ != rid) return false;
+    cancel_requested_ = true;
+    logging::info(kTarget, "Cancelling the download of the update");
+    return true;
+  }
+
   Result<Json> check() {
     std::string last_error = "no update endpoint is configured";
+    // One limit for the whole check: endpoints that hang share it instead of taking one each.
+    const auto deadline = std::chrono::steady_clock::now() + settings_.check_time_limit;
     for (const auto& endpoint : settings_.endpoints) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        last_error = fmt::format("the check did not finish within {} s", settings_.check_time_limit.count() / 1000.0);
+        break;
+      }
       std::string url = fill_endpoint(endpoint, settings_.target, settings_.arch, settings_.current_version);
       FetchOptions options;
       options.allow_loopback_http = settings_.allow_loopback_http;
       options.headers = {"Accept: application/json"};
-      options.time_limit = settings_.check_time_limit;
+      options.deadline = deadline;
       auto answer = http_get(url, options);
       if (!answer) {
         last_error = answer.error();
@@ -244,8 +278,9 @@ class UpdaterPlugin final : public Plugin {
     FetchOptions options;
     options.allow_loopback_http = settings_.allow_loopback_http;
     options.max_bytes = kMaxPackageBytes;
-    options.time_limit = settings_.download_time_limit;
     options.floor_rate = settings_.download_floor_rate;
+    options.stall_time = settings_.download_stall_time;
+    options.cancel = &cancel_requested_;
     options.body_fd = fd;
     options.on_start = [&](std::optional<std::uint64_t> length) {
       Json data = Json::object();
@@ -261,6 +296,10 @@ class UpdaterPlugin final : public Plugin {
     logging::info(kTarget, "Downloading update {}", offer.version);
     auto answer = http_get(offer.url, options);
     int closed = ::close(fd);
+    if (!answer && cancel_requested_) {
+      logging::info(kTarget, "The download of update {} was cancelled", offer.version);
+      return fail("Download cancelled");
+    }
     if (!answer) return fail(fmt::format("Download failed: {}", answer.error()));
     if (answer->status != 200) return fail(fmt::format("Download failed: the server answered HTTP {}", answer->status));
     if (closed != 0) return fail(fmt::format("Download failed: {}", std::generic_category().message(errno)));
@@ -317,6 +356,8 @@ class UpdaterPlugin final : public Plugin {
   std::map<std::int64_t, Pending> pending_;
   std::int64_t next_rid_ = 1;
   std::atomic<bool> busy_{false};
+  std::optional<std::int64_t> downloading_rid_;  // under mutex_
+  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace
@@ -339,6 +380,15 @@ UpdaterSettings updater_settings(const config::AppConfig& config, bool started_f
       for (std::string e; in >> e;) s.endpoints.push_back(e);
     }
     if (const char* key = getenv("VUMO_TEST_UPDATE_PUBKEY"); key && *key) s.pubkey = key;
+    auto millis = [&](const char* name, std::chrono::milliseconds& into) {
+      const char* text = getenv(name);
+      if (!text || !*text) return;
+      char* end = nullptr;
+      const long long value = std::strtoll(text, &end, 10);
+      if (*end == '\0' && value > 0) into = std::chrono::milliseconds(value);
+    };
+    millis("VUMO_TEST_UPDATE_CHECK_MS", s.check_time_limit);
+    millis("VUMO_TEST_UPDATE_STALL_MS", s.download_stall_time);
   }
   return s;
 }

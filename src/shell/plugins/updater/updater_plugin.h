@@ -5,6 +5,7 @@
 //   download {rid, onEvent}           downloads the offer's package and verifies its signature
 //   install {rid}                     installs a downloaded, verified package
 //   download_and_install {rid, onEvent}
+//   cancel {rid}                      ends that offer's running download; its staging file goes
 //
 // An offer is an update only when it is newer than both the running version and the version the
 // program folder's install record names. The package is streamed to a private file beside the
@@ -38,15 +39,18 @@ struct UpdaterSettings {
   std::string arch;
   std::filesystem::path program;  // the running program's file, resolved at start
   bool allow_loopback_http = false;
-  // The check's whole time, and the download's: its base and the slowest average rate it may
-  // keep (the limit grows by the package's size over that rate).
+  // The check's whole time, for all of its endpoints together.
   std::chrono::milliseconds check_time_limit{30'000};
-  std::chrono::milliseconds download_time_limit{60'000};
-  std::uint64_t download_floor_rate = 16 * 1024;
+  // A download that brings less than the floor rate over a whole stretch fails, whatever length
+  // the server announced.
+  std::uint64_t download_floor_rate = 1024;
+  std::chrono::milliseconds download_stall_time{30'000};
 };
 
 // From the configuration. Only a program started for tests takes the test overrides
-// VUMO_TEST_UPDATE_ENDPOINTS (addresses separated by blanks) and VUMO_TEST_UPDATE_PUBKEY.
+// VUMO_TEST_UPDATE_ENDPOINTS (addresses separated by blanks), VUMO_TEST_UPDATE_PUBKEY,
+// VUMO_TEST_UPDATE_CHECK_MS (the check's time) and VUMO_TEST_UPDATE_STALL_MS (the download's
+// stretch).
 UpdaterSettings updater_settings(const config::AppConfig& config, bool started_for_tests,
                                  const std::function<const char*(const char*)>& getenv);
 

@@ -3,13 +3,19 @@
 import { useTranslation } from "react-i18next";
 import { appDisplayName } from "../../../shell/auth/LoginForm";
 import { Button } from "../../../design";
-import type { PermissionKind, PermissionSnapshot } from "../permissionsOnboardingStore";
+import {
+  settingsNoticeKey,
+  type PermissionKind,
+  type PermissionSnapshot,
+  type SettingsNotice,
+} from "../permissionsOnboardingStore";
 import { ShieldIcon, WizardPermissionRow, WizardStepSection, type StepProps } from "../wizardParts";
 
 export interface PermissionsStepProps extends StepProps {
   snapshot: PermissionSnapshot | null;
   pending: boolean;
   restartRequiredPermission: PermissionKind | null;
+  settingsNotice?: SettingsNotice | null;
   onOpenPermissionSettings(kind: PermissionKind): void | Promise<void>;
   onRestartApp(): void | Promise<void>;
   onDismissRestartPrompt(): void;
@@ -25,6 +31,8 @@ export function PermissionsStep(props: PermissionsStepProps) {
     notGrantedLabel: t("permissions.notGrantedStatus"),
     openLabel: t("permissions.openSettingsButton"),
   };
+  const notice = (kind: PermissionKind) =>
+    props.settingsNotice?.kind === kind ? t(settingsNoticeKey[props.settingsNotice.outcome]) : null;
   return (
     <WizardStepSection
       name="permissions"
@@ -46,6 +54,7 @@ export function PermissionsStep(props: PermissionsStepProps) {
         description={t("wizard.permMicDesc")}
         hint={t("permissions.microphoneHint")}
         {...rowLabels}
+        notice={notice("microphone")}
         onOpen={() => void props.onOpenPermissionSettings("microphone")}
       />
       <WizardPermissionRow
@@ -55,6 +64,8 @@ export function PermissionsStep(props: PermissionsStepProps) {
         description={t("wizard.permAxDesc", { appName: appDisplayName })}
         hint={t("permissions.accessibilityHint")}
         {...rowLabels}
+        notice={notice("accessibility")}
+        openLabel={t("permissions.requestButton")}
         onOpen={() => void props.onOpenPermissionSettings("accessibility")}
       />
       {props.restartRequiredPermission !== null ? (

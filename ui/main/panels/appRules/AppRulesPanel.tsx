@@ -1,7 +1,7 @@
 // The "Profiles" view: the account's app profiles in a list, the selected one in an editable pane
 // (applications, websites, dictionaries in priority order, language and paste overrides), and the
 // dialogs that add to it. The state and the service operations are in useAppRulesEditor.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PowerProfile } from "../../../integration/rules";
 import { Button, useVumoConfirm } from "../../../design";
@@ -60,9 +60,13 @@ export function AppRulesPanel({ taigiEnabled = false }: AppRulesPanelProps) {
 
   const usedBundleIds = new Set(rules.flatMap((rule) => rule.appTriggers.map((trigger) => trigger.bundleId)));
   const newApps = editor.detectedApps.filter((app) => !usedBundleIds.has(app.bundleId));
-  const freeDictionaries = selected
-    ? editor.dictionaries.filter((dictionary) => !selected.dictionaryIds.includes(dictionary.id))
-    : [];
+  // The account may hold many dictionaries: worked out once per change, not on every render.
+  const attachedIds = selected?.dictionaryIds;
+  const freeDictionaries = useMemo(() => {
+    if (!attachedIds) return [];
+    const attached = new Set(attachedIds);
+    return editor.dictionaries.filter((dictionary) => !attached.has(dictionary.id));
+  }, [editor.dictionaries, attachedIds]);
 
   const detail = (rule: PowerProfile) => {
     const change = (next: RuleChange) => void editor.updateRule(rule.id, next);

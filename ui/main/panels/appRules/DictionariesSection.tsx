@@ -1,6 +1,7 @@
 // The rule's dictionaries in priority order, each movable up and down and removable. Ids of
 // dictionaries that no longer exist are kept in the rule but not shown.
 import { ArrowDown, ArrowUp, X } from "lucide-react";
+import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import type { PowerProfile } from "../../../integration/rules";
 import type { DictionaryChoice } from "./dictionaryChoices";
@@ -20,7 +21,10 @@ export function DictionariesSection({
   onRemove: (id: number) => void;
 }) {
   const { t } = useTranslation("desktop");
-  const dictionaryName = new Map(dictionaries.map((dictionary) => [dictionary.id, dictionary.name]));
+  const dictionaryName = useMemo(
+    () => new Map(dictionaries.map((dictionary) => [dictionary.id, dictionary.name])),
+    [dictionaries],
+  );
   const attached = rule.dictionaryIds.filter((id) => dictionaryName.has(id));
   const move = (index: number, step: -1 | 1) => {
     const other = attached[index + step];

@@ -3,7 +3,7 @@
 // was saved.
 import { useTranslation } from "react-i18next";
 import type { DetectedApp } from "../../../integration/rules";
-import { Dialog } from "../../../design";
+import { Button, Dialog, useRevealedCount } from "../../../design";
 import type { DictionaryChoice } from "./dictionaryChoices";
 
 interface PickerDialogProps<T> {
@@ -50,6 +50,7 @@ export function AddAppBundleDialog({ open, onClose, choices, onPick }: PickerDia
 
 export function AttachDictionaryDialog({ open, onClose, choices, onPick }: PickerDialogProps<DictionaryChoice>) {
   const { t } = useTranslation("desktop");
+  const revealed = useRevealedCount(choices.length);
   return (
     <Dialog
       open={open}
@@ -60,7 +61,7 @@ export function AttachDictionaryDialog({ open, onClose, choices, onPick }: Picke
     >
       {choices.length > 0 ? (
         <div className="pick-list">
-          {choices.map((dictionary) => (
+          {choices.slice(0, revealed.shown).map((dictionary) => (
             <button
               type="button"
               key={dictionary.id}
@@ -73,6 +74,11 @@ export function AttachDictionaryDialog({ open, onClose, choices, onPick }: Picke
               <span className="pick-name">{dictionary.name}</span>
             </button>
           ))}
+          {revealed.hasMore ? (
+            <Button variant="ghost" size="sm" ref={revealed.endRef} onClick={revealed.more}>
+              {t("common:showMore")}
+            </Button>
+          ) : null}
         </div>
       ) : (
         <p className="empty">{t("rules.emptyAvailableDictionaries")}</p>

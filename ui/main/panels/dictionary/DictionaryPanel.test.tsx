@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop } from "../../../shell/api/fakeNetwork";
 import { setBridgeTransport } from "../../../shell/bridge";
 import { createTestI18n } from "../../../test/pageI18n";
-import { VumoConfirmProvider } from "../../../design";
+import { REVEAL_PAGE, VumoConfirmProvider } from "../../../design";
 import { DictionaryPanel } from "./DictionaryPanel";
 import { checkNewTerm } from "./dictionaryLimits";
 import { FakeDictionaryService } from "./dictionaryTestService";
@@ -113,6 +113,26 @@ describe("DictionaryPanel", { timeout: 30_000 }, () => {
     await waitFor(() => expect(screen.getByRole("textbox", { name: "Dictionary Name" })).toBeTruthy());
     expect(screen.queryByPlaceholderText("New dictionary name")).toBeNull();
     expect((screen.getByRole("textbox", { name: "Dictionary Name" }) as HTMLInputElement).value).toBe("Legal");
+  });
+
+  // An answer of 100,000 dictionaries, all named alike: drawing a row for each held the real
+  // window for about 20 s. The list is drawn a page at a time, so the work follows the page.
+  it("draws a list of 100,000 dictionaries a page at a time", async () => {
+    service.add("x");
+    service.listAnswer = Array.from({ length: 100_000 }, (_, i) => ({ id: i + 1, name: "x" }));
+    renderPanel();
+    const rows = () => document.querySelectorAll(".dict-item").length;
+    await waitFor(() => expect(rows()).toBe(REVEAL_PAGE));
+    expect(document.querySelector(".dict-item.sel")?.textContent).toContain("x");
+    expect(service.calls.filter((c) => c.path === "/api/v1/dictionaries/1")).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    expect(rows()).toBe(2 * REVEAL_PAGE);
+    // A short list shows whole, without the control.
+    service.listAnswer = [{ id: 1, name: "x" }];
+    fireEvent.change(termInput(), { target: { value: "reload" } });
+    fireEvent.keyDown(termInput(), { key: "Enter" });
+    await waitFor(() => expect(rows()).toBe(1));
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
   });
 
   it("renames on blur, and deletes only after the question", async () => {

@@ -5,7 +5,7 @@ import { Trash2, X } from "lucide-react";
 import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Dictionary } from "../../../shell/api";
-import { Button, classNames, Input, PageHeader, useVumoConfirm } from "../../../design";
+import { Button, classNames, Input, PageHeader, useRevealedCount, useVumoConfirm } from "../../../design";
 import { CreateDictionaryDialog } from "./CreateDictionaryDialog";
 import { checkNewTerm, maxTermLength } from "./dictionaryLimits";
 
@@ -40,6 +40,7 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
   const { dictionaries, selectedDictionaryId, selectedDictionary, isStackedLayout } = props;
   const [panelError, setPanelError] = useState<string | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
+  const revealed = useRevealedCount(dictionaries.length);
   const openCreate = () => {
     setPanelError(null);
     setCreateOpen(true);
@@ -84,7 +85,7 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
       ) : (
         <div className={classNames("dict-layout", isStackedLayout && "dict-layout--stacked")}>
           <div className="dict-list" role="list">
-            {dictionaries.map((dictionary) => (
+            {dictionaries.slice(0, revealed.shown).map((dictionary) => (
               <div key={dictionary.id} role="listitem">
                 <button
                   type="button"
@@ -102,6 +103,13 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
                 </button>
               </div>
             ))}
+            {revealed.hasMore ? (
+              <div role="listitem" ref={revealed.endRef}>
+                <Button variant="ghost" size="sm" onClick={revealed.more}>
+                  {t("common:showMore")}
+                </Button>
+              </div>
+            ) : null}
           </div>
           {selectedDictionary ? (
             <div className="dict-detail">

@@ -19,6 +19,8 @@ export interface SeenCall {
 export class FakeDictionaryService {
   dictionaries: StoredDictionary[] = [];
   calls: SeenCall[] = [];
+  // When set, the list is answered with exactly this, whatever is stored.
+  listAnswer: unknown[] | null = null;
   private nextId = 1;
   private failures: Array<{ match: string; status: number; error?: string }> = [];
   private holds: Array<{ match: string; release: Promise<void> }> = [];
@@ -63,7 +65,7 @@ export class FakeDictionaryService {
 
   private answer(method: string, parts: string[], body: Record<string, string> | undefined): Response {
     if (parts.length === 0) {
-      if (method === "GET") return jsonResponse(200, this.dictionaries.map((d) => this.summary(d)));
+      if (method === "GET") return jsonResponse(200, this.listAnswer ?? this.dictionaries.map((d) => this.summary(d)));
       const created = this.add(body!.name, [], body!.description);
       return jsonResponse(201, this.summary(created));
     }

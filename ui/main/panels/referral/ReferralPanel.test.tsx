@@ -55,6 +55,19 @@ describe("referral", () => {
     expect(invokeFn).toHaveBeenCalledWith("open_external_url", { url: "http://localhost:5426/referral" });
   });
 
+  it("shows the address of a page the browser did not open, and clears it on the next try", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const invokeFn = renderPanel({ enabled: true, code: "R2D2" });
+    invokeFn.mockRejectedValueOnce("Failed to open URL: http://localhost:5426/referral");
+    fireEvent.click(await screen.findByText("How it works & FAQ →"));
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Couldn't open your browser. Open this address in one: http://localhost:5426/referral",
+    );
+    expect(warn).toHaveBeenCalledWith("referral: failed to open the public referral page", expect.anything());
+    fireEvent.click(screen.getByText("How it works & FAQ →"));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+  });
+
   it("useReferral applies only the latest request", async () => {
     const answers: Array<(r: ReferralRecord) => void> = [];
     const fetchFn = () => new Promise<ReferralRecord>((resolve) => answers.push(resolve));

@@ -1,9 +1,11 @@
 // The "referral" view: the user's invite link and how many signed up and subscribed through it.
-import { useCallback, useMemo } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { referralPageUrl, resolveWebOrigin } from "../../../shell/buildSettings";
+import { failedLinkAddress, openExternalUrl } from "../../../shell/openExternalUrl";
+import { OpenLinkFailure } from "../../layout/OpenLinkFailure";
 import { ReferralView } from "./ReferralView";
 import { fetchReferral, referralShareUrl, useReferral, type ReferralRecord } from "./referralApi";
 
@@ -37,11 +39,15 @@ export function ReferralPanel({
       return undefined;
     }
   }, []);
+  // The address of the referral page when it could not be opened.
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
   const openMore = useCallback(
     (href: string) => {
-      invokeFn("open_external_url", { url: href }).catch((error) =>
-        console.warn("referral: failed to open the public referral page", error),
-      );
+      setOpenFailure(null);
+      openExternalUrl(() => href, invokeFn).catch((error) => {
+        console.warn("referral: failed to open the public referral page", error);
+        setOpenFailure(failedLinkAddress(error));
+      });
     },
     [invokeFn],
   );
@@ -81,6 +87,7 @@ export function ReferralPanel({
         onMoreClick={openMore}
         formatEarned={(amount) => t("web:referral.earnedAmount", { amount: String(amount) })}
       />
+      {openFailure !== null ? <OpenLinkFailure address={openFailure} fallback={t("desktop:team.errGeneric")} /> : null}
     </div>
   );
 }

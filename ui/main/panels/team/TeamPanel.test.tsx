@@ -141,9 +141,14 @@ describe("TeamPanel", { timeout: 20_000 }, () => {
   });
 
   it.each([
-    ["the browser cannot be opened", () => Promise.reject("No browser found"), undefined],
-    ["the page's address cannot be worked out", () => Promise.resolve(null), "ftp://vumo.example"],
-  ])("no team: when %s the failure shows in the alert line", async (_name, open, webBaseUrl) => {
+    [
+      "the browser cannot be opened",
+      () => Promise.reject("No browser found"),
+      undefined,
+      /^Couldn't open your browser\. Open this address in one: http:\/\/\S+\/app\/account\/team$/,
+    ],
+    ["the page's address cannot be worked out", () => Promise.resolve(null), "ftp://vumo.example", /^Something went wrong\. Please try again\.$/],
+  ])("no team: when %s the failure shows in the alert line", async (_name, open, webBaseUrl, text) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const configured = buildSettings.webBaseUrl;
     buildSettings.webBaseUrl = webBaseUrl ?? configured;
@@ -151,7 +156,7 @@ describe("TeamPanel", { timeout: 20_000 }, () => {
       serve({ "GET /api/v1/organizations/me": () => jsonResponse(200, { organization: null }) });
       renderPanel("en", open);
       fireEvent.click(await screen.findByRole("button", { name: "Manage billing & seats on the web" }));
-      expect((await screen.findByRole("alert")).textContent).toBe("Something went wrong. Please try again.");
+      expect((await screen.findByRole("alert")).textContent).toMatch(text);
       expect(warn).toHaveBeenCalledWith("team: failed to open the web team page", expect.anything());
     } finally {
       buildSettings.webBaseUrl = configured;

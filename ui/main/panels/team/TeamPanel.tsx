@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../../shell/api";
 import { invokeCommand } from "../../../shell/bridge";
 import { teamPageUrl } from "../../../shell/buildSettings";
-import { openExternalUrl } from "../../../shell/openExternalUrl";
+import { failedLinkAddress, openExternalUrl } from "../../../shell/openExternalUrl";
+import { OpenLinkFailure } from "../../layout/OpenLinkFailure";
 import { Button, Field, Input, PageHeader, useVumoConfirm } from "../../../design";
 import {
   fetchMyOrganization,
@@ -32,6 +33,8 @@ export function TeamPanel({
   const [data, setData] = useState<MyOrganizationView | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // The address of the web team page when it could not be opened.
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
   const loadRef = useRef(loadContext);
   loadRef.current = loadContext;
   const mounted = useRef(true);
@@ -57,11 +60,12 @@ export function TeamPanel({
   }, [reload]);
 
   const openWebTeamPage = useCallback(() => {
+    setOpenFailure(null);
     openExternalUrl(teamPageUrl, invokeFn).catch((caught) => {
       console.warn("team: failed to open the web team page", caught);
-      if (mounted.current) setError(t("team.errGeneric"));
+      if (mounted.current) setOpenFailure(failedLinkAddress(caught));
     });
-  }, [invokeFn, t]);
+  }, [invokeFn]);
 
   let body = null;
   if (!loading && data) {
@@ -103,6 +107,7 @@ export function TeamPanel({
           {error}
         </p>
       ) : null}
+      {openFailure !== null ? <OpenLinkFailure address={openFailure} fallback={t("team.errGeneric")} /> : null}
       {body}
     </section>
   );

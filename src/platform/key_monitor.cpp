@@ -1,0 +1,29 @@
+#include "platform/key_monitor.h"
+
+namespace app_lib::platform {
+
+VoidResult KeyMonitor::add_listener(Listener listener) {
+  std::lock_guard lock(mutex_);
+  if (!started_) {
+    if (auto started = start(); !started) return started;
+    started_ = true;
+  }
+  listeners_.push_back(std::move(listener));
+  return {};
+}
+
+void KeyMonitor::deliver(const RawKeyEvent& event) {
+  std::vector<Listener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  for (auto& listener : listeners) listener(event);
+}
+
+std::size_t KeyMonitor::listener_count() {
+  std::lock_guard lock(mutex_);
+  return listeners_.size();
+}
+
+}  // namespace app_lib::platform

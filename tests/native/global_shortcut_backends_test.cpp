@@ -1,0 +1,251 @@
+// The linux and sim backends of the global shortcuts and the key monitor answer the same calls
+// the same way. The linux ones run against an Xvfb server of the test's own, with key presses
+// sent through XTest and another X client holding a key.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/global_shortcut.h"
+#include "platform/key_monitor.h"
+#include "platform/linux/global_shortcut_x11.h"
+#include "platform/linux/key_monitor_xi2.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/sim/global_shortcut_sim.h"
+#include "platform/sim/key_monitor_sim.h"
+// After the program's headers: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace app_lib;
+using namespace app_lib::platform;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// An Xvfb server on a free display, for as long as the object lives.
+class Xvfb {
+ public:
+  Xvfb() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Events from the backends' own threads, awaited by the test.
+class Recorder {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+    changed_.notify_all();
+  }
+  // The entries once there are `count` of them (a generous guard against a backend that never
+  // delivers; a healthy one answers at once).
+  Strings wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entries_.size() >= count; });
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Strings entries_;
+};
+
+std::string state_name(ShortcutState state) { return state == ShortcutState::Pressed ? "pressed" : "released"; }
+
+struct Backend {
+  std::string name;
+  std::shared_ptr<GlobalShortcutService> shortcuts;
+  std::shared_ptr<KeyMonitor> keys;
+  std::function<void(const Hotkey&)> hold_elsewhere;  // another program takes the hotkey
+  std::function<void()> tap_ctrl_alt_k;                // Ctrl+Alt+K pressed and released
+  std::function<void()> tap_k;                         // K alone
+};
+
+Backend sim_backend() {
+  auto shortcuts = std::make_shared<sim::SimGlobalShortcutService>();
+  auto keys = std::make_shared<sim::SimKeyMonitor>();
+  const Hotkey hotkey{kHotkeyControl | kHotkeyAlt, keyboard::kK};
+  return {"sim", shortcuts, keys, [shortcuts](const Hotkey& h) { shortcuts->mark_taken(h); },
+          [shortcuts, hotkey] {
+            shortcuts->press(hotkey);
+            shortcuts->release(hotkey);
+          },
+          [keys] {
+            keys->down(keyboard::kK);
+            keys->up(keyboard::kK);
+          }};
+}
+
+// Another client of the same server: holds grabs and types through XTest.
+struct OtherClient {
+  std::unique_ptr<Display, linux::DisplayCloser> display{XOpenDisplay(nullptr)};
+
+  void hold(KeySym sym, unsigned int modifiers) {
+    XGrabKey(display.get(), XKeysymToKeycode(display.get(), sym), modifiers, DefaultRootWindow(display.get()), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(display.get(), False);
+  }
+  void tap(std::vector<KeySym> held, KeySym key) {
+    Display* d = display.get();
+    for (auto sym : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+    XSync(d, False);
+  }
+};
+
+std::optional<Backend> linux_backend(const Xvfb& server) {
+  if (server.display().empty()) return std::nullopt;
+  setenv("DISPLAY", server.display().c_str(), 1);
+  auto shortcuts = linux::make_global_shortcut_service();
+  if (!shortcuts) return std::nullopt;
+  auto other = std::make_shared<OtherClient>();
+  if (!other->display) return std::nullopt;
+  return Backend{"linux", *shortcuts, linux::make_key_monitor(),
+                 [other](const Hotkey&) { other->hold(XK_t, ControlMask | Mod1Mask); },
+                 [other] { other->tap({XK_Control_L, XK_Alt_L}, XK_k); }, [other] { other->tap({}, XK_k); }};
+}
+
+// The same calls on every backend; a row's answer is "ok", the error text, or "yes"/"no".
+void run_the_table(Backend& backend) {
+  SCOPED_TRACE(backend.name);
+  auto& service = *backend.shortcuts;
+  auto call = [&](const std::string& what, const std::string& text) -> std::string {
+    if (what == "is_registered") return service.is_registered(*parse_accelerator(text)) ? "yes" : "no";
+    auto result = what == "register" ? service.register_accelerator(text) : service.unregister_accelerator(text);
+    return result ? "ok" : result.error();
+  };
+  backend.hold_elsewhere(*parse_accelerator("Ctrl+Alt+T"));
+  const struct {
+    std::string call, text, answer;
+  } rows[] = {
+      {"register", "Ctrl+Alt+K", "ok"},
+      {"register", "Ctrl+Alt+K", "Ctrl+Alt+K is already registered"},
+      {"is_registered", "Ctrl+Alt+K", "yes"},
+      {"unregister", "Ctrl+Alt+J", "ok"},  // never registered: it is free already
+      {"unregister", "Ctrl+Alt+K", "ok"},
+      {"unregister", "Ctrl+Alt+K", "ok"},
+      {"is_registered", "Ctrl+Alt+K", "no"},
+      {"register", "Ctrl+Alt+T", "Failed to register hotkey Ctrl+Alt+T: it is already in use by another application"},
+      {"is_registered", "Ctrl+Alt+T", "no"},
+      {"register", "Left Cmd+K", "A global shortcut cannot use the modifier Left Cmd"},
+      {"register", "Escape", "Shortcut must include at least one modifier and one primary key"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(call(row.call, row.text), row.answer) << row.call << " " << row.text;
+
+  // Each event reaches the hotkey's own handler, then the common one.
+  Recorder events;
+  service.set_event_handler([&](const Hotkey& h, ShortcutState s) {
+    events.add("common " + format_hotkey(h) + " " + state_name(s));
+  });
+  const Hotkey hotkey = *parse_accelerator("Ctrl+Alt+K");
+  ASSERT_TRUE(service.register_hotkey(hotkey, [&](const Hotkey& h, ShortcutState s) {
+    events.add("own " + format_hotkey(h) + " " + state_name(s));
+  }));
+  backend.tap_ctrl_alt_k();
+  EXPECT_EQ(events.wait_for(4), (Strings{"own Ctrl+Alt+K pressed", "common Ctrl+Alt+K pressed",
+                                         "own Ctrl+Alt+K released", "common Ctrl+Alt+K released"}));
+
+  service.shutdown();
+  EXPECT_FALSE(service.is_registered(hotkey));
+  EXPECT_EQ(call("register", "Ctrl+Alt+K"), "Global shortcuts have been shut down");
+  service.set_event_handler({});
+
+  // The key monitor hands every listener each key, in order.
+  Recorder keys;
+  for (int n = 0; n < 2; ++n)
+    ASSERT_TRUE(backend.keys->add_listener([&keys, n](const RawKeyEvent& e) {
+      if (e.key == keyboard::kK) keys.add(std::to_string(n) + (e.pressed ? " down" : " up"));
+    }));
+  backend.tap_k();
+  EXPECT_EQ(keys.wait_for(4), (Strings{"0 down", "1 down", "0 up", "1 up"}));
+}
+
+}  // namespace
+
+TEST(PlatformBackends, SimAndLinuxAnswerTheSameCalls) {
+  auto sim = sim_backend();
+  run_the_table(sim);
+
+  const char* saved = std::getenv("DISPLAY");
+  const std::string display = saved ? saved : "";
+  {
+    Xvfb server;
+    auto linux = linux_backend(server);
+    if (!linux) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+    run_the_table(*linux);
+  }
+  // The server is gone: later tests in this process must not reach for it.
+  if (display.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
+  sim::SimKeyMonitor keys;
+  keys.start_error = "no XInput";
+  EXPECT_EQ(keys.add_listener([](const RawKeyEvent&) {}).error(), "no XInput");
+  keys.start_error.clear();
+  EXPECT_TRUE(keys.add_listener([](const RawKeyEvent&) {}));
+  EXPECT_TRUE(keys.add_listener([](const RawKeyEvent&) {}));
+  EXPECT_EQ(keys.start_calls, 2);
+  EXPECT_EQ(keys.listener_count(), 2u);
+
+  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", ":4077", 1);  // no server there
+  auto xi2 = linux::make_key_monitor();
+  EXPECT_EQ(xi2->add_listener([](const RawKeyEvent&) {}).error(),
+            "Failed to start the keyboard listener. Check that the X display supports XInput 2.");
+  EXPECT_EQ(linux::make_global_shortcut_service().error(),
+            "Global shortcuts are unavailable: the X display cannot be opened");
+  if (saved.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", saved.c_str(), 1);
+}

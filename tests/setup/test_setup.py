@@ -1,0 +1,174 @@
+"""The set-up script against stand-ins for the package tools, as a fresh machine meets it.
+
+Each case runs a copy of scripts/setup.sh with a PATH that holds only stand-ins for dpkg-query,
+apt-get, sudo, id, node and npm, plus the few ordinary tools the script uses. The stand-ins log
+what they were asked; nothing is installed for real.
+
+    python3 tests/setup/test_setup.py
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import textwrap
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPT = os.path.join(ROOT, "scripts", "setup.sh")
+
+# What the script may use besides the stand-ins.
+TOOLS = ["bash", "env", "awk", "sed", "sort", "head", "dirname", "mkdir", "touch", "cat", "rm"]
+
+
+def declared_packages():
+    """The PACKAGES array of the script itself, so the cases follow the list as it grows."""
+    with open(SCRIPT) as f:
+        text = f.read()
+    body = re.search(r"^PACKAGES=\((.*?)^\)", text, re.S | re.M).group(1)
+    return [w for line in body.splitlines() for w in line.split("#")[0].split()]
+
+
+STUBS = {
+    # Prints the state of each known package and, as the real one does, exits 1 when any name
+    # is unknown to dpkg.
+    "dpkg-query": r"""
+        echo "dpkg-query $*" >>"$LOG"
+        status=0
+        for p in "$@"; do
+          case $p in -*) continue ;; esac
+          line=$(grep -E "^$p " "$STATE/dpkg" 2>/dev/null | head -n 1)
+          if [ -n "$line" ]; then printf '%s|%s\n' "${line#* }" "$p"
+          else echo "dpkg-query: no packages found matching $p" >&2; status=1; fi
+        done
+        exit $status
+    """,
+    "apt-get": r"""
+        echo "apt-get[uid=$(id -u) DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}] $*" >>"$LOG"
+        [ "$(id -u)" -eq 0 ] || { echo "E: not root" >&2; exit 100; }
+        case " $* " in *" install "*) [ -e "$STATE/apt-install-fails" ] && { echo "E: broken" >&2; exit 100; } ;; esac
+        case " $* " in *" update "*) [ -e "$STATE/apt-update-fails" ] && { echo "E: no lists" >&2; exit 100; } ;; esac
+        # Installing Debian's nodejs brings node and npm.
+        case " $* " in *" nodejs "*) cp "$STATE/node.stub" "$BIN/node"; cp "$STATE/npm.stub" "$BIN/npm" ;; esac
+        exit 0
+    """,
+    "sudo": r"""
+        echo "sudo $*" >>"$LOG"
+        export FAKE_UID=0
+        # sudo resets the environment: only what it is told on its command line gets through.
+        exec env -i PATH="$PATH" LOG="$LOG" STATE="$STATE" BIN="$BIN" FAKE_UID=0 "$@"
+    """,
+    "id": r"""
+        [ "$1" = "-u" ] && { echo "${FAKE_UID:-0}"; exit 0; }
+        exit 1
+    """,
+}
+NODE_STUB = r"""
+    echo "node $*" >>"$LOG"
+    echo "${FAKE_NODE_VERSION:-20.20.2}"
+"""
+NPM_STUB = r"""
+    echo "npm $* (in $(basename "$PWD"))" >>"$LOG"
+    [ -e "$STATE/npm-fails" ] && { echo "npm ERR! network" >&2; exit 1; }
+    exit 0
+"""
+
+
+class SetupScriptTest(unittest.TestCase):
+    def run_setup(self, installed=(), uid=0, sudo=True, node="20.20.2", fails=()):
+        """Runs the script; returns (status, output, log lines)."""
+        tmp = tempfile.mkdtemp(prefix="setup-test-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        repo, bin_dir, state = (os.path.join(tmp, d) for d in ("repo", "bin", "state"))
+        for d in (os.path.join(repo, "scripts"), os.path.join(repo, "ui"), bin_dir, state):
+            os.makedirs(d)
+        shutil.copy(SCRIPT, os.path.join(repo, "scripts", "setup.sh"))
+        for f in ("package.json", "package-lock.json"):
+            shutil.copy(os.path.join(ROOT, "ui", f), os.path.join(repo, "ui", f))
+
+        def write(path, body):
+            with open(path, "w") as out:
+                out.write("#!" + shutil.which("bash") + "\n" + textwrap.dedent(body))
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+        for name, body in STUBS.items():
+            if name == "sudo" and not sudo:
+                continue
+            write(os.path.join(bin_dir, name), body)
+        write(os.path.join(state, "node.stub"), NODE_STUB)
+        write(os.path.join(state, "npm.stub"), NPM_STUB)
+        if node:
+            shutil.copy(os.path.join(state, "node.stub"), os.path.join(bin_dir, "node"))
+            shutil.copy(os.path.join(state, "npm.stub"), os.path.join(bin_dir, "npm"))
+        for tool in TOOLS + ["grep", "cp", "basename"]:
+            os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
+        with open(os.path.join(state, "dpkg"), "w") as out:
+            for entry in installed:
+                name, _, abbrev = entry.partition(":")
+                out.write(f"{name} {abbrev or 'ii '}\n")
+        for f in fails:
+            open(os.path.join(state, f), "w").close()
+
+        log = os.path.join(tmp, "log")
+        env = {"PATH": bin_dir, "LOG": log, "STATE": state, "BIN": bin_dir, "FAKE_UID": str(uid),
+               "HOME": tmp, "FAKE_NODE_VERSION": node or ""}
+        proc = subprocess.run([shutil.which("bash"), os.path.join(repo, "scripts", "setup.sh")], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        lines = []
+        if os.path.exists(log):
+            with open(log) as f:
+                lines = f.read().splitlines()
+        self.reconfigure = os.path.exists(os.path.join(repo, "build", ".reconfigure"))
+        return proc.returncode, proc.stdout, lines
+
+    @staticmethod
+    def asked_to_install(lines):
+        installs = [l for l in lines if l.startswith("apt-get") and " install " in l]
+        return installs[0].split(" --no-install-recommends ")[1].split() if installs else None
+
+    def test_cases(self):
+        every = declared_packages()
+        some = every[: len(every) // 2]
+        held = [p + (":hi " if p == "cmake" else "") for p in every]
+        cases = [
+            # name, run arguments, status, packages asked for (None: no install), output wanted
+            ("nothing installed", dict(), 0, every, "Installing: "),
+            ("everything installed", dict(installed=every), 0, None, ""),
+            ("some installed", dict(installed=some), 0, every[len(some):], "Installing: "),
+            ("a held package counts as installed", dict(installed=held), 0, None, ""),
+            ("removed but not purged counts as missing", dict(installed=[p + (":rc " if p == "git" else "") for p in every]),
+             0, ["git"], "Installing: git"),
+            ("no Node.js brings Debian's", dict(installed=every, node=None), 0, ["nodejs", "npm"], "Installing: nodejs npm"),
+            ("Debian 12's own Node.js", dict(installed=every, node="18.20.4"), 0, None, ""),
+            ("a Node.js too old", dict(installed=every, node="16.20.2"), 1, None,
+             "setup: Node.js 16.20.2 is too old for the web UI: it needs >=18.20 (ui/package.json)"),
+            ("a normal user with sudo", dict(installed=some, uid=1000), 0, every[len(some):], "Installing: "),
+            ("a normal user without sudo", dict(installed=some, uid=1000, sudo=False), 1, None,
+             "apt-get update && apt-get install -y --no-install-recommends " + " ".join(every[len(some):])),
+            ("a failing apt-get install", dict(fails=["apt-install-fails"]), 1, every, "setup: apt-get install failed"),
+            ("a failing apt-get update", dict(fails=["apt-update-fails"]), 1, None, "setup: apt-get update failed"),
+            ("a failing npm ci", dict(installed=every, fails=["npm-fails"]), 1, None, "setup: npm ci failed"),
+        ]
+        for name, kwargs, status, asked, said in cases:
+            with self.subTest(name):
+                code, out, lines = self.run_setup(**kwargs)
+                self.assertEqual(code, status, out + "\n".join(lines))
+                self.assertEqual(self.asked_to_install(lines), asked, out)
+                self.assertIn(said, out)
+                if status != 0:
+                    # One line names the failed step; nothing runs after it.
+                    self.assertTrue(any(l.startswith("setup: ") for l in out.splitlines()), out)
+                apt = [l for l in lines if l.startswith("apt-get")]
+                for line in apt:
+                    self.assertIn("[uid=0 DEBIAN_FRONTEND=noninteractive]", line)
+                if kwargs.get("uid", 0) != 0 and apt:
+                    self.assertTrue(any(l.startswith("sudo ") for l in lines), lines)
+                self.assertEqual(self.reconfigure, asked is not None and status == 0, name)
+                ran_npm = any(l.startswith("npm ci") for l in lines)
+                self.assertEqual(ran_npm, status == 0 or "npm" in said, name)
+
+
+if __name__ == "__main__":
+    unittest.main()
