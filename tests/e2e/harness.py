@@ -65,6 +65,23 @@ def start_xvfb(spawn):
     raise RuntimeError("Xvfb did not start")
 
 
+def as_the_user(args):
+    """The command run as the user who started the tests. A user who is not root runs them as root of
+    a user namespace of its own that maps that one user and no group but its own; a program that,
+    as root, insists on giving what it makes to another group (xterm its terminal to "tty") fails
+    there, and runs as that user again in a namespace nested inside."""
+    try:
+        with open("/proc/self/uid_map") as f:
+            uid_map = f.read().split()
+        with open("/proc/self/gid_map") as f:
+            gid_map = f.read().split()
+    except OSError:
+        return list(args)
+    if os.getuid() != 0 or len(uid_map) != 3 or uid_map[0] != "0" or uid_map[1] == "0" or len(gid_map) != 3:
+        return list(args)
+    return ["unshare", "--user", f"--map-user={uid_map[1]}", f"--map-group={gid_map[1]}", *args]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
