@@ -67,6 +67,23 @@ def start_xvfb(spawn):
     raise RuntimeError("Xvfb did not start")
 
 
+def as_the_user(args):
+    """The command run as the user who started the tests. A user who is not root runs them as root of
+    a user namespace of its own that maps that one user and no group but its own; a program that,
+    as root, insists on giving what it makes to another group (xterm its terminal to "tty") fails
+    there, and runs as that user again in a namespace nested inside."""
+    try:
+        with open("/proc/self/uid_map") as f:
+            uid_map = f.read().split()
+        with open("/proc/self/gid_map") as f:
+            gid_map = f.read().split()
+    except OSError:
+        return list(args)
+    if os.getuid() != 0 or len(uid_map) != 3 or uid_map[0] != "0" or uid_map[1] == "0" or len(gid_map) != 3:
+        return list(args)
+    return ["unshare", "--user", f"--map-user={uid_map[1]}", f"--map-group={gid_map[1]}", *args]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -255,9 +272,21 @@ class Session:
         self.devcloud_state = os.path.join(self.home, "devcloud.db")
         args = [DEVCLOUD, "--api-port", str(self.api_port), "--relay-port", str(self.relay_port),
                 "--state", self.devcloud_state, "--test-endpoints", "--seed"] + self.devcloud_args + list(extra_args)
+        # Ready once it says where it listens; a port another program holds ends it instead, and
+        # whatever answers on that port then is not this session's stand-in.
+        log = os.path.join(self.home, os.path.basename(DEVCLOUD) + ".log")
+        start = os.path.getsize(log) if os.path.exists(log) else 0
         self.devcloud_proc = self._spawn(args)
-        wait_until(lambda: socket.create_connection(("127.0.0.1", self.api_port), 0.2).close() or True, 10,
-                   message="devcloud")
+
+        def said():
+            with open(log, "rb") as f:
+                f.seek(start)
+                return f.read().decode("utf-8", "replace")
+        wait_until(lambda: "REST API on " in said() or self.devcloud_proc.poll() is not None, 20, 0.02,
+                   message="the stand-in listening")
+        if self.devcloud_proc.poll() is not None:
+            raise RuntimeError(f"the stand-in could not start (is another session or `make run` on ports "
+                               f"{self.api_port} and {self.relay_port}?): {said().strip()[-1000:]}")
 
     ONBOARDING_FLAGS = {"onboarding-store.json": "permissions-onboarding-completed",
                         "onboarding-wizard-store.json": "wizard-onboarding-completed"}

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, as_the_user, wait_until
 from test_dictation import CLIPBOARD_BEFORE, DIGITS, Road
 
 TITLE = "VT"  # every client window's title starts with it
@@ -145,7 +145,7 @@ class ClientRoad(Road):
             open(self.out, "wb").close()
             command = ["python3", logger, self.out]
             if kind == "xterm":
-                self.proc = self.s._spawn(["xterm", "-T", TITLE + " term", "-e", *command])
+                self.proc = self.s._spawn(as_the_user(["xterm", "-T", TITLE + " term", "-e", *command]))
             else:
                 self.proc = self.s._spawn(["xfce4-terminal", "--disable-server", "--title", TITLE + " term",
                                            "-x", *command])

@@ -43,6 +43,7 @@ class AudioCapture(E2ETestCase):
                                    if line.split()[1] == "vmic" for field in line.split() if field.endswith("Hz")))
 
             s.record_events("main", ["audio-level", "audio-pcm-frame"])
+            opened = time.monotonic()
             started = s.invoke("main", "start_recording", {"streamPcm": True, "deviceName": " virtual_microphone "})
             self.assertEqual(started, {"sample_rate": 16000, "requested_device": "virtual_microphone",
                                        "selected_device": "Virtual_Microphone", "used_fallback": False})
@@ -56,8 +57,11 @@ class AudioCapture(E2ETestCase):
 
             s.run(["paplay", "-d", "vsink", sine], check=True)
             s.run(["paplay", "-d", "vsink", speech], check=True)
-            time.sleep(0.3)
+            # The end of the speech is captured once 300 ms more have come.
+            played = len(s.events("main", "audio-level"))
+            s.wait_events("main", "audio-level", played + 3)
             result = s.invoke("main", "stop_recording")
+            open_secs = time.monotonic() - opened
             self.assertFalse(s.invoke("main", "is_recording_active"))
 
             raw_rate, raw_channels, raw_width, raw = read_wav(result["raw_file_path"])
@@ -68,7 +72,7 @@ class AudioCapture(E2ETestCase):
             duration = len(raw) / raw_rate
             self.assertAlmostEqual(result["duration_secs"], duration, places=3)
             self.assertGreaterEqual(duration, played_secs)
-            self.assertLess(duration, played_secs + 3.0)
+            self.assertLessEqual(duration, open_secs, "no more audio than the recording was open for")
             self.assertLess(abs(len(processed) / 16000 - duration), 0.01)
 
             # The sine arrives first; a second of it, past its onset, in the processed file.

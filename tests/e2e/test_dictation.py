@@ -144,7 +144,7 @@ class Road:
     # ---- observations ----
     def set_clipboard(self, text):
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.s.env, check=True)
-        time.sleep(0.2)
+        wait_until(lambda: self.clipboard() == text, 10, 0.05, message="the clipboard set")
 
     def clipboard(self):
         return self.s.run(["xclip", "-selection", "clipboard", "-o"]).stdout
@@ -191,7 +191,10 @@ class Road:
             wait_until(lambda: len(self.s.events("main", "audio-level")) >= played + 10, 10, 0.02,
                        message="the end of the digits captured")
         else:
-            time.sleep(2.0)
+            # Two seconds of silence captured.
+            held = len(self.s.events("main", "audio-level"))
+            wait_until(lambda: len(self.s.events("main", "audio-level")) >= held + 20, 20, 0.05,
+                       message="two seconds of silence captured")
         time.sleep(TAIL_HOLD_S)
         self.s.xdotool("keyup", key)
         return before

@@ -3,7 +3,6 @@ permissions, hiding on close, timers while hidden, quitting."""
 
 import os
 import subprocess
-import time
 import unittest
 
 from harness import CommandError, E2ETestCase, Session, wait_until
@@ -61,15 +60,17 @@ class FoundationTest(E2ETestCase):
     def test_close_hides_main_timers_keep_pace_and_storage_survives_restart(self):
         with Session() as s:
             s.eval("main", "localStorage.setItem('vumo-e2e-probe', 'kept'); return true")
-            s.eval("main", "window.__ticks = 0; setInterval(() => window.__ticks++, 100); return true")
+            s.eval("main", "window.__ticks = []; setInterval(() => window.__ticks.push(performance.now()), 100);"
+                           " return true")
             s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")
             wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
             self.assertIsNone(s.app_proc.poll(), "the process keeps running")
-            start = s.eval("main", "return window.__ticks")
-            time.sleep(3)
-            ticks = s.eval("main", "return window.__ticks") - start
-            self.assertGreaterEqual(ticks, 20, "a 100 ms timer keeps its pace while main is hidden")
+            # A hidden page's timers held to one a second would take 20 s for 20 ticks.
+            start = s.eval("main", "return window.__ticks.length")
+            ticks = wait_until(lambda: (lambda t: t[start:start + 21] if len(t) > start + 20 else None)(
+                s.eval("main", "return window.__ticks")), 20, 0.2, message="20 ticks while main is hidden")
+            self.assertLess(ticks[-1] - ticks[0], 10000, "a 100 ms timer keeps its pace while main is hidden")
 
             s.restart_app()
             self.assertEqual(s.eval("main", "return localStorage.getItem('vumo-e2e-probe')"), "kept")

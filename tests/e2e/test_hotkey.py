@@ -83,13 +83,22 @@ class HotkeyTest(E2ETestCase):
 
     def wait_for_settings(self):
         # The main page applies its settings once it loads (the modifier trigger by default); only
-        # after that do the triggers a test sets stay set.
+        # after that do the triggers a test sets stay set. Right Ctrl is tapped until it toggles.
         def fired():
             self.s.xdotool("key", "Control_R")
-            time.sleep(0.2)
             return self.count(PRESS) > 0
 
         wait_until(fired, 30, 0.3, message="the page's hotkey settings to apply")
+        self.settle_modifier_keys()
+
+    def settle_modifier_keys(self):
+        """Returns once every key sent so far has reached the page: the modifier listener reports
+        keys in the order they came, and a tap of Right Shift (no trigger here) comes after them."""
+        captures = self.count(CAPTURE)
+        self.s.xdotool("key", "Shift_R")
+        wait_until(lambda: {"code": "ShiftRight", "active": False} in
+                   [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]], 10, 0.05,
+                   message="a tap of Right Shift reported after the keys before it")
 
     def set_trigger(self, kind, shortcut=""):
         return self.s.invoke("main", "set_recording_trigger", {"recordingTrigger": kind, "shortcut": shortcut})
@@ -141,17 +150,17 @@ class HotkeyTest(E2ETestCase):
         time.sleep(0.3)
         s.xdotool("keyup", "Control_R")
         s.wait_events("main", RELEASE, releases + 1)
-        time.sleep(0.3)
+        self.settle_modifier_keys()
         self.assertEqual(self.count(PRESS), presses + 1)
         self.assertEqual(self.count(RELEASE), releases + 1)
 
-        seen = [e["payload"] for e in s.events("main", CAPTURE)[captures:]]
+        seen = [e["payload"] for e in s.events("main", CAPTURE)[captures:] if e["payload"]["code"] == "ControlRight"]
         self.assertIn({"code": "ControlRight", "active": True}, seen)
         self.assertEqual(seen[-1], {"code": "ControlRight", "active": False})
 
         # The left Control key is another key: it fires nothing.
         s.xdotool("key", "Control_L")
-        time.sleep(0.5)
+        self.settle_modifier_keys()
         self.assertEqual(self.count(PRESS), presses + 1)
 
     def test_formatted_hotkey_as_global_and_as_side_shortcut(self):
@@ -190,9 +199,18 @@ class HotkeyTest(E2ETestCase):
         self.assertIsNone(self.set_trigger("shortcut", "Ctrl+Alt+Z"))
         # The German layout swaps Y and Z: the grab must move to the key that now types Z.
         s.run(["setxkbmap", "de"], check=True)
+        # The grab moves when the program hears of the new layout; a tap before that reaches no one,
+        # so taps go on, each once the one before has had its time, until one fires.
         presses = self.count(PRESS)
-        wait_until(lambda: (s.xdotool("key", "ctrl+alt+z"), time.sleep(0.3), self.count(PRESS) > presses)[-1], 10,
-                   0.2, message="Ctrl+Alt+Z on the new layout")
+
+        def tapped():
+            releases = self.count(RELEASE)
+            s.xdotool("key", "ctrl+alt+z")
+            try:
+                return s.wait_events("main", RELEASE, releases + 1, 3)
+            except TimeoutError:
+                return None
+        wait_until(tapped, 30, 0, message="Ctrl+Alt+Z on the new layout")
         after = self.count(PRESS)
         s.xdotool("key", "ctrl+alt+y")
         time.sleep(0.5)

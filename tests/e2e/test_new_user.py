@@ -19,9 +19,15 @@ class SingleInstanceTest(E2ETestCase):
     def test_a_second_start_shows_the_running_instance_and_exits(self):
         with Session(pulse=True, devcloud=True) as s:
             road = Road(self, s, "once@vumo.local", "realtime")
-            s.activate("^VUMO Razuv$")
+            main = s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")
-            wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
+            try:
+                wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
+            except TimeoutError as error:
+                active = s.run(["xdotool", "getactivewindow", "getwindowname"], timeout=5).stdout.strip()
+                shown = s.run(["xdotool", "search", "--onlyvisible", "--name", "^VUMO Razuv$"], timeout=5).stdout.split()
+                raise AssertionError(f"{error}; Alt+F4 went to window {main}, now active: {active!r}, visible main "
+                                     f"windows: {shown}, the program's last lines: {s.app_log()[-1500:]}") from None
 
             env = dict(s.env)
             env.pop("VUMO_TEST_CONTROL_SOCKET", None)
@@ -110,7 +116,9 @@ class StartUpTest(E2ETestCase):
 
     def test_the_small_windows_pages_load_after_the_main_windows_first_screen(self):
         # They share the main page's web process, so the shell holds them back until the sign-in
-        # form is drawn.
+        # form is drawn, or for at most 2 s from when it first held one back (a moment after exec)
+        # when that screen is late, as it is on a busy machine.
+        fallback_s = 2.0
         with Session() as s:
             screen = wait_until(lambda: s.eval("main", """
                 const mark = performance.getEntriesByName('first-screen')[0];
@@ -122,4 +130,7 @@ class StartUpTest(E2ETestCase):
                 started = wait_until(lambda: s.eval(label, f"""
                     return document.documentElement.dataset.window === {json.dumps(label)}
                         ? performance.timeOrigin : null;"""), 20, 0.1, message=f"the {label} page")
-                self.assertGreaterEqual(started, screen, f"{label} began loading before the main window's first screen")
+                fallback = (s.app_started_at + fallback_s) * 1000
+                self.assertTrue(started >= screen or started >= fallback,
+                                f"{label} began loading {screen - started:.0f} ms before the main window's first "
+                                f"screen and {fallback - started:.0f} ms before the shell's longest wait ended")

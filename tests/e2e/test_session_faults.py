@@ -235,7 +235,9 @@ class FullDiskTest(E2ETestCase):
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.SIZE},mode=0700", "tmpfs", folder],
                                  capture_output=True, text=True)
         if mounted.returncode != 0:
-            self.skipTest(f"a tmpfs cannot be mounted here: {mounted.stderr.strip()}")
+            # scripts/e2e.sh runs every file in a mount namespace of its own, where any user may.
+            self.skipTest(f"the small disk needs a tmpfs mount, which this user may not make outside a mount "
+                          f"namespace of its own (scripts/e2e.sh makes one): {mounted.stderr.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
         return folder
 

@@ -7,7 +7,6 @@ import json
 import os
 import stat
 import subprocess
-import time
 import unittest
 import urllib.request
 
@@ -19,13 +18,6 @@ WRONG_CODE_TEXT = "Invalid code. Please check it and try again."
 
 def page_text(s):
     return s.eval("main", "return document.body.innerText")
-
-
-def require_own_stand_in(test, s):
-    """The page talks to the fixed development port; a stand-in of another session there would answer."""
-    time.sleep(0.2)
-    if s.devcloud_proc.poll() is not None:
-        test.fail("the stand-in could not take port 13388 (another end-to-end session is using it)")
 
 
 def start_unlocked_keyring(s):
@@ -40,7 +32,6 @@ def start_unlocked_keyring(s):
 class SignInTest(E2ETestCase):
     def run_sign_in(self, keyring):
         with Session(devcloud=True, app=False) as s:
-            require_own_stand_in(self, s)
             if keyring:
                 start_unlocked_keyring(s)
             try:
@@ -135,7 +126,6 @@ class SignInTest(E2ETestCase):
             return s.eval("main", "return document.querySelector(%s)?.value ?? null" % json.dumps(selector))
 
         with Session(devcloud=True) as s:
-            require_own_stand_in(self, s)
             wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
             for address, digits in ((EMAIL, "123456"), ("second.user@example.com", "654321")):
                 type_into(s, "input[name=email]", address)
@@ -152,7 +142,6 @@ class SignInTest(E2ETestCase):
         fallback = {"en": "Couldn't send the code. Check your connection and try again.",
                     "zh-TW": "無法寄送驗證碼，請檢查網路連線後再試一次。"}
         with Session(devcloud=True) as s:
-            require_own_stand_in(self, s)
             wait_until(lambda: present(s, "input[name=email]"), 20, message="the sign-in form")
             s.devcloud_proc.terminate()
             s.devcloud_proc.wait(5)

@@ -20,7 +20,6 @@ import threading
 import unittest
 
 from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, present, sign_in, stand_in, wait_until
-from test_signin import require_own_stand_in
 
 KEYGEN = os.path.join(BUILD_DIR, "update_keygen")
 NEW_VERSION = "1.3.4"
@@ -170,7 +169,6 @@ class UpdateTest(E2ETestCase):
 
     def test_blocked_build_updates_and_restarts_into_the_new_program(self):
         with self.session() as s:
-            require_own_stand_in(self, s)
             # Paced, so the page renders between the progress events it shows.
             self.offer(s, "block", serve="paced")
             s.start_app()
@@ -215,7 +213,6 @@ class UpdateTest(E2ETestCase):
     def test_package_with_a_bad_signature_is_never_installed(self):
         before = digest(self.program)
         with self.session() as s:
-            require_own_stand_in(self, s)
             self.offer(s, "block", serve="bad_signature")
             s.start_app()
             self.wait_heading(s, "Update required")
@@ -234,7 +231,6 @@ class UpdateTest(E2ETestCase):
     def test_truncated_download_fails_and_leaves_the_old_program(self):
         before = digest(self.program)
         with self.session() as s:
-            require_own_stand_in(self, s)
             self.offer(s, "block", serve="truncated")
             s.start_app()
             self.wait_heading(s, "Update required")
@@ -246,7 +242,6 @@ class UpdateTest(E2ETestCase):
 
     def test_warned_build_is_usable_and_the_pill_offers_the_update(self):
         with self.session() as s:
-            require_own_stand_in(self, s)
             self.offer(s, "warn", serve="no_content_length")
             s.start_app()
             sign_in(s, "warned@example.com")
@@ -273,7 +268,6 @@ class UpdateTest(E2ETestCase):
     def test_a_trickling_download_fails_and_a_running_one_can_be_cancelled(self):
         # 512 MiB announced, 4 bytes a second: the stretch below the floor is short for the test.
         with self.session(VUMO_TEST_UPDATE_STALL_MS="1500") as s:
-            require_own_stand_in(self, s)
             self.offer(s, "warn", serve="trickle")
             s.start_app()
             sign_in(s, "trickle@example.com")
@@ -347,7 +341,6 @@ class UpdateTest(E2ETestCase):
         # 1.3.4, newer than the running 1.3.3 but older than what is on disk.
         newer = self.signed_package("1.3.5")
         with self.session() as s:
-            require_own_stand_in(self, s)
             self.offer(s, "block", version="1.3.5", package=newer)
             self.install_through_the_gate(s)
             self.assertEqual(self.installed_version(), "1.3.5")
@@ -362,7 +355,6 @@ class UpdateTest(E2ETestCase):
 
     def test_failed_restart_is_answered_and_the_program_keeps_running(self):
         with self.session() as s:
-            require_own_stand_in(self, s)
             self.offer(s, "block")
             self.install_through_the_gate(s)
             # The new program cannot be started: the restart fails, and this program goes on.

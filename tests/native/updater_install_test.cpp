@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "shell/plugins/updater/installer.h"
 
@@ -259,9 +260,11 @@ TEST_F(UpdaterInstall, LeavesAFolderThatIsNotAnInstalledCopyAlone) {
 }
 
 TEST_F(UpdaterInstall, ModesLoseSetIdBitsAndWriteBitsOfGroupAndOthers) {
+  // A folder also stays open to its owner (a user who is not root could not enter it otherwise).
   struct Case {
-    int in, out;
-  } cases[] = {{0777, 0755}, {0666, 0644}, {04755, 0755}, {02775, 0755}, {01777, 0755}, {0700, 0700}, {0640, 0640}};
+    int in, out, folder_out;
+  } cases[] = {{0777, 0755, 0755}, {0666, 0644, 0744}, {04755, 0755, 0755}, {02775, 0755, 0755},
+               {01777, 0755, 0755}, {0700, 0700, 0700}, {0640, 0640, 0740}};
   for (const auto& c : cases) {
     auto entries = new_program();
     entries[3].mode = c.in;  // lib/
@@ -272,7 +275,8 @@ TEST_F(UpdaterInstall, ModesLoseSetIdBitsAndWriteBitsOfGroupAndOthers) {
     for (const char* path : {"lib", "lib/data.txt", "tool"}) {
       struct stat st;
       ASSERT_EQ(::lstat((root / "app" / path).c_str(), &st), 0) << path;
-      EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(c.out)) << path << " from " << std::oct << c.in;
+      const int out = std::string_view(path) == "lib" ? c.folder_out : c.out;
+      EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(out)) << path << " from " << std::oct << c.in;
     }
     write(root / "app" / "vumo-voice-install.json", old_record("1.3.3"));
   }

@@ -101,8 +101,9 @@ VoidResult unpack_here(std::span<const std::uint8_t> bytes, const InstallRequest
         return fail(fmt::format("the package holds a link that may point outside its folder: {} -> {}", name,
                                 target ? target : ""));
     }
-    // No set-id or sticky bits, and nobody but the owner may change the program.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    // No set-id or sticky bits, and nobody but the owner may change the program. A folder stays
+    // open to its owner, who otherwise could neither run nor replace what it holds.
+    archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | (type == AE_IFDIR ? 0700 : 0));
     archive_entry_set_pathname(entry, (*rel)->c_str());
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
       return fail(archive_failure(writer.get(), "could not unpack the package"));
