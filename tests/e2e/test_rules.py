@@ -210,8 +210,10 @@ class RulesInTheWindowTest(E2ETestCase):
         s.run(["import", "-window", str(wid), os.path.join(SCREENSHOTS, name)], check=True)
 
     def open_entry_window(self, s):
+        """The profile's application: a program of its own beside the road's target."""
         report = os.path.join(s.home, "entry_window.txt")
-        proc = subprocess.Popen([FIXTURE, "--title", "Entry Window", "--report", report, "--text", ""], env=s.env,
+        proc = subprocess.Popen([FIXTURE, "--title", "Entry Window", "--app-name", "profiled-entry", "--report", report,
+                                 "--text", ""], env=s.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (proc.terminate(), proc.wait(5)))
         s.find_window("^Entry Window$")
@@ -229,9 +231,13 @@ class RulesInTheWindowTest(E2ETestCase):
         with road_session() as s:
             road = RulesRoad(self, s, "rules-paste@vumo.local", "realtime")
             report = self.open_entry_window(s)
+            def front_bundle():
+                return wait_until(lambda: (road.focus_target(), s.invoke("main", "get_surrounding_text"))[1]["bundleId"],
+                                  10, message=f"the application id of {road.front}")
+            other = front_bundle()
             road.front = "^Entry Window$"
-            bundle = wait_until(lambda: (road.focus_target(), s.invoke("main", "get_surrounding_text"))[1]["bundleId"],
-                                10, message="the entry window's application id")
+            bundle = front_bundle()
+            self.assertNotEqual(bundle, other, "the profile's window and the other window are two applications")
             # A first dictation there pastes, and the service learns the application.
             before = road.dictate()
             wait_until(lambda: self.read(report) == DIGITS, 20, 0.1, message="the first paste")
