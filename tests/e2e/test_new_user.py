@@ -73,13 +73,25 @@ class ModifierChordTest(E2ETestCase):
 
 class FreshProfileTest(E2ETestCase):
     def test_a_fresh_profile_dictates_with_right_ctrl_also_after_a_restart(self):
-        # Nothing stored: the wizard is skipped as a new user may, then the user signs in.
+        # Nothing stored: the wizard is skipped as a new user may, then the user signs in. A new
+        # user's desktop has its accessibility switch off, so the skip stops at the permissions
+        # until "Allow access" turns it on; skipped again, the wizard goes to its last step.
         with Session(pulse=True, devcloud=True, onboarding="fresh") as s:
             wizard = "return !!document.querySelector('[data-testid=onboarding-wizard]')"
             wait_until(lambda: s.eval("main", wizard), 30, 0.1, message="the wizard")
-            self.assertIsNotNone(s.eval("main", "document.querySelector('.wizard-skip').click(); return true"))
-            wait_until(lambda: s.eval("main", "return document.querySelector('[data-testid=onboarding-wizard]')"
-                                              "?.dataset.stepIndex") == "5", 10, 0.1, message="the Done step")
+
+            def skip_to(index, message):
+                s.eval("main", "document.querySelector('.wizard-skip').click(); return true")
+                wait_until(lambda: s.eval("main", "return document.querySelector('[data-testid=onboarding-wizard]')"
+                                                  "?.dataset.stepIndex") == index, 10, 0.1, message=message)
+
+            skip_to("1", "the permissions step")
+            granted = "return document.querySelector('[data-testid=wizard-granted]')?.innerText.trim()"
+            wait_until(lambda: s.eval("main", granted) == "Granted 1 / 2", 15, 0.1,
+                       message="the microphone granted, accessibility not yet")
+            s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
+            wait_until(lambda: s.eval("main", granted) == "Granted 2 / 2", 15, 0.1, message="both permissions granted")
+            skip_to("5", "the Done step")
             s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
             wait_until(lambda: not s.eval("main", wizard), 20, 0.1, message="the main window")
             road = Road(self, s, "fresh@vumo.local", "realtime", trigger=None)

@@ -127,10 +127,12 @@ class OnboardingTest(E2ETestCase):
             s.xdotool("key", "Return")
             wait_until(lambda: "Razuv" in (text_of(s, "[data-testid=wizard-terms]") or ""), 10, message="the new term")
             self.shot(s, "4-terms")
-            field, button = boxes(s, ".wizard-term-input input"), boxes(s, ".wizard-term-input > button")
-            self.assertEqual((len(field), len(button)), (1, 1))
-            self.assertEqual(button[0]["height"], field[0]["height"], "the add button is as high as the field")
-            self.assertEqual(button[0]["top"], field[0]["top"])
+            # Both boxes from one look: the step still rising in its last frames moves them both.
+            pair = boxes(s, ".wizard-term-input input, .wizard-term-input > button")
+            self.assertEqual(len(pair), 2)
+            field, button = pair
+            self.assertEqual(button["height"], field["height"], "the add button is as high as the field")
+            self.assertEqual(button["top"], field["top"])
 
             self.next_step(s, 5)
             self.shot(s, "5-done")
