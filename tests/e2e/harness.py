@@ -14,6 +14,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -175,7 +176,12 @@ class Session:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, exc, tb):
+        # A failed test shows what the program logged last: the run's folder is gone afterwards.
+        if exc_type is not None and not issubclass(exc_type, unittest.SkipTest):
+            lines = self.app_log().splitlines()
+            if lines:
+                sys.stderr.write("---- the program's last log lines ----\n" + "\n".join(lines[-40:]) + "\n")
         self.stop()
 
     @property
