@@ -11,30 +11,30 @@ namespace app_lib::aux_window {
 
 // 110 high for the pill plus the 28 below it that hold the pill's shadow, so the shadow is never
 // cut at the window's edge; the pill itself sits where a window 28 above the bottom would put it.
-const AuxWindowSpec kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 138, TopEdge::MonitorBottom,
+const AuxWindowDefinition kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 138, TopEdge::MonitorBottom,
                                       "Recording overlay window is unavailable",
                                       "No monitor available for the recording overlay"};
 // Wide enough for the note's widest pill (380 plus the page's 16 gutter), so the hint is shown whole
 // in the wider fonts of a Linux desktop.
-const AuxWindowSpec kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 396, 56,
+const AuxWindowDefinition kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 396, 56,
                                               TopEdge::EscapeNote, "Escape cancel notification window is unavailable",
                                               "No monitor available for the escape cancel notification"};
-const AuxWindowSpec kPermissionRestartNotification{
+const AuxWindowDefinition kPermissionRestartNotification{
     "permission-restart-notification", "Permission Restart Notification", 360, 132, TopEdge::BottomMargin,
     "Permission restart notification window is unavailable",
     "No monitor available for the permission restart notification"};
-const AuxWindowSpec kTranscriptionNotification{"transcription-notification", "Transcription Notification", 450, 120,
+const AuxWindowDefinition kTranscriptionNotification{"transcription-notification", "Transcription Notification", 450, 120,
                                                TopEdge::BottomMargin,
                                                "Transcription notification window is unavailable",
                                                "No monitor available for transcription notification"};
 
-shell::WindowOptions builder_options(const AuxWindowSpec& window_spec) {
+shell::WindowOptions builder_options(const AuxWindowDefinition& definition) {
   shell::WindowOptions o;
-  o.label = window_spec.label;
-  o.url_fragment = window_spec.label;
-  o.title = window_spec.title;
-  o.width = window_spec.width;
-  o.height = window_spec.height;
+  o.label = definition.label;
+  o.url_fragment = definition.label;
+  o.title = definition.title;
+  o.width = definition.width;
+  o.height = definition.height;
   o.decorations = false;
   o.transparent = true;
   o.shadow = false;
@@ -72,17 +72,17 @@ LogicalMonitor to_logical(const PhysicalMonitor& m) {
   return {to_i32(m.x / m.scale), to_i32(m.y / m.scale), to_u32(m.width / m.scale), to_u32(m.height / m.scale)};
 }
 
-shell::Point place_on(const LogicalMonitor& m, const AuxWindowSpec& window_spec) {
+shell::Point place_on(const LogicalMonitor& m, const AuxWindowDefinition& definition) {
   double lx = m.x, ly = m.y, lw = m.width, lh = m.height;
-  double x = lx + (lw - window_spec.width) * 0.5;
+  double x = lx + (lw - definition.width) * 0.5;
   double y = 0;
-  switch (window_spec.top_edge) {
-    case TopEdge::BottomMargin: y = ly + lh - window_spec.height - 28; break;
-    case TopEdge::MonitorBottom: y = ly + lh - window_spec.height; break;
+  switch (definition.top_edge) {
+    case TopEdge::BottomMargin: y = ly + lh - definition.height - 28; break;
+    case TopEdge::MonitorBottom: y = ly + lh - definition.height; break;
     case TopEdge::EscapeNote: {
       // Just above the recording overlay: its bottom (28 above the monitor's bottom), less 40, less
       // the note's own height, less 6.
-      double below_overlay = ly + lh - 28 - 40 - window_spec.height - 6;
+      double below_overlay = ly + lh - 28 - 40 - definition.height - 6;
       y = below_overlay < ly ? ly : below_overlay;
       break;
     }
@@ -95,7 +95,7 @@ PhysicalMonitor physical_of(const shell::Monitor& m) {
   return {to_i32(m.bounds.x * s), to_i32(m.bounds.y * s), to_u32(m.bounds.width * s), to_u32(m.bounds.height * s), s};
 }
 
-Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowDefinition& definition) {
   // The shell's "monitor at point" answers the nearest monitor; only a monitor that really holds
   // the pointer counts here. A pointer that cannot be read is the shell's error, not the primary.
   auto cursor = app.cursor_position();
@@ -104,29 +104,29 @@ Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowS
     if (monitor.bounds.contains(*cursor)) return monitor;
   }
   if (auto primary = app.primary_monitor()) return *primary;
-  return fail(window_spec.no_monitor_text);
+  return fail(definition.no_monitor_text);
 }
 
-Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
-  auto monitor = placement_monitor(app, window_spec);
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowDefinition& definition) {
+  auto monitor = placement_monitor(app, definition);
   if (!monitor) return std::unexpected(monitor.error());
   Placement p;
   p.physical = physical_of(*monitor);
   p.logical = to_logical(p.physical);
-  p.position = place_on(p.logical, window_spec);
-  p.frame = {p.position.x, p.position.y, window_spec.width, window_spec.height};
+  p.position = place_on(p.logical, definition);
+  p.frame = {p.position.x, p.position.y, definition.width, definition.height};
   return p;
 }
 
-Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& window_spec) {
-  auto placement = compute_placement(app, window_spec);
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowDefinition& definition) {
+  auto placement = compute_placement(app, definition);
   if (!placement) return placement;
   if (auto moved = window.set_position(placement->position); !moved) return std::unexpected(moved.error());
   return placement;
 }
 
-Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& window_spec) {
-  auto options = builder_options(window_spec);
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowDefinition& definition) {
+  auto options = builder_options(definition);
   auto built = shell::call_on_main<Result<std::shared_ptr<shell::Window>>>(
       app, [&app, options]() -> Result<std::shared_ptr<shell::Window>> {
         auto window = app.create_window(options);
@@ -137,7 +137,7 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const
         }
         return window;
       });
-  if (!built) return fail("The main thread is not available to build the window " + std::string(window_spec.label));
+  if (!built) return fail("The main thread is not available to build the window " + std::string(definition.label));
   return std::move(*built);
 }
 
@@ -157,9 +157,9 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
 
 namespace {
 std::optional<shell::Size> size_of(const std::string& label) {
-  for (const auto* window_spec :
+  for (const auto* definition :
        {&kRecordingOverlay, &kEscapeCancelNotification, &kPermissionRestartNotification, &kTranscriptionNotification}) {
-    if (label == window_spec->label) return shell::Size{window_spec->width, window_spec->height};
+    if (label == definition->label) return shell::Size{definition->width, definition->height};
   }
   return std::nullopt;
 }
@@ -194,13 +194,13 @@ std::string page_event_script(std::initializer_list<std::pair<std::string_view, 
   return script;
 }
 
-VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowSpec& spec, NotePointer pointer) {
-  if (app.get_window(spec.label)) return {};
-  auto window = build_window(app, spec);
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition, NotePointer pointer) {
+  if (app.get_window(definition.label)) return {};
+  auto window = build_window(app, definition);
   if (!window) return std::unexpected(window.error());
   if (pointer == NotePointer::ClickThrough)
     if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
-  if (auto hinted = apply_overlay_window_display_hints(app, spec.label); !hinted) return hinted;
+  if (auto hinted = apply_overlay_window_display_hints(app, definition.label); !hinted) return hinted;
   // The hints make every auxiliary window click-through; a note with buttons takes clicks again.
   if (pointer == NotePointer::TakesClicks) return (*window)->set_ignore_cursor_events(false);
   return {};

@@ -24,7 +24,7 @@ enum class TopEdge {
   EscapeNote,
 };
 
-struct AuxWindowSpec {
+struct AuxWindowDefinition {
   const char* label;
   const char* title;
   double width;
@@ -34,13 +34,13 @@ struct AuxWindowSpec {
   const char* no_monitor_text;
 };
 
-extern const AuxWindowSpec kRecordingOverlay;
-extern const AuxWindowSpec kEscapeCancelNotification;
-extern const AuxWindowSpec kPermissionRestartNotification;
-extern const AuxWindowSpec kTranscriptionNotification;
+extern const AuxWindowDefinition kRecordingOverlay;
+extern const AuxWindowDefinition kEscapeCancelNotification;
+extern const AuxWindowDefinition kPermissionRestartNotification;
+extern const AuxWindowDefinition kTranscriptionNotification;
 
 // The builder options, the same for all four apart from the row's label, title and size.
-shell::WindowOptions builder_options(const AuxWindowSpec& window_spec);
+shell::WindowOptions builder_options(const AuxWindowDefinition& definition);
 
 // A monitor in physical desktop pixels.
 struct PhysicalMonitor {
@@ -61,12 +61,12 @@ struct LogicalMonitor {
 // Each value divided by the scale, rounded half away from zero, saturated to its type (NaN gives 0).
 LogicalMonitor to_logical(const PhysicalMonitor& monitor);
 // The window's top-left corner: centred horizontally, top edge from the row's rule. No clamping.
-shell::Point place_on(const LogicalMonitor& monitor, const AuxWindowSpec& window_spec);
+shell::Point place_on(const LogicalMonitor& monitor, const AuxWindowDefinition& definition);
 // The shell reports monitors in logical points with a scale; this is the same monitor in pixels.
 PhysicalMonitor physical_of(const shell::Monitor& monitor);
 
 // The monitor that contains the pointer, else the primary one; the row's text when there is none.
-Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowSpec& window_spec);
+Result<shell::Monitor> placement_monitor(shell::AppHandle& app, const AuxWindowDefinition& definition);
 
 struct Placement {
   PhysicalMonitor physical;
@@ -74,12 +74,12 @@ struct Placement {
   shell::Point position;
   shell::Rect frame;  // position and the row's size
 };
-Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowSpec& window_spec);
+Result<Placement> compute_placement(shell::AppHandle& app, const AuxWindowDefinition& definition);
 // Computes the placement and moves the window there.
-Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowSpec& window_spec);
+Result<Placement> place_window(shell::AppHandle& app, shell::Window& window, const AuxWindowDefinition& definition);
 
 // Builds the row's window, hidden, on the main thread, with its native resources created.
-Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowSpec& window_spec);
+Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const AuxWindowDefinition& definition);
 
 // Runs the operation on the main thread for the window with that label and waits for it, without
 // a time-out; inline when already on the main thread.
@@ -103,13 +103,13 @@ std::string page_event_script(std::initializer_list<std::pair<std::string_view, 
 enum class NotePointer { ClickThrough, AsHinted, TakesClicks };
 // Builds the row's window, hidden and with its display hints, the first time; later calls find
 // it and do nothing.
-VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowSpec& spec, NotePointer pointer);
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition, NotePointer pointer);
 
 // How a note window (the Escape-cancel and permission-restart notes) shows and hides: the page
 // gets its event and script before the window appears, and a hide tells the page even when the
 // window is already hidden.
 struct NoteFlow {
-  const AuxWindowSpec& definition;
+  const AuxWindowDefinition& definition;
   VoidResult (*ensure)(shell::AppHandle& app);  // creates the window the first time
   const char* show_event;
   const char* hide_event;

@@ -11,7 +11,7 @@ namespace app_lib::aux_window {
 namespace {
 
 struct PlaceCase {
-  const AuxWindowSpec* window_spec;
+  const AuxWindowDefinition* definition;
   PhysicalMonitor monitor;
   shell::Point expected;
 };
@@ -32,9 +32,9 @@ TEST(PlacementTest, BottomCentreAtScaleOneAndTwo) {
       {&kRecordingOverlay, right_of, {1920 + 790, 942}},
   };
   for (const auto& c : cases) {
-    auto p = place_on(to_logical(c.monitor), *c.window_spec);
-    EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.window_spec->label << " at scale " << c.monitor.scale;
-    EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.window_spec->label << " at scale " << c.monitor.scale;
+    auto p = place_on(to_logical(c.monitor), *c.definition);
+    EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.definition->label << " at scale " << c.monitor.scale;
+    EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.definition->label << " at scale " << c.monitor.scale;
   }
 }
 
@@ -95,8 +95,8 @@ TEST(PlacementTest, MonitorUnderThePointerElsePrimaryElseTheShellsError) {
   }
   // A pointer that cannot be read is no reason to pick the primary monitor.
   app.cursor = std::nullopt;
-  for (const auto* window_spec : {&kRecordingOverlay, &kEscapeCancelNotification}) {
-    auto p = compute_placement(app, *window_spec);
+  for (const auto* definition : {&kRecordingOverlay, &kEscapeCancelNotification}) {
+    auto p = compute_placement(app, *definition);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), "pointer query failed");
   }
@@ -112,11 +112,11 @@ TEST(PlacementTest, MonitorUnderThePointerElsePrimaryElseTheShellsError) {
 TEST(PlacementTest, NoMonitorGivesEachWindowsOwnText) {
   test::TestApp app;
   app.monitor_list.clear();
-  for (const auto* window_spec :
+  for (const auto* definition :
        {&kRecordingOverlay, &kTranscriptionNotification, &kPermissionRestartNotification, &kEscapeCancelNotification}) {
-    auto p = compute_placement(app, *window_spec);
+    auto p = compute_placement(app, *definition);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), window_spec->no_monitor_text);
+    EXPECT_EQ(p.error(), definition->no_monitor_text);
   }
 }
 
