@@ -12,21 +12,21 @@ namespace app_lib::aux_window {
 // 110 high for the pill plus the 28 below it that hold the pill's shadow, so the shadow is never
 // cut at the window's edge; the pill itself sits where a window 28 above the bottom would put it.
 const AuxWindowDefinition kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 138, TopEdge::MonitorBottom,
-                                      "Recording overlay window is unavailable",
-                                      "No monitor available for the recording overlay"};
+                                            "Recording overlay window is unavailable",
+                                            "No monitor available for the recording overlay"};
 // Wide enough for the note's widest pill (380 plus the page's 16 gutter), so the hint is shown whole
 // in the wider fonts of a Linux desktop.
 const AuxWindowDefinition kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 396, 56,
-                                              TopEdge::EscapeNote, "Escape cancel notification window is unavailable",
-                                              "No monitor available for the escape cancel notification"};
+                                                    TopEdge::EscapeNote,
+                                                    "Escape cancel notification window is unavailable",
+                                                    "No monitor available for the escape cancel notification"};
 const AuxWindowDefinition kPermissionRestartNotification{
     "permission-restart-notification", "Permission Restart Notification", 360, 132, TopEdge::BottomMargin,
     "Permission restart notification window is unavailable",
     "No monitor available for the permission restart notification"};
-const AuxWindowDefinition kTranscriptionNotification{"transcription-notification", "Transcription Notification", 450, 120,
-                                               TopEdge::BottomMargin,
-                                               "Transcription notification window is unavailable",
-                                               "No monitor available for transcription notification"};
+const AuxWindowDefinition kTranscriptionNotification{
+    "transcription-notification", "Transcription Notification", 450, 120, TopEdge::BottomMargin,
+    "Transcription notification window is unavailable", "No monitor available for transcription notification"};
 
 shell::WindowOptions builder_options(const AuxWindowDefinition& definition) {
   shell::WindowOptions o;
