@@ -267,7 +267,7 @@ def main(argv):
     with open(lock_path) as f:
         found = offenders(json.load(f), lowest)
     if found:
-        print(f"{lock_path}: {len(found)} package(s) npm would install on Linux x64 do not run on Node.js "
+        print(f"{lock_path}: {len(found)} package(s) that npm installs on Linux x64 exclude Node.js "
               f"{format_version(lowest)}, the lowest {package_path} promises ({promised!r}):", file=sys.stderr)
         for line in found:
             print("  " + line, file=sys.stderr)

@@ -173,7 +173,7 @@ class LockTest(unittest.TestCase):
             # promised range, lock, status, said
             (">=18.20", {"packages": {"node_modules/a": entry(node=">=18")}}, 0, ""),
             # The lowest version promised counts, not the one running the check.
-            (">=18.20", needs_18_20_4, 1, "do not run on Node.js 18.20.0, the lowest"),
+            (">=18.20", needs_18_20_4, 1, "exclude Node.js 18.20.0, the lowest"),
             (">=18.20", needs_18_20_4, 1, "  a@3.1.0 needs node '>=18.20.4'"),
             (">=18.20.4", needs_18_20_4, 0, ""),
             (None, needs_18_20_4, 1, "no engines.node to check against"),
