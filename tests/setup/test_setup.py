@@ -1,8 +1,8 @@
 """The set-up script against stand-ins for the package tools, as a fresh machine meets it.
 
 Each case runs a copy of scripts/setup.sh with a PATH that holds only stand-ins for dpkg-query,
-apt-get, sudo, id, node and npm, plus the few ordinary tools the script uses. The stand-ins log
-what they were asked; nothing is installed for real.
+apt-get, apt-cache, sudo, id, node and npm, plus the few ordinary tools the script uses. The
+stand-ins log what they were asked; nothing is installed for real.
 
     python3 tests/setup/test_setup.py
 """
@@ -53,7 +53,6 @@ STUBS = {
         echo "apt-cache $*" >>"$LOG"
         [ "$*" = "policy nodejs" ] || exit 100
         echo "nodejs:"
-        echo "  Installed: $(cat "$STATE/nodejs-installed" 2>/dev/null || echo '(none)')"
         echo "  Candidate: $(cat "$STATE/nodejs-candidate" 2>/dev/null || echo '(none)')"
     """,
     "apt-get": r"""
@@ -122,10 +121,9 @@ class SetupScriptTest(unittest.TestCase):
                 out.write(f"{name}|{abbrev or 'ii '}|1.0-1\n")
             if nodejs:
                 out.write(f"nodejs|ii |{nodejs}\n")
-        for name, version in (("nodejs-installed", nodejs), ("nodejs-candidate", candidate)):
-            if version:
-                with open(os.path.join(state, name), "w") as out:
-                    out.write(version)
+        if candidate:
+            with open(os.path.join(state, "nodejs-candidate"), "w") as out:
+                out.write(candidate)
         for f in fails:
             open(os.path.join(state, f), "w").close()
 
