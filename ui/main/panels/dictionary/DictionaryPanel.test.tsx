@@ -122,7 +122,9 @@ describe("DictionaryPanel", { timeout: 30_000 }, () => {
     service.listAnswer = Array.from({ length: 100_000 }, (_, i) => ({ id: i + 1, name: "x" }));
     renderPanel();
     const rows = () => document.querySelectorAll(".dict-item").length;
-    await waitFor(() => expect(rows()).toBe(REVEAL_PAGE));
+    // Reading the answer takes seconds on a busy machine (over 5 under Node.js 18); only the
+    // test's own limit bounds the wait.
+    await waitFor(() => expect(rows()).toBe(REVEAL_PAGE), { timeout: 25_000 });
     expect(document.querySelector(".dict-item.sel")?.textContent).toContain("x");
     expect(service.calls.filter((c) => c.path === "/api/v1/dictionaries/1")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Show more" }));
