@@ -120,9 +120,7 @@ describe("DictionaryPanel", { timeout: 30_000 }, () => {
     service.listAnswer = Array.from({ length: 25 * REVEAL_PAGE }, (_, i) => ({ id: i + 1, name: "x" }));
     renderPanel();
     const rows = () => document.querySelectorAll(".dict-item").length;
-    // Reading the answer takes seconds on a busy machine (over 5 under Node.js 18); only the
-    // test's own limit bounds the wait.
-    await waitFor(() => expect(rows()).toBe(REVEAL_PAGE), { timeout: 25_000 });
+    await waitFor(() => expect(rows()).toBe(REVEAL_PAGE));
     expect(document.querySelector(".dict-item.sel")?.textContent).toContain("x");
     expect(service.calls.filter((c) => c.path === "/api/v1/dictionaries/1")).toHaveLength(1);
     // By its text: a role query works out the name and visibility of each of the page's hundreds of
