@@ -60,6 +60,27 @@ TEST(TrayStatusTest, StatusTable) {
   EXPECT_EQ(panel_image(false), TrayImage::IdleDark);
 }
 
+TEST_F(TrayTest, MenuTextsRelabelTheItemsWhoseChoicesStayTheSame) {
+  add_main(false);
+  EXPECT_EQ(set_menu_texts({"開啟 VUMO Razuv", "結束"}), VoidResult(fail("Tray icon is not initialized")));
+  ASSERT_TRUE(initialize(app));
+  ASSERT_TRUE(set_menu_texts({"開啟 VUMO Razuv", "結束"}));
+  auto menu = icons->icon("main")->description.menu;
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].id, "open-window");
+  EXPECT_EQ(menu[0].text, "開啟 VUMO Razuv");
+  EXPECT_TRUE(menu[1].id.empty());
+  EXPECT_EQ(menu[2].id, "quit");
+  EXPECT_EQ(menu[2].text, "結束");
+  // Back to English, and the items still do what they did.
+  ASSERT_TRUE(set_menu_texts({"Open VUMO Razuv", "Quit"}));
+  EXPECT_EQ(icons->icon("main")->description.menu[0].text, "Open VUMO Razuv");
+  icons->choose("main", "open-window");
+  EXPECT_TRUE(app.test_window("main")->visible);
+  icons->choose("main", "quit");
+  EXPECT_EQ(app.exit_code, 0);
+}
+
 TEST_F(TrayTest, InitializeBuildsTheMenuOnceAndShowsIdle) {
   add_main(false);
   ASSERT_TRUE(initialize(app));
