@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "audio/audio_state.h"
-#include "config/command_permissions.h"
 #include "audio/commands.h"
 #include "clipboard/commands.h"
+#include "config/command_permissions.h"
 #include "escape_cancel/commands.h"
 #include "escape_cancel_notification/commands.h"
 #include "hotkey/commands.h"
@@ -85,6 +85,7 @@ Result<std::string> read_enum(const Json& v, const std::array<std::string_view, 
 }
 
 Result<std::string> read_tray_status(const Json& v) { return read_enum(v, kTrayStatus); }
+Result<std::string> read_permission_kind(const Json& v) { return read_enum(v, kPermissionKind); }
 
 // A menu item's text: one line a panel menu can show, not blank.
 Result<std::string> read_menu_text(const Json& v) {
@@ -106,7 +107,6 @@ Result<std::string> read_menu_text(const Json& v) {
   if (blank || characters > kMaxCharacters) return fail(invalid_value(v, kExpected));
   return text;
 }
-Result<std::string> read_permission_kind(const Json& v) { return read_enum(v, kPermissionKind); }
 
 // ---- inputs of a row: context inputs first, then the arguments in table order ----
 

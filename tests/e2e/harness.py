@@ -143,6 +143,16 @@ def type_into(s, selector, text):
     s.xdotool("key", "Return")
 
 
+def choose_ui_language(s, locale):
+    """Picks the interface language in the open settings view, as the select reports a choice."""
+    s.eval("main", """
+        const select = document.querySelector('[data-setting=ui-language] select');
+        const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+        setter.call(select, %s);
+        select.dispatchEvent(new Event('change', {bubbles: true}));
+        return true;""" % json.dumps(locale))
+
+
 def stand_in(s, path, method="GET", body=None):
     """The session's cloud stand-in answering one request (its JSON, or None for an empty body)."""
     request = urllib.request.Request(f"http://127.0.0.1:{s.api_port}{path}", method=method,

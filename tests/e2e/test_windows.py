@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, locale_env, sign_in, wait_until
+from harness import E2ETestCase, Session, choose_ui_language, locale_env, sign_in, wait_until
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
@@ -355,12 +355,7 @@ class WindowsTest(E2ETestCase):
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: s.eval("main", "return !!document.querySelector('[data-setting=ui-language] select')"),
                        15, 0.1, message="the settings view")
-            s.eval("main", """
-                const select = document.querySelector('[data-setting=ui-language] select');
-                const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-                setter.call(select, 'zh-TW');
-                select.dispatchEvent(new Event('change', {bubbles: true}));
-                return true;""")
+            choose_ui_language(s, "zh-TW")
             items = wait_until(lambda: (lambda m: m if sorted(m) == chinese else None)(self.menu_items(s, bus_name)),
                                10, 0.1, message="the Traditional Chinese menu")
             # The same items, relabelled: choosing the open item still shows the window.

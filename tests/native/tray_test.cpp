@@ -65,16 +65,17 @@ TEST_F(TrayTest, MenuTextsRelabelTheItemsWhoseChoicesStayTheSame) {
   EXPECT_EQ(set_menu_texts({"開啟 VUMO Razuv", "結束"}), VoidResult(fail("Tray icon is not initialized")));
   ASSERT_TRUE(initialize(app));
   ASSERT_TRUE(set_menu_texts({"開啟 VUMO Razuv", "結束"}));
-  auto menu = icons->icon("main")->description.menu;
-  ASSERT_EQ(menu.size(), 3u);
-  EXPECT_EQ(menu[0].id, "open-window");
-  EXPECT_EQ(menu[0].text, "開啟 VUMO Razuv");
-  EXPECT_TRUE(menu[1].id.empty());
-  EXPECT_EQ(menu[2].id, "quit");
-  EXPECT_EQ(menu[2].text, "結束");
+  auto menu = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto icon = icons->icon("main");
+    for (const auto& entry : icon->description.menu) out.emplace_back(entry.id, entry.text);
+    return out;
+  };
+  using Menu = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(menu(), (Menu{{"open-window", "開啟 VUMO Razuv"}, {"", ""}, {"quit", "結束"}}));
   // Back to English, and the items still do what they did.
   ASSERT_TRUE(set_menu_texts({"Open VUMO Razuv", "Quit"}));
-  EXPECT_EQ(icons->icon("main")->description.menu[0].text, "Open VUMO Razuv");
+  EXPECT_EQ(menu(), (Menu{{"open-window", "Open VUMO Razuv"}, {"", ""}, {"quit", "Quit"}}));
   icons->choose("main", "open-window");
   EXPECT_TRUE(app.test_window("main")->visible);
   icons->choose("main", "quit");

@@ -141,7 +141,6 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
       record(offer.version, "installed", null);
       setStatus("ready");
     } catch (failure) {
-      setInstalling(false);
       if (cancelledRef.current === offer) {
         cancelledRef.current = null;
         clearUpdaterAttempt();
