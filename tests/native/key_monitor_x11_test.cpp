@@ -102,7 +102,7 @@ class X11Keys : public ::testing::Test {
 TEST_F(X11Keys, EveryKeyEventIsReportedWhenItArrives) {
   // Each release follows its press by a few microseconds more than the last, so that some come
   // in just as the monitor is done with the press; none may wait for a key that is never sent.
-  // About one pair in a thousand lands in that moment, hence the many pairs.
+  // Only one pair in several hundred lands in that moment, hence the many pairs.
   start_monitor();
   const ::KeyCode k = code(XK_k);
   for (int pair = 0; pair < 10000; ++pair) {
