@@ -3,15 +3,8 @@
 // sent through XTest and another X client holding a key.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +17,7 @@
 #include "platform/linux/x11_connection.h"
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
+#include "xvfb.h"
 // After the program's headers: Xlib defines None.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -34,42 +28,6 @@ using namespace app_lib::platform;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-// An Xvfb server on a free display, for as long as the object lives.
-class Xvfb {
- public:
-  Xvfb() {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Events from the backends' own threads, awaited by the test.
 class Recorder {
@@ -139,9 +97,8 @@ struct OtherClient {
   }
 };
 
-std::optional<Backend> linux_backend(const Xvfb& server) {
-  if (server.display().empty()) return std::nullopt;
-  setenv("DISPLAY", server.display().c_str(), 1);
+// On the server DISPLAY names.
+std::optional<Backend> linux_backend() {
   auto shortcuts = linux::make_global_shortcut_service();
   if (!shortcuts) return std::nullopt;
   auto other = std::make_shared<OtherClient>();
@@ -212,19 +169,12 @@ TEST(PlatformBackends, SimAndLinuxAnswerTheSameCalls) {
   auto sim = sim_backend();
   run_the_table(sim);
 
-  const char* saved = std::getenv("DISPLAY");
-  const std::string display = saved ? saved : "";
-  {
-    Xvfb server;
-    auto linux = linux_backend(server);
-    if (!linux) GTEST_SKIP() << "no Xvfb to run the linux backends on";
-    run_the_table(*linux);
-  }
-  // The server is gone: later tests in this process must not reach for it.
-  if (display.empty())
-    unsetenv("DISPLAY");
-  else
-    setenv("DISPLAY", display.c_str(), 1);
+  test::Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+  test::DisplayVariable display(server.display());
+  auto linux = linux_backend();
+  if (!linux) GTEST_SKIP() << "the linux backends cannot start on Xvfb";
+  run_the_table(*linux);
 }
 
 TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
@@ -237,15 +187,10 @@ TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
   EXPECT_EQ(keys.start_calls, 2);
   EXPECT_EQ(keys.listener_count(), 2u);
 
-  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  setenv("DISPLAY", ":4077", 1);  // no server there
+  test::DisplayVariable display(":4077");  // no server there
   auto xi2 = linux::make_key_monitor();
   EXPECT_EQ(xi2->add_listener([](const RawKeyEvent&) {}).error(),
             "Failed to start the keyboard listener. Check that the X display supports XInput 2.");
   EXPECT_EQ(linux::make_global_shortcut_service().error(),
             "Global shortcuts are unavailable: the X display cannot be opened");
-  if (saved.empty())
-    unsetenv("DISPLAY");
-  else
-    setenv("DISPLAY", saved.c_str(), 1);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/key_monitor_xi2.h"
 
 #include <array>
+#include <optional>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -60,17 +61,33 @@ class Xi2KeyMonitor final : public KeyMonitor {
     if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_) return;
     if (!XGetEventData(display_, &event.xcookie)) return;
     const int type = event.xcookie.evtype;
+    std::optional<RawKeyEvent> key;
     if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
-      const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-      const int code = raw->detail;
-      if (code >= 0 && code < 256) deliver({table_[code], type == XI_RawKeyPress});
+      const int code = static_cast<const XIRawEvent*>(event.xcookie.data)->detail;
+      if (code >= 0 && code < 256) key = read_key(code, type == XI_RawKeyPress);
     }
     XFreeEventData(display_, &event.xcookie);
+    // Last: a listener may drop the monitor's last owner.
+    if (key) deliver(*key);
+  }
+
+  // A release reads as the key its press was: the mapping may have moved while the key was down
+  // (a layout option applied then), and the key pressed must not stay down for good.
+  RawKeyEvent read_key(int code, bool pressed) {
+    auto& as = pressed_as_[code];
+    if (pressed) {
+      if (!as) as = table_[code];
+      return {*as, true};
+    }
+    const auto key = as.value_or(table_[code]);
+    as.reset();
+    return {key, false};
   }
 
   Display* display_ = nullptr;
   int xi_opcode_ = 0;
   std::array<keyboard::KeyCode, 256> table_{};
+  std::array<std::optional<keyboard::KeyCode>, 256> pressed_as_{};  // by X key code, while down
   std::unique_ptr<X11EventThread> x_;
 };
 
