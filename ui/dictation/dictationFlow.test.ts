@@ -756,3 +756,53 @@ describe("dictation flow: a streamed recording whose files the disk could not ho
     expect(t.controller.state).toBe("idle");
   });
 });
+
+describe("dictation flow: words the History could not keep", () => {
+  const notKept = { text: "1 2 3", title: "desktop:recording.historyNotKeptTitle" };
+  // What fails, whether a field has the focus, the rows kept, and the notes shown in order.
+  it.each<[string, () => void, boolean, string[], Record<string, unknown>[]]>([
+    [
+      "the entry's audio: kept with its words",
+      () =>
+        bridge.on("persist_dictation_audio", () => {
+          throw "Failed to persist dictation audio: No space left on device";
+        }),
+      true,
+      ["1 2 3"],
+      [],
+    ],
+    [
+      "the entry, words pasted: offered again",
+      () => (history.failInserts = "error returned from database: database or disk is full"),
+      true,
+      [],
+      [notKept],
+    ],
+    [
+      "the entry, words copied: offered again after the copy's note",
+      () => (history.failInserts = "error returned from database: database or disk is full"),
+      false,
+      [],
+      [{ text: "1 2 3" }, notKept],
+    ],
+  ])("%s", async (_name, fail, focused, rows, notes) => {
+    fail();
+    bridge.on("is_focused_on_input_field", () => focused);
+    const t = setup();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    socket.receive({ type: "final", text: "1 2 3" });
+    await stopping;
+    await settle();
+    expect(history.rows.map((r) => r.text)).toEqual(rows);
+    expect(history.audio.size).toBe(0);
+    expect(bridge.callsOf(focused ? "paste_at_cursor" : "copy_to_clipboard").map((a) => a.text)).toEqual(["1 2 3"]);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual(notes);
+    expect(t.types().includes("toggle-history-not-kept")).toBe(notes.length > 0);
+    expect(new Set(bridge.callsOf("delete_recording_file").map((a) => a.filePath))).toEqual(new Set([FILE, RAW]));
+  });
+});
