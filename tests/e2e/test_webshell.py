@@ -236,5 +236,16 @@ class SettingsPersistenceTest(E2ETestCase):
             self.assertIsNone(page_message(s), "the loss is told once")
 
 
+    def test_a_pipe_in_a_store_files_place_holds_nothing_up(self):
+        # A named pipe where the settings' marks are kept: the store refuses it at once and serves
+        # its other files, so the user signs in and the main window opens.
+        with Session(devcloud=True, app=False) as s:
+            os.makedirs(s.data_dir, exist_ok=True)
+            os.mkfifo(os.path.join(s.data_dir, "settings-store.json"))
+            s.start_app()
+            sign_in(s, self.EMAIL)
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
+            wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+
 if __name__ == "__main__":
     unittest.main()
