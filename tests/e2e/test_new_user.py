@@ -1,5 +1,5 @@
-"""What a new user meets first: one instance per user, the default modifier trigger used in a
-chord, and how soon the main window paints."""
+"""What a new user meets first: one instance per user, the default modifier trigger (kept when the
+web engine's storage is lost) and that trigger used in a chord, and how soon the main window paints."""
 
 import json
 import os

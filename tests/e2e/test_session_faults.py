@@ -1,7 +1,8 @@
 """Faults at the edges of a session and a dictation, in the real window against the cloud stand-in:
 a refused session check followed by another account, a session check answered with the wrong
 shape or not at all, a history row that cannot be read, a history database of an earlier version,
-and a dictation on a full disk (a small tmpfs in place of the recordings folder)."""
+and dictations on a full disk (small tmpfs disks in place of the recordings folder, the entries'
+audio folder or the whole data folder)."""
 
 import glob
 import json
