@@ -180,7 +180,7 @@ class LinkOpenerTest(E2ETestCase):
 
 class SettingsPersistenceTest(E2ETestCase):
     """A user signs in against the cloud stand-in, switches launch at login in the main window, and
-    finds the setting saved after the program restarts."""
+    finds the setting saved after the program restarts; a damaged or odd store of it holds nothing up."""
 
     EMAIL = "settings.user@example.com"
 
@@ -235,7 +235,6 @@ class SettingsPersistenceTest(E2ETestCase):
             wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
             self.assertIsNone(page_message(s), "the loss is told once")
 
-
     def test_a_pipe_in_a_store_files_place_holds_nothing_up(self):
         # A named pipe where the settings' marks are kept: the store refuses it at once and serves
         # its other files, so the user signs in and the main window opens.
@@ -246,6 +245,7 @@ class SettingsPersistenceTest(E2ETestCase):
             sign_in(s, self.EMAIL)
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+
 
 if __name__ == "__main__":
     unittest.main()

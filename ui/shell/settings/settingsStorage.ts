@@ -81,7 +81,7 @@ const settingsMarkStore = () => storeFile("settings-store.json");
 export const settingsStoredMark = "settings-record-stored";
 // The other says this profile began with this version's defaults (or was reset to them), so a
 // record without a trigger is never taken for one from before the trigger setting.
-export const beganFreshMark = "settings-began-fresh";
+const beganFreshMark = "settings-began-fresh";
 const marksKnown = new Set<string>();
 
 async function hasMark(mark: string): Promise<boolean> {
