@@ -105,6 +105,8 @@ bool frontmost_app_is_chromium_browser(FocusPlatform& platform) {
 bool frontmost_app_is_chromium_based(FocusPlatform& platform) {
   auto app = platform.frontmost->frontmost();
   if (!app) return false;
+  // The known browsers by name too: a browser's program folder cannot always be read (a flatpak's
+  // window names its process by the sandbox's own id; another user's process is closed to us).
   if (is_chromium_browser_bundle_id(app->app_id) || app->app_id == "com.openai.codex") return true;
   if (app->executable.empty()) return false;
   return bundle_path_is_chromium_based(app->executable.parent_path());

@@ -1,4 +1,4 @@
-// Validation and the one log line of each voice relay transport event.
+// Validation of each voice relay transport event and what the log keeps of it.
 #include "voice_relay_diagnostics/commands.h"
 
 #include <array>
@@ -136,6 +136,45 @@ std::string display(const Json& record, const char* key) {
   return it->dump();
 }
 
+// What a dictation leaves in the log: one short line when its final text arrives, with the client
+// session id that matches it with the relay's own records; every anomaly and retry in full, as
+// support needs them; the routine steps of every dictation (created, opened, ready, stop sent and
+// acknowledged, the clean close) only at debug, so a normal dictation is one line, not seven.
+bool is_anomaly(const std::string& type, const Json& e) {
+  if (type == "socket_error" || type == "start_timeout" || type == "final_timeout" || type == "stop_ack_delayed")
+    return true;
+  if (type != "socket_closed") return false;
+  auto code = e.find("closeCode");
+  auto clean = e.find("closeWasClean");
+  bool normal = code != e.end() && code->get<std::uint64_t>() == 1000 && (clean == e.end() || clean->get<bool>());
+  return !normal;
+}
+
+std::string full_line(const Json& e) {
+  return fmt::format(
+      "voice_relay_diagnostics: event={} occurred_at_ms={} client_session_id={} elapsed_ms={} connect_attempt={} "
+      "ready_state={} frames_sent={} bytes_sent={} buffered_amount={} max_buffered_amount={} pending_frames={} "
+      "socket_created_elapsed_ms={} socket_opened_elapsed_ms={} ready_elapsed_ms={} last_inbound_elapsed_ms={} "
+      "last_partial_elapsed_ms={} stop_sent_elapsed_ms={} stop_ack_elapsed_ms={} stop_ack_latency_ms={} "
+      "final_elapsed_ms={} close_code={} close_reason={} close_was_clean={}",
+      display(e, "eventType"), display(e, "occurredAtMs"), display(e, "clientSessionId"), display(e, "elapsedMs"),
+      display(e, "connectAttempt"), display(e, "readyState"), display(e, "framesSent"), display(e, "bytesSent"),
+      display(e, "bufferedAmount"), display(e, "maxBufferedAmount"), display(e, "pendingFrames"),
+      display(e, "socketCreatedElapsedMs"), display(e, "socketOpenedElapsedMs"), display(e, "readyElapsedMs"),
+      display(e, "lastInboundElapsedMs"), display(e, "lastPartialElapsedMs"), display(e, "stopSentElapsedMs"),
+      display(e, "stopAckElapsedMs"), display(e, "stopAckLatencyMs"), display(e, "finalElapsedMs"),
+      display(e, "closeCode"), display(e, "closeReason"), display(e, "closeWasClean"));
+}
+
+std::string summary_line(const Json& e) {
+  return fmt::format(
+      "voice_relay_diagnostics: event=final_received client_session_id={} connect_attempt={} frames_sent={} "
+      "max_buffered_amount={} ready_elapsed_ms={} stop_ack_latency_ms={} final_elapsed_ms={}",
+      display(e, "clientSessionId"), display(e, "connectAttempt"), display(e, "framesSent"),
+      display(e, "maxBufferedAmount"), display(e, "readyElapsedMs"), display(e, "stopAckLatencyMs"),
+      display(e, "finalElapsedMs"));
+}
+
 }  // namespace
 
 Result<Json> decode_voice_relay_diagnostic_event(const Json& value) {
@@ -185,28 +224,10 @@ Result<Json> log_voice_relay_diagnostics(const Json& raw) {
   if (auto it = e.find("closeReason"); it != e.end() && !valid_close_reason(it->get<std::string>()))
     return fail("invalid voice relay close reason");
 
-  bool warning = type == "socket_error" || type == "start_timeout" || type == "final_timeout" || type == "stop_ack_delayed";
-  if (type == "socket_closed") {
-    auto code = e.find("closeCode");
-    auto clean = e.find("closeWasClean");
-    bool normal = code != e.end() && code->get<std::uint64_t>() == 1000 && (clean == e.end() || clean->get<bool>());
-    warning = !normal;
-  }
-  std::string line = fmt::format(
-      "voice_relay_diagnostics: event={} occurred_at_ms={} client_session_id={} elapsed_ms={} connect_attempt={} "
-      "ready_state={} frames_sent={} bytes_sent={} buffered_amount={} max_buffered_amount={} pending_frames={} "
-      "socket_created_elapsed_ms={} socket_opened_elapsed_ms={} ready_elapsed_ms={} last_inbound_elapsed_ms={} "
-      "last_partial_elapsed_ms={} stop_sent_elapsed_ms={} stop_ack_elapsed_ms={} stop_ack_latency_ms={} "
-      "final_elapsed_ms={} close_code={} close_reason={} close_was_clean={}",
-      display(e, "eventType"), display(e, "occurredAtMs"), display(e, "clientSessionId"), display(e, "elapsedMs"),
-      display(e, "connectAttempt"), display(e, "readyState"), display(e, "framesSent"), display(e, "bytesSent"),
-      display(e, "bufferedAmount"), display(e, "maxBufferedAmount"), display(e, "pendingFrames"),
-      display(e, "socketCreatedElapsedMs"), display(e, "socketOpenedElapsedMs"), display(e, "readyElapsedMs"),
-      display(e, "lastInboundElapsedMs"), display(e, "lastPartialElapsedMs"), display(e, "stopSentElapsedMs"),
-      display(e, "stopAckElapsedMs"), display(e, "stopAckLatencyMs"), display(e, "finalElapsedMs"),
-      display(e, "closeCode"), display(e, "closeReason"), display(e, "closeWasClean"));
-  if (warning) logging::warn(kTarget, "{}", line);
-  else logging::info(kTarget, "{}", line);
+  if (is_anomaly(type, e)) logging::warn(kTarget, "{}", full_line(e));
+  else if (type == "final_received") logging::info(kTarget, "{}", summary_line(e));
+  else if (type == "connect_retry") logging::info(kTarget, "{}", full_line(e));
+  else logging::debug(kTarget, "{}", full_line(e));
   return Json(nullptr);
 }
 

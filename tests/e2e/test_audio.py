@@ -104,7 +104,7 @@ class AudioCapture(E2ETestCase):
             self.assertIsNone(s.invoke("main", "log_recording_diagnostics",
                                        {"reason": "no-signal\nforged", "durationSecs": 1.234, "isSilent": True}))
             self.assertIsNone(s.invoke("main", "log_voice_relay_diagnostics", {"event": {
-                "eventType": "ready", "occurredAtMs": 1, "clientSessionId": "3f2504e0-4f89-41d3-9a0c-0305e82c3301",
+                "eventType": "final_received", "occurredAtMs": 1, "clientSessionId": "3f2504e0-4f89-41d3-9a0c-0305e82c3301",
                 "elapsedMs": 2, "connectAttempt": 1, "framesSent": 0, "bytesSent": 0, "bufferedAmount": 0,
                 "maxBufferedAmount": 0, "pendingFrames": 0}}))
             with self.assertRaises(CommandError) as refused:
@@ -116,7 +116,8 @@ class AudioCapture(E2ETestCase):
             log = s.app_log()
             self.assertIn("recording_diagnostics: DROPPED as silent — reason=no-signal\\nforged duration_secs=1.23 "
                           "peak_db=None", log)
-            self.assertIn("voice_relay_diagnostics: event=ready occurred_at_ms=1 ", log)
+            self.assertIn("voice_relay_diagnostics: event=final_received "
+                          "client_session_id=3f2504e0-4f89-41d3-9a0c-0305e82c3301 connect_attempt=1 ", log)
 
             # The web UI reads and deletes the files; nothing outside the recordings is reachable.
             data = s.invoke("main", "read_recording_file", {"filePath": result["file_path"]})

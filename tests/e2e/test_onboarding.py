@@ -31,6 +31,27 @@ def step(s):
     return None if value is None else int(value)
 
 
+# Installed before each press: the first pointer event says whether the press landed on the
+# element; a press elsewhere is stopped before the page acts on it.
+PRESS_GUARD = """
+const element = document.querySelector(%s);
+if (window.__pressGuard) for (const kind of window.__pressGuard.kinds) removeEventListener(kind, window.__pressGuard, true);
+window.__pressLanded = null;
+let hit = null;
+const guard = (event) => {
+  if (hit === null) {
+    hit = !!element && element.contains(event.target);
+    window.__pressLanded = hit ? "on the element" : "elsewhere";
+  }
+  if (!hit) { event.preventDefault(); event.stopImmediatePropagation(); }
+  if (event.type === "click") for (const kind of guard.kinds) removeEventListener(kind, guard, true);
+};
+guard.kinds = ["pointerdown", "mousedown", "pointerup", "mouseup", "click"];
+for (const kind of guard.kinds) addEventListener(kind, guard, true);
+window.__pressGuard = guard;
+"""
+
+
 def stand_in(s, path, body):
     request = urllib.request.Request(f"http://127.0.0.1:{s.api_port}{path}", data=json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"}, method="POST")
@@ -42,10 +63,19 @@ def stand_in(s, path, body):
 # then the program opens on the main window and this walk cannot start.
 class OnboardingTest(E2ETestCase):
     def click(self, s, selector):
-        x, y = window_geometry(s, self.wid)[:2]
-        cx, cy = element_center(s, selector)
-        s.xdotool("mousemove", "--sync", str(x + cx), str(y + cy))
-        s.xdotool("click", "1")
+        """A real click on the element's centre. The window takes each step's height as the step
+        comes, so a press can land where the element was: the page swallows a press that lands
+        elsewhere and says where it landed, and only then is it made again."""
+        def press():
+            s.eval("main", PRESS_GUARD % json.dumps(selector))
+            x, y = window_geometry(s, self.wid)[:2]
+            cx, cy = element_center(s, selector)
+            s.xdotool("mousemove", "--sync", str(x + cx), str(y + cy))
+            s.xdotool("click", "1")
+            landed = wait_until(lambda: s.eval("main", "return window.__pressLanded"), 10,
+                                message=f"the press on {selector} to reach the page")
+            return landed == "on the element"
+        wait_until(press, 40, 0, message=f"a press on {selector}")
 
     def shot(self, s, name):
         s.screenshot(os.path.join(SHOTS, name + ".png"))
@@ -154,11 +184,22 @@ class OnboardingTest(E2ETestCase):
             stand_in(s, "/__test/demo-limit", {"limit": 0, "reset": True})
             self.wid = s.activate("^VUMO Razuv$")
             wait_until(lambda: step(s) == 0, 30, message="the wizard")
-            # The user's desktop has its accessibility switch on already.
+            # The user's desktop has its accessibility switch on already, and the permission step
+            # shows both granted before it lets the user on.
             s.set_accessibility_switch(True)
-            for expected in (1, 2, 3):
+            self.next_step(s, 1)
+            wait_until(lambda: text_of(s, "[data-testid=wizard-granted]") == "Granted 2 / 2", 15,
+                       message="both permissions granted")
+            for expected in (2, 3):
                 self.next_step(s, expected)
             self.click(s, ".wizard-practice-button")
             wait_until(lambda: text_of(s, ".wizard-practice-error") == "Demo limit reached — try again in a bit.", 15,
                        message="the demo limit")
             self.assertEqual(s.eval("main", "return document.querySelector('.wizard-practice-button').dataset.phase"), "error")
+
+    def test_accessibility_stays_missing_while_the_accessibility_bus_does_not_answer(self):
+        # The switch is on, but the bus where other programs' fields are read cannot be reached.
+        with Session(pulse=True, onboarding="fresh", env={"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/at-spi"}) as s:
+            s.set_accessibility_switch(True)
+            self.assertEqual(s.invoke("main", "get_permission_statuses"),
+                             {"microphone": "authorized", "accessibility": "denied"})

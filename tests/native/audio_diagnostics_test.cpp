@@ -29,20 +29,12 @@ Json relay_event() {
               {"closeWasClean", true}, {"closeReason", "normal"}, {"unknownKey", "ignored"}};
 }
 
-TEST(RelayDiagnostics, ValidatesAndChoosesTheLevel) {
+TEST(RelayDiagnostics, RefusesBadRecordsAndWritesNothingForThem) {
   struct Case {
     const char* name;
     std::function<void(Json&)> change;
     std::optional<std::string> error;
-    logging::Level level = logging::Level::Info;
   } cases[] = {
-      {"clean close", [](Json&) {}, std::nullopt, logging::Level::Info},
-      {"unclean close", [](Json& e) { e["closeWasClean"] = false; }, std::nullopt, logging::Level::Warn},
-      {"abnormal code", [](Json& e) { e["closeCode"] = 1006; }, std::nullopt, logging::Level::Warn},
-      {"no code", [](Json& e) { e.erase("closeCode"); }, std::nullopt, logging::Level::Warn},
-      {"clean flag absent", [](Json& e) { e.erase("closeWasClean"); }, std::nullopt, logging::Level::Info},
-      {"retry", [](Json& e) { e["eventType"] = "connect_retry"; e["closeCode"] = 1006; }, std::nullopt, logging::Level::Info},
-      {"socket error", [](Json& e) { e["eventType"] = "socket_error"; }, std::nullopt, logging::Level::Warn},
       {"partial", [](Json& e) { e["eventType"] = "partial"; }, "unsupported voice relay diagnostic event"},
       {"version 0", [](Json& e) { e["clientSessionId"] = "3f2504e0-4f89-01d3-9a0c-0305e82c3301"; },
        "invalid voice relay client session id"},
@@ -60,6 +52,7 @@ TEST(RelayDiagnostics, ValidatesAndChoosesTheLevel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Json e = relay_event();
+    e["closeCode"] = 1006;  // an unclean close, so an accepted record is written
     c.change(e);
     LogCapture log;
     auto r = voice_relay_diagnostics::log_voice_relay_diagnostics(e);
@@ -67,16 +60,77 @@ TEST(RelayDiagnostics, ValidatesAndChoosesTheLevel) {
       EXPECT_EQ(r, fail(*c.error));
       EXPECT_TRUE(log.lines.empty());
     } else {
-      ASSERT_TRUE(r) << r.error();
-      ASSERT_EQ(log.lines.size(), 1u);
-      EXPECT_EQ(log.lines[0].first, c.level);
+      EXPECT_EQ(r, Json(nullptr));
+      EXPECT_EQ(log.lines.size(), 1u);
     }
   }
+}
+
+// A dictation's routine steps stay out of the log kept at info; anomalies and retries go in full.
+TEST(RelayDiagnostics, KeepsAnomaliesInFullAndTheRoutineOnlyAtDebug) {
+  using logging::Level;
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::optional<Level> level;  // none: nothing is written
+  } cases[] = {
+      {"socket created", [](Json& e) { e["eventType"] = "socket_created"; }, std::nullopt},
+      {"socket opened", [](Json& e) { e["eventType"] = "socket_opened"; }, std::nullopt},
+      {"ready", [](Json& e) { e["eventType"] = "ready"; }, std::nullopt},
+      {"stop sent", [](Json& e) { e["eventType"] = "stop_sent"; }, std::nullopt},
+      {"stop acknowledged", [](Json& e) { e["eventType"] = "stop_ack_received"; }, std::nullopt},
+      {"clean close", [](Json&) {}, std::nullopt},
+      {"clean flag absent", [](Json& e) { e.erase("closeWasClean"); }, std::nullopt},
+      {"unclean close", [](Json& e) { e["closeWasClean"] = false; }, Level::Warn},
+      {"abnormal code", [](Json& e) { e["closeCode"] = 1006; }, Level::Warn},
+      {"no code", [](Json& e) { e.erase("closeCode"); }, Level::Warn},
+      {"socket error", [](Json& e) { e["eventType"] = "socket_error"; }, Level::Warn},
+      {"start timeout", [](Json& e) { e["eventType"] = "start_timeout"; }, Level::Warn},
+      {"final timeout", [](Json& e) { e["eventType"] = "final_timeout"; }, Level::Warn},
+      {"stop acknowledgement late", [](Json& e) { e["eventType"] = "stop_ack_delayed"; }, Level::Warn},
+      {"retry", [](Json& e) { e["eventType"] = "connect_retry"; e["closeCode"] = 1006; }, Level::Info},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json e = relay_event();
+    c.change(e);
+    LogCapture log;
+    ASSERT_EQ(voice_relay_diagnostics::log_voice_relay_diagnostics(e), Json(nullptr));
+    if (!c.level) {
+      EXPECT_TRUE(log.lines.empty());
+      continue;
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, *c.level);
+    EXPECT_EQ(log.lines[0].second.rfind("voice_relay_diagnostics: event=" + e["eventType"].get<std::string>() +
+                                            " occurred_at_ms=1700000000000 ",
+                                        0),
+              0u);
+  }
+}
+
+TEST(RelayDiagnostics, ADictationLeavesOneShortLineWithItsSessionId) {
+  Json e = relay_event();
+  e.update(Json{{"readyElapsedMs", 120}, {"stopSentElapsedMs", 2100}, {"stopAckElapsedMs", 2130},
+                {"stopAckLatencyMs", 30}, {"finalElapsedMs", 2400}});
+  LogCapture log;
+  for (const char* type : {"socket_created", "socket_opened", "ready", "stop_sent", "stop_ack_received",
+                           "final_received", "socket_closed"}) {
+    e["eventType"] = type;
+    ASSERT_EQ(voice_relay_diagnostics::log_voice_relay_diagnostics(e), Json(nullptr)) << type;
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first, logging::Level::Info);
+  EXPECT_EQ(log.lines[0].second,
+            "voice_relay_diagnostics: event=final_received client_session_id=3f2504e0-4f89-41d3-9a0c-0305e82c3301 "
+            "connect_attempt=1 frames_sent=10 max_buffered_amount=6400 ready_elapsed_ms=120 stop_ack_latency_ms=30 "
+            "final_elapsed_ms=2400");
 }
 
 TEST(RelayDiagnostics, WritesEveryFieldWithHyphensForAbsentOnes) {
   Json e = relay_event();
   e["readyState"] = nullptr;
+  e["closeCode"] = 1011;
   LogCapture log;
   ASSERT_TRUE(voice_relay_diagnostics::log_voice_relay_diagnostics(e));
   EXPECT_EQ(log.lines.at(0).second,
@@ -85,7 +139,7 @@ TEST(RelayDiagnostics, WritesEveryFieldWithHyphensForAbsentOnes) {
             "frames_sent=10 bytes_sent=32000 buffered_amount=0 max_buffered_amount=6400 pending_frames=0 "
             "socket_created_elapsed_ms=- socket_opened_elapsed_ms=- ready_elapsed_ms=- last_inbound_elapsed_ms=- "
             "last_partial_elapsed_ms=- stop_sent_elapsed_ms=- stop_ack_elapsed_ms=- stop_ack_latency_ms=- "
-            "final_elapsed_ms=- close_code=1000 close_reason=normal close_was_clean=true");
+            "final_elapsed_ms=- close_code=1011 close_reason=normal close_was_clean=true");
 }
 
 TEST(RelayDiagnostics, DecodesTheRecordOrItsArrayForm) {

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "clipboard/main_thread_work.h"
 #include "clipboard/paste.h"
+#include "permissions/permissions.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::map<std::string, std::vector<std::string>> native_texts() {
       {"paste_work_timed_out",
        {clipboard::main_thread_failure_text(shell::MainThreadError::Timeout, clipboard::kClipboardCopyTimeout)}},
       {"clipboard_taken_meanwhile", {std::string(clipboard::kAbandonedText), std::string(clipboard::kTakenText)}},
+      {"settings_already_open", {std::string(permissions::kSettingsAlreadyOpen)}},
   };
 }
 

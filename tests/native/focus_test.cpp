@@ -160,6 +160,7 @@ TEST(FocusChecks, ChromiumBasedFromTheProgramsOwnFolder) {
     std::string app_id;
     std::string executable;
     bool based;
+    bool browser = false;
   };
   const std::vector<Case> cases{
       {"Xclock", "usr/bin/xclock", false},
@@ -171,12 +172,16 @@ TEST(FocusChecks, ChromiumBasedFromTheProgramsOwnFolder) {
       {"Odd", "opt/odd/odd", false},
       {"Gone", "opt/missing/gone", false},
       {"NoProcess", "", false},
+      // A browser whose program cannot be read: a sandbox's own process id (flatpak), another
+      // user's process. Its window class still names it.
+      {"Chromium", "", true, true},
+      {"Google-chrome", "opt/missing/chrome", true, true},
   };
   for (const auto& c : cases) {
     auto exe = c.executable.empty() ? std::filesystem::path{} : root / c.executable;
     frontmost.app = platform::FrontmostApp{5, 1, c.app_id, c.app_id, c.app_id, exe};
-    EXPECT_EQ(frontmost_app_is_chromium_based(platform), c.based) << c.executable;
-    EXPECT_FALSE(frontmost_app_is_chromium_browser(platform)) << c.executable;
+    EXPECT_EQ(frontmost_app_is_chromium_based(platform), c.based) << c.app_id;
+    EXPECT_EQ(frontmost_app_is_chromium_browser(platform), c.browser) << c.app_id;
   }
   std::filesystem::remove_all(root);
 }

@@ -78,12 +78,34 @@ TEST(Permissions, SnapshotMapsTheRawMicrophoneStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
     Records records;
-    platform::sim::SimPermissions system;
+    platform::sim::SimBackends sim;
+    auto& system = *sim.permissions;
     system.microphone = c.raw;
-    system.accessibility = c.accessibility;
+    system.accessibility_switch = c.accessibility;
     EXPECT_EQ(snapshot_json(current_permission_snapshot(system)).dump(), c.json);
     EXPECT_EQ(records.lines(), (std::vector<std::string>{"microphone authorization status raw=" + std::to_string(c.raw),
                                                          std::string("permission snapshot: ") + c.log}));
+  }
+}
+
+// Each of the three is needed: synthetic keys paste, the switch makes programs show their fields,
+// and the bus is where the fields are read.
+TEST(Permissions, AccessibilityNeedsTheKeysTheSwitchAndTheBus) {
+  struct Case {
+    bool keys, on, bus, trusted;
+  };
+  for (const auto& c : std::vector<Case>{{true, true, true, true},
+                                         {false, true, true, false},
+                                         {true, false, true, false},
+                                         {true, true, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "keys " << c.keys << ", switch " << c.on << ", bus " << c.bus);
+    platform::sim::SimBackends sim;
+    sim.paste_keys->allowed = c.keys;
+    sim.permissions->accessibility_switch = c.on;
+    sim.accessibility->bus = c.bus;
+    EXPECT_EQ(sim.permissions->accessibility_trusted(), c.trusted);
+    EXPECT_EQ(current_permission_snapshot(*sim.permissions).accessibility,
+              c.trusted ? PermissionAuthorizationStatus::Authorized : PermissionAuthorizationStatus::Denied);
   }
 }
 
@@ -355,8 +377,9 @@ TEST(Permissions, AccessibilityRequestTurnsTheSwitchOnAndOpensSettingsOnlyWhenTh
                                          {false, std::nullopt, 1, false},
                                          {false, "no session bus", 1, true}}) {
     SCOPED_TRACE(c.trusted);
-    auto system = std::make_shared<platform::sim::SimPermissions>();
-    system->accessibility = c.trusted;
+    platform::sim::SimBackends sim;
+    auto system = sim.permissions;
+    system->accessibility_switch = c.trusted;
     system->enable_error = c.enable_error;
     ToolScript tools;
     auto opener = tools.opener();
@@ -388,7 +411,7 @@ TEST(Permissions, CommandsAnswerFromTheInstalledBackends) {
   auto previous = platform::backends();
   platform::sim::SimBackends sim;
   sim.permissions->microphone = 0;
-  sim.permissions->accessibility = false;
+  sim.permissions->accessibility_switch = false;
   sim.install();
   auto statuses = get_permission_statuses();
   ASSERT_TRUE(statuses);

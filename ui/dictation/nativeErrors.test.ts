@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import cases from "../../tests/cases/bridge_errors.json";
-import { ALREADY_RECORDING, CLIPBOARD_TAKEN_MEANWHILE, PASTE_WORK_TIMED_OUT } from "../shell/bridgeErrors";
+import { isSettingsAlreadyOpenError } from "../main/onboarding/permissionsOnboardingStore";
+import {
+  ALREADY_RECORDING,
+  CLIPBOARD_TAKEN_MEANWHILE,
+  PASTE_WORK_TIMED_OUT,
+  SETTINGS_ALREADY_OPEN,
+} from "../shell/bridgeErrors";
 import { isNewerCopyError, isPasteTimeoutError } from "./output";
 import { isAlreadyRecordingError } from "./recordingController";
 
@@ -8,6 +14,7 @@ const pieces: Record<string, { piece: string; recognise: (error: unknown) => boo
   already_recording: { piece: ALREADY_RECORDING, recognise: isAlreadyRecordingError },
   paste_work_timed_out: { piece: PASTE_WORK_TIMED_OUT, recognise: isPasteTimeoutError },
   clipboard_taken_meanwhile: { piece: CLIPBOARD_TAKEN_MEANWHILE, recognise: isNewerCopyError },
+  settings_already_open: { piece: SETTINGS_ALREADY_OPEN, recognise: isSettingsAlreadyOpenError },
 };
 
 describe("the native texts the pages branch on", () => {

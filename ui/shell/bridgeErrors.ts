@@ -9,6 +9,8 @@ export const ALREADY_RECORDING = "Already recording";
 export const PASTE_WORK_TIMED_OUT = "Timed out waiting for main-thread paste work";
 // A paste stopped because a newer copy took the clipboard.
 export const CLIPBOARD_TAKEN_MEANWHILE = "copied to the clipboard meanwhile";
+// "Open Settings" while that permission's settings tool is open already: nothing new came up.
+export const SETTINGS_ALREADY_OPEN = "The settings for this permission are open already";
 
 function textOf(error: unknown): string | null {
   if (typeof error === "string") return error;

@@ -2,6 +2,7 @@
 // build whose web origin is set wrong) as well as opening it; both reject with an OpenLinkError,
 // so a click handler never throws and can show the address for the user to copy.
 import { invokeCommand } from "./bridge";
+import { errorMessage } from "./bridgeErrors";
 
 export type InvokeFn = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -11,7 +12,7 @@ export class OpenLinkError extends Error {
     readonly address: string,
     readonly reason: unknown,
   ) {
-    super(reason instanceof Error ? reason.message : String(reason));
+    super(errorMessage(reason));
     this.name = "OpenLinkError";
   }
 }

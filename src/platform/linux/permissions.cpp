@@ -84,16 +84,10 @@ bool write_gnome_setting() {
 
 class DesktopPermissions : public Permissions {
  public:
-  explicit DesktopPermissions(std::shared_ptr<PasteKeys> paste_keys) : paste_keys_(std::move(paste_keys)) {}
+  DesktopPermissions(std::shared_ptr<PasteKeys> paste_keys, std::shared_ptr<Accessibility> accessibility)
+      : Permissions(std::move(paste_keys), std::move(accessibility)) {}
 
   int microphone_authorization() override { return pulse_server_available() ? 3 : 2; }
-
-  // Programs such as Firefox, Chromium and Qt ones show their fields on the accessibility bus only
-  // while the desktop's accessibility switch is on.
-  bool accessibility_trusted() override {
-    if (!paste_keys_ || !paste_keys_->can_send_keys()) return false;
-    return read_switch().value_or(false);
-  }
 
   VoidResult enable_accessibility() override {
     bool gnome = write_gnome_setting();
@@ -104,15 +98,17 @@ class DesktopPermissions : public Permissions {
     return {};
   }
 
- private:
-  std::shared_ptr<PasteKeys> paste_keys_;
+ protected:
+  // Programs such as Firefox, Chromium and Qt ones show their fields on the accessibility bus only
+  // while the desktop's accessibility switch is on.
+  bool accessibility_switch_on() override { return read_switch().value_or(false); }
 };
 
 }  // namespace
 
 std::shared_ptr<Permissions> make_permissions(std::shared_ptr<PasteKeys> paste_keys,
-                                              std::shared_ptr<Accessibility>) {
-  return std::make_shared<DesktopPermissions>(std::move(paste_keys));
+                                              std::shared_ptr<Accessibility> accessibility) {
+  return std::make_shared<DesktopPermissions>(std::move(paste_keys), std::move(accessibility));
 }
 
 }  // namespace app_lib::platform::linux

@@ -33,7 +33,7 @@ struct SimBackends {
   std::shared_ptr<SimWindowHints> window_hints = std::make_shared<SimWindowHints>();
   std::shared_ptr<SimClickIntercept> click_intercept = std::make_shared<SimClickIntercept>();
   std::shared_ptr<SimIndicator> indicator = std::make_shared<SimIndicator>();
-  std::shared_ptr<SimPermissions> permissions = std::make_shared<SimPermissions>();
+  std::shared_ptr<SimPermissions> permissions = std::make_shared<SimPermissions>(paste_keys, accessibility);
 
   // The record of these pieces; the pieces keep the timeline alive through this object only, so
   // keep it for as long as the record is installed.

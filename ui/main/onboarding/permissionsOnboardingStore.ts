@@ -2,6 +2,7 @@
 import { z } from "zod";
 import { invokeCommand } from "../../shell/bridge";
 import { invokeParsed } from "../../shell/bridgeAnswers";
+import { failedWith, SETTINGS_ALREADY_OPEN } from "../../shell/bridgeErrors";
 import { storeFile } from "../../shell/store";
 
 export type PermissionKind = "microphone" | "accessibility";
@@ -32,11 +33,8 @@ export async function requestPermission(kind: PermissionKind): Promise<void> {
 // already (nothing new came up), or it could not be opened. The page says which.
 export type SettingsOpenOutcome = "opened" | "already-open" | "failed";
 
-// The native answer when that kind's settings tool is open already.
-export const SETTINGS_ALREADY_OPEN = "The settings for this permission are open already";
-
-function bridgeErrorText(error: unknown): string {
-  return typeof error === "string" ? error : error instanceof Error ? error.message : "";
+export function isSettingsAlreadyOpenError(error: unknown): boolean {
+  return failedWith(error, SETTINGS_ALREADY_OPEN);
 }
 
 // Never rejects: a failure is logged and answered as "failed".
@@ -45,7 +43,7 @@ export async function openPermissionSettings(kind: PermissionKind): Promise<Sett
     await invokeCommand("open_permission_settings", { permission: kind });
     return "opened";
   } catch (error) {
-    if (bridgeErrorText(error) === SETTINGS_ALREADY_OPEN) return "already-open";
+    if (isSettingsAlreadyOpenError(error)) return "already-open";
     console.warn(`Failed to open the ${kind} settings`, error);
     return "failed";
   }

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../../dictation/testSupport";
-import { SETTINGS_ALREADY_OPEN } from "../onboarding/permissionsOnboardingStore";
+import { SETTINGS_ALREADY_OPEN } from "../../shell/bridgeErrors";
 import { usePermissionStatuses } from "./usePermissionStatuses";
 
 let bridge: FakeBridge;
