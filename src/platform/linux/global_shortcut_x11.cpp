@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "base/logging.h"
 #include "platform/linux/keyboard_x11.h"
+#include "platform/linux/raw_keys.h"
 #include "platform/linux/x11_error_trap.h"
 #include "platform/linux/x11_event_thread.h"
 
@@ -24,8 +26,15 @@ constexpr std::string_view kTarget = "app_lib::platform::global_shortcut";
 
 class X11GlobalShortcutService final : public GlobalShortcutService {
  public:
-  explicit X11GlobalShortcutService(std::unique_ptr<X11EventThread> x) : x_(std::move(x)), display_(x_->display()) {
+  X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
+      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {
     root_ = DefaultRootWindow(display_);
+    // A key grab becomes a grab of the whole keyboard while its key is down: every other key, the
+    // paste's too, would come here instead of to the focused program. With the raw releases at hand
+    // that grab is let go as soon as it begins, and the hotkey's release is read from them.
+    raw_releases_ = RawKeyEvents::select(display_, false, true);
+    if (!raw_releases_)
+      logging::warn(kTarget, "No XInput 2 on this X server: the keyboard stays taken while a hotkey is held");
     if (x_->has_xkb()) {
       // Without it a held key sends release-press pairs: push-to-talk would stop early.
       Bool supported = False;
@@ -123,8 +132,10 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     grab.keycode = keycode;
     grab.modifiers = x_modifiers(grab.hotkey.modifiers);
     X11ErrorTrap trap(display_);
+    // Frozen until let go, the keyboard keeps what comes meanwhile for the focused program.
+    const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
     for (unsigned int extra : lock_combinations())
-      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, keyboard_mode);
     const int error = trap.sync();
     if (error == 0) return {};
     for (unsigned int extra : lock_combinations()) XUngrabKey(display_, keycode, grab.modifiers | extra, root_);
@@ -151,6 +162,11 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   void handle_event(XEvent& event) {
     if (event.type == KeyPress) {
+      if (raw_releases_) {
+        // One of the grabs began (a repeat of a held key begins one again): let go of the keyboard.
+        XUngrabKeyboard(display_, CurrentTime);
+        XFlush(display_);
+      }
       const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
       // A press of a key already down is the key repeating: one press per hold.
       if (down_.contains(keycode)) return;
@@ -162,14 +178,21 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
         queue_dispatch({grab.hotkey, ShortcutState::Pressed});
         return;
       }
-    } else if (event.type == KeyRelease) {
-      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
-      auto it = down_.find(keycode);
-      if (it == down_.end()) return;
-      const Hotkey hotkey = it->second;
-      down_.erase(it);
-      queue_dispatch({hotkey, ShortcutState::Released});
+    } else if (!raw_releases_) {
+      if (event.type == KeyRelease) released(static_cast<::KeyCode>(event.xkey.keycode));
+    } else if (auto key = raw_releases_->read(display_, event); key && !key->pressed) {
+      // The paste's own release of a key the user holds ends nothing.
+      if (own_ && own_->take(own_reader_, key->code, false)) return;
+      released(static_cast<::KeyCode>(key->code));
     }
+  }
+
+  void released(::KeyCode keycode) {
+    auto it = down_.find(keycode);
+    if (it == down_.end()) return;
+    const Hotkey hotkey = it->second;
+    down_.erase(it);
+    queue_dispatch({hotkey, ShortcutState::Released});
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of
@@ -198,6 +221,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   std::unique_ptr<X11EventThread> x_;
   Display* display_;
+  std::shared_ptr<OwnKeyEvents> own_;
+  std::size_t own_reader_;
+  std::optional<RawKeyEvents> raw_releases_;
   Window root_ = 0;
   unsigned int alt_mask_ = Mod1Mask;
   unsigned int super_mask_ = Mod4Mask;
@@ -216,10 +242,11 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
 }  // namespace
 
-Result<std::shared_ptr<GlobalShortcutService>> make_global_shortcut_service() {
+Result<std::shared_ptr<GlobalShortcutService>> make_global_shortcut_service(std::shared_ptr<OwnKeyEvents> own) {
   auto x = X11EventThread::open();
   if (!x) return fail("Global shortcuts are unavailable: " + x.error());
-  return std::shared_ptr<GlobalShortcutService>(std::make_shared<X11GlobalShortcutService>(std::move(*x)));
+  return std::shared_ptr<GlobalShortcutService>(
+      std::make_shared<X11GlobalShortcutService>(std::move(*x), std::move(own)));
 }
 
 }  // namespace app_lib::platform::linux

@@ -1,0 +1,128 @@
+#pragma once
+// A display server of a test's own (Xvfb) and what the tests do on it: another client that holds
+// grabs and types through XTest, and a record of what the backends' threads report.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/x11_connection.h"
+// After the program's headers: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace app_lib::test {
+
+// An Xvfb server on a free display, for as long as the object lives.
+class Xvfb {
+ public:
+  Xvfb() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// $DISPLAY set for as long as the object lives, then as it was: once the server is gone, later
+// tests in this process must not reach for it.
+class ScopedDisplay {
+ public:
+  explicit ScopedDisplay(const std::string& display) {
+    const char* saved = std::getenv("DISPLAY");
+    had_ = saved != nullptr;
+    if (saved) saved_ = saved;
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  ~ScopedDisplay() {
+    if (had_)
+      setenv("DISPLAY", saved_.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// Events from the backends' own threads, awaited by the test.
+class Recorder {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+    changed_.notify_all();
+  }
+  // The entries once there are `count` of them (a generous guard against a backend that never
+  // delivers; a healthy one answers at once).
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entries_.size() >= count; });
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+};
+
+// Another client of the same server: holds grabs and types through XTest, as the user's keys
+// arrive in the end-to-end tests.
+struct OtherClient {
+  std::unique_ptr<Display, platform::linux::DisplayCloser> display{XOpenDisplay(nullptr)};
+
+  void hold(KeySym sym, unsigned int modifiers) {
+    XGrabKey(display.get(), XKeysymToKeycode(display.get(), sym), modifiers, DefaultRootWindow(display.get()), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(display.get(), False);
+  }
+  // Each key pressed (or released) in turn.
+  void keys(const std::vector<KeySym>& syms, bool press) {
+    Display* d = display.get();
+    for (auto sym : syms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press ? True : False, CurrentTime);
+    XSync(d, False);
+  }
+  void tap(std::vector<KeySym> held, KeySym key) {
+    held.push_back(key);
+    keys(held, true);
+    keys({held.rbegin(), held.rend()}, false);
+  }
+};
+
+}  // namespace app_lib::test
