@@ -63,7 +63,8 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.hotkey == hotkey; });
       if (it == grabs_.end()) return {};
       ungrab_keys(*it);
-      std::erase_if(down_, [&](const auto& entry) { return entry.second == hotkey; });
+      for (auto held = down_.begin(); held != down_.end();)
+        held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
       grabs_.erase(it);
       return {};
     });
@@ -92,6 +93,12 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   struct Grab {
     Hotkey hotkey;
     ::KeyCode keycode;
+    unsigned int modifiers;
+  };
+
+  // A hotkey whose key is down, with the X modifiers it was grabbed with.
+  struct Held {
+    Hotkey hotkey;
     unsigned int modifiers;
   };
 
@@ -152,9 +159,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // The layout or the keyboard changed: the same keys may now sit on other key codes.
   void regrab_all() {
+    while (!down_.empty()) let_go(down_.begin());
     for (auto& grab : grabs_) ungrab_keys(grab);
     read_modifier_masks();
-    down_.clear();
     for (auto& grab : grabs_)
       if (auto grabbed = grab_keys(grab); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
@@ -174,7 +181,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       const unsigned int state = event.xkey.state & relevant;
       for (auto& grab : grabs_) {
         if (grab.keycode != keycode || grab.modifiers != state) continue;
-        down_[keycode] = grab.hotkey;
+        hold(grab);
         queue_dispatch({grab.hotkey, ShortcutState::Pressed});
         return;
       }
@@ -190,9 +197,44 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   void released(::KeyCode keycode) {
     auto it = down_.find(keycode);
     if (it == down_.end()) return;
-    const Hotkey hotkey = it->second;
-    down_.erase(it);
+    const Hotkey hotkey = it->second.hotkey;
+    let_go(it);
     queue_dispatch({hotkey, ShortcutState::Released});
+  }
+
+  // The states a held hotkey's key is grabbed in besides its own, so that its repeats stay here when
+  // the user lets go of the modifiers first, or a paste lets go of them for its own keys: every part
+  // of its modifiers that no other hotkey on the key has, with every lock combination.
+  std::vector<unsigned int> hold_states(::KeyCode keycode, unsigned int modifiers) const {
+    std::vector<unsigned int> states;
+    for (unsigned int part = modifiers;; part = (part - 1) & modifiers) {
+      const bool registered =
+          std::ranges::any_of(grabs_, [&](const Grab& g) { return g.keycode == keycode && g.modifiers == part; });
+      if (!registered)
+        for (unsigned int extra : lock_combinations()) states.push_back(part | extra);
+      if (part == 0) break;
+    }
+    return states;
+  }
+
+  void hold(const Grab& grab) {
+    down_[grab.keycode] = {grab.hotkey, grab.modifiers};
+    if (!raw_releases_) return;
+    // Another program may hold some of these: the repeats in those states go there, as before.
+    X11ErrorTrap trap(display_);
+    for (unsigned int state : hold_states(grab.keycode, grab.modifiers))
+      XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
+    trap.sync();
+  }
+
+  std::map<::KeyCode, Held>::iterator let_go(std::map<::KeyCode, Held>::iterator held) {
+    if (raw_releases_) {
+      X11ErrorTrap trap(display_);
+      for (unsigned int state : hold_states(held->first, held->second.modifiers))
+        XUngrabKey(display_, held->first, state, root_);
+      trap.sync();
+    }
+    return down_.erase(held);
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of
@@ -231,7 +273,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // Owned by the X thread.
   std::vector<Grab> grabs_;
-  std::map<::KeyCode, Hotkey> down_;
+  std::map<::KeyCode, Held> down_;
 
   std::mutex dispatch_mutex_;
   std::condition_variable dispatch_ready_;
