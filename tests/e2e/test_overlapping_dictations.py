@@ -38,9 +38,14 @@ class OverlappingDictationTest(E2ETestCase):
 
         before = road.hold(key)
         road.speak(second)
-        self.assertNotIn("toggle-stop-recording", road.flow_types()[before:],
-                         f"the second recording stopped before its key was released ({key}, pressed "
-                         f"{pressed_after:.2f} s after the first release)")
+        flow = road.flow()
+        # How the press met the first paste (whose keys go out about 0.3 s after it starts), on the page's clock.
+        paste = next(e["timestamp"] for e in flow[first:] if e["type"] == "toggle-paste-started")
+        press = next(e["timestamp"] for e in flow[before:] if e["type"] == "toggle-requested")
+        when = f"{key}, pressed {pressed_after:.2f} s after the first release, {(press - paste) / 1000:+.2f} s after " \
+               f"the first paste began"
+        self.assertNotIn("toggle-stop-recording", [e["type"] for e in flow[before:]],
+                         f"the second recording stopped before its key was released ({when})")
         s.xdotool("keyup", key)
         road.wait_idle(before)
 
@@ -48,11 +53,9 @@ class OverlappingDictationTest(E2ETestCase):
         wait_until(lambda: s.app_log().count("Paste into ") >= pastes_before + 2, 20, 0.1,
                    message="both pastes finished")
         pastes = [line for line in s.app_log().splitlines() if "Paste into " in line][pastes_before:]
-        self.assertEqual(road.entry_text(), text_before + DIGITS + SECOND,
-                         f"{key}, pressed {pressed_after:.2f} s after the first release; the pastes: {pastes}")
+        self.assertEqual(road.entry_text(), text_before + DIGITS + SECOND, f"{when}; the pastes: {pastes}")
         self.assertEqual([text for _, text in road.history()[history_before:]], [DIGITS, SECOND])
-        print(f"[overlap] {key}: second press {pressed_after:.2f} s after the first release, both texts pasted",
-              flush=True)
+        print(f"[overlap] {when}: both texts pasted", flush=True)
 
     def test_a_second_shortcut_hold_during_the_first_paste(self):
         self.dictate_twice("shortcut", HOTKEY)
