@@ -170,6 +170,9 @@ TEST(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
 
   user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
   ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
+  // Held, the key stays here with fewer modifiers too: the user may let go of them first.
+  EXPECT_FALSE(user.can_grab(XK_space, ControlMask));
+  EXPECT_FALSE(user.can_grab(XK_space, 0));
   // The shortcut's own press stays with this program; the held modifiers reached the window first.
   ASSERT_EQ(target.next_keys(2), (Strings{"down Control_L", "down Shift_L with Ctrl"}));
 
@@ -181,5 +184,9 @@ TEST(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
   user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
   user.tap({XK_Control_L, XK_Shift_L}, XK_space);
   EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
+  // Once it is released, only the shortcut itself is taken.
+  EXPECT_TRUE(user.can_grab(XK_space, 0));
+  EXPECT_TRUE(user.can_grab(XK_space, ShiftMask));
+  EXPECT_FALSE(user.can_grab(XK_space, ControlMask | ShiftMask));
   (*service)->shutdown();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_error_trap.h"
 // After the program's headers: Xlib defines None.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -111,6 +112,17 @@ struct OtherClient {
     XGrabKey(display.get(), XKeysymToKeycode(display.get(), sym), modifiers, DefaultRootWindow(display.get()), False,
              GrabModeAsync, GrabModeAsync);
     XSync(display.get(), False);
+  }
+  // Whether this client could grab the key now (nobody else holds it), leaving it free again.
+  bool can_grab(KeySym sym, unsigned int modifiers) {
+    Display* d = display.get();
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    platform::linux::X11ErrorTrap trap(d);
+    XGrabKey(d, code, modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    const bool free = trap.sync() == 0;
+    XUngrabKey(d, code, modifiers, DefaultRootWindow(d));
+    trap.sync();
+    return free;
   }
   // Each key pressed (or released) in turn.
   void keys(const std::vector<KeySym>& syms, bool press) {

@@ -169,22 +169,22 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   void handle_event(XEvent& event) {
     if (event.type == KeyPress) {
-      if (raw_releases_) {
-        // One of the grabs began (a repeat of a held key begins one again): let go of the keyboard.
-        XUngrabKeyboard(display_, CurrentTime);
-        XFlush(display_);
-      }
       const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
       // A press of a key already down is the key repeating: one press per hold.
-      if (down_.contains(keycode)) return;
-      const unsigned int relevant = ShiftMask | ControlMask | alt_mask_ | super_mask_;
-      const unsigned int state = event.xkey.state & relevant;
-      for (auto& grab : grabs_) {
-        if (grab.keycode != keycode || grab.modifiers != state) continue;
-        hold(grab);
-        queue_dispatch({grab.hotkey, ShortcutState::Pressed});
-        return;
+      const bool repeat = down_.contains(keycode);
+      const Grab* grab = repeat ? nullptr : grab_for(keycode, event.xkey.state);
+      if (raw_releases_) {
+        // The grab that brought the press froze the keyboard: let go of it. A hotkey's press or repeat
+        // stays here; any other (a key grabbed for a hold that has just ended) goes on to the focus.
+        if (repeat || grab)
+          XUngrabKeyboard(display_, CurrentTime);
+        else
+          XAllowEvents(display_, ReplayKeyboard, CurrentTime);
+        XFlush(display_);
       }
+      if (!grab) return;
+      hold(*grab);
+      queue_dispatch({grab->hotkey, ShortcutState::Pressed});
     } else if (!raw_releases_) {
       if (event.type == KeyRelease) released(static_cast<::KeyCode>(event.xkey.keycode));
     } else if (auto key = raw_releases_->read(display_, event); key && !key->pressed) {
@@ -192,6 +192,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (own_ && own_->take(own_reader_, key->code, false)) return;
       released(static_cast<::KeyCode>(key->code));
     }
+  }
+
+  const Grab* grab_for(::KeyCode keycode, unsigned int state) const {
+    const unsigned int relevant = ShiftMask | ControlMask | alt_mask_ | super_mask_;
+    auto it = std::ranges::find_if(
+        grabs_, [&](const Grab& g) { return g.keycode == keycode && g.modifiers == (state & relevant); });
+    return it == grabs_.end() ? nullptr : &*it;
   }
 
   void released(::KeyCode keycode) {
