@@ -129,16 +129,24 @@ std::string key_name(keyboard::KeyCode key) {
   }
 }
 
+// The paste, and the user typing, on a display server of the test's own.
+class OwnKeyEventsOnX11 : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  }
+
+  test::Xvfb server;
+  test::ScopedDisplay display{server.display()};
+  std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
+  std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
+  test::OtherClient user;
+};
+
 }  // namespace
 
-TEST(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
-  test::Xvfb server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-  test::ScopedDisplay display(server.display());
-  auto own = std::make_shared<OwnKeyEvents>();
+TEST_F(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
   auto monitor = linux::make_key_monitor(own);
-  auto paste = linux::make_paste_keys(own);
-  test::OtherClient user;
   test::Recorder keys;
   ASSERT_TRUE(monitor->add_listener(
       [&](const RawKeyEvent& e) { keys.add(key_name(e.key) + (e.pressed ? " down" : " up")); }));
@@ -153,15 +161,9 @@ TEST(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
   EXPECT_EQ(keys.wait_for(4), (Strings{"RightCtrl down", "K down", "K up", "RightCtrl up"}));
 }
 
-TEST(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
-  test::Xvfb server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-  test::ScopedDisplay display(server.display());
-  auto own = std::make_shared<OwnKeyEvents>();
+TEST_F(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
   auto service = linux::make_global_shortcut_service(own);
   ASSERT_TRUE(service);
-  auto paste = linux::make_paste_keys(own);
-  test::OtherClient user;
   FocusedWindow target;
   test::Recorder events;
   ASSERT_TRUE((*service)->register_accelerator("Ctrl+Shift+Space"));
