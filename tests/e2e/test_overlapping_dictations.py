@@ -47,6 +47,8 @@ class OverlappingDictationTest(E2ETestCase):
         self.assertNotIn("toggle-stop-recording", [e["type"] for e in flow[before:]],
                          f"the second recording stopped before its key was released ({when})")
         s.xdotool("keyup", key)
+        wait_until(lambda: "toggle-stop-recording" in road.flow_types()[before:], 10, 0.05,
+                   message=f"the second recording to end at its key's release ({when})")
         road.wait_idle(before)
 
         # Each paste writes its line once the target has read the text and the clipboard is back.
