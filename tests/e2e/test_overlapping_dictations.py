@@ -18,8 +18,7 @@ class OverlappingDictationTest(E2ETestCase):
     def dictate_twice(self, trigger, key):
         with road_session() as s:
             road = Road(self, s, f"overlap-{trigger}@vumo.local", "realtime", trigger=trigger)
-            os.makedirs(os.path.join(s.home, "second"))
-            second = make_dtmf_wav(os.path.join(s.home, "second", "digits.wav"), SECOND)
+            second = make_dtmf_wav(os.path.join(s.home, "second.wav"), SECOND)
             for offset in OFFSETS_S:
                 with self.subTest(key=key, offset=offset):
                     self.overlap(road, key, second, offset)
@@ -42,8 +41,8 @@ class OverlappingDictationTest(E2ETestCase):
         # How the press met the first paste (whose keys go out about 0.3 s after it starts), on the page's clock.
         paste = next(e["timestamp"] for e in flow[first:] if e["type"] == "toggle-paste-started")
         press = next(e["timestamp"] for e in flow[before:] if e["type"] == "toggle-requested")
-        when = f"{key}, pressed {pressed_after:.2f} s after the first release, {(press - paste) / 1000:+.2f} s after " \
-               f"the first paste began"
+        when = (f"{key}, pressed {pressed_after:.2f} s after the first release, {(press - paste) / 1000:+.2f} s after "
+                f"the first paste began")
         self.assertNotIn("toggle-stop-recording", [e["type"] for e in flow[before:]],
                          f"the second recording stopped before its key was released ({when})")
         s.xdotool("keyup", key)
