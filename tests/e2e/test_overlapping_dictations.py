@@ -10,7 +10,7 @@ from harness import E2ETestCase, wait_until
 from test_dictation import DIGITS, HOTKEY, Road, make_dtmf_wav, road_session
 
 SECOND = "9035"
-# After the first release; the paste's keys go out about 0.3 s after its text is done.
+# After the first release; the paste's keys go out about 0.3 s after the paste begins.
 OFFSETS_S = (0.15, 0.3, 0.6)
 
 
@@ -29,9 +29,10 @@ class OverlappingDictationTest(E2ETestCase):
         pastes_before = s.app_log().count("Paste into ")
         first = road.dictate(key=key)
         released = time.monotonic()
-        # A press before the first text is done would only be ignored (it is still transcribing).
-        wait_until(lambda: "toggle-transcription-complete" in road.flow_types()[first:], 20, 0.005,
-                   message="the first text")
+        # Never before the first paste begins: until its text is done a press is ignored, and a dictation
+        # started while its focus checks run stops the first text before its paste, on purpose.
+        wait_until(lambda: "toggle-paste-started" in road.flow_types()[first:], 20, 0.005,
+                   message="the first paste to begin")
         time.sleep(max(0.0, released + offset - time.monotonic()))
         pressed_after = time.monotonic() - released
 
