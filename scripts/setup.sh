@@ -75,8 +75,30 @@ node_found=$(node -p 'process.versions.node' 2>/dev/null) || fail "Node.js does 
 version_at_least() { # $1 >= $2, both dotted
   [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
 }
+upstream_version() { # "18.19.0+dfsg-6~deb12u2" -> "18.19.0"
+  [[ $1 =~ ^([0-9]+:)?([0-9]+(\.[0-9]+)*) ]] && echo "${BASH_REMATCH[2]}"
+}
 if [ -n "$node_min" ] && ! version_at_least "$node_found" "$node_min"; then
-  fail "Node.js $node_found is too old for the web UI: it needs $node_range (ui/package.json)"
+  echo "setup: Node.js $node_found is too old for the web UI: it needs $node_range (ui/package.json)" >&2
+  # Said, not done: upgrading a package the user has is theirs to decide.
+  sudo_prefix="" as_root_note=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then sudo_prefix="sudo "; else as_root_note=" as root"; fi
+  fi
+  packaged=$(dpkg-query -W -f='${db:Status-Abbrev}|${Version}' nodejs 2>/dev/null || true)
+  if [[ $packaged == ?i* ]] && [ "$(upstream_version "${packaged#*|}")" = "$node_found" ]; then
+    candidate=$({ apt-cache policy nodejs 2>/dev/null || true; } | sed -n 's/^ *Candidate: *//p' | head -n 1)
+    if [[ $candidate =~ ^[0-9] ]] && version_at_least "$(upstream_version "$candidate")" "$node_min"; then
+      echo "setup: apt has nodejs $candidate, which will do; upgrade to it$as_root_note, then run the command again:" >&2
+      echo "  ${sudo_prefix}apt-get install -y --only-upgrade nodejs" >&2
+      exit 1
+    fi
+    echo "setup: apt has no nodejs that will do (candidate: ${candidate:-none}); if its package lists are old, refresh them$as_root_note and run the command again:" >&2
+    echo "  ${sudo_prefix}apt-get update" >&2
+    echo "setup: otherwise install Node.js $node_min or newer from https://nodejs.org/en/download and run the command again" >&2
+    exit 1
+  fi
+  fail "install Node.js $node_min or newer from https://nodejs.org/en/download and run the command again"
 fi
 
 if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then

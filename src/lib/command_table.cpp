@@ -15,6 +15,7 @@
 #include "audio/audio_state.h"
 #include "audio/commands.h"
 #include "clipboard/commands.h"
+#include "config/command_permissions.h"
 #include "escape_cancel/commands.h"
 #include "escape_cancel_notification/commands.h"
 #include "hotkey/commands.h"
@@ -85,6 +86,27 @@ Result<std::string> read_enum(const Json& v, const std::array<std::string_view, 
 
 Result<std::string> read_tray_status(const Json& v) { return read_enum(v, kTrayStatus); }
 Result<std::string> read_permission_kind(const Json& v) { return read_enum(v, kPermissionKind); }
+
+// A menu item's text: one line a panel menu can show, not blank.
+Result<std::string> read_menu_text(const Json& v) {
+  constexpr std::size_t kMaxCharacters = 64;
+  constexpr std::string_view kExpected = "a menu text of 1 to 64 characters, not blank, without control characters";
+  if (!v.is_string()) return fail(invalid_type(v, kExpected));
+  const auto& text = v.get_ref<const std::string&>();
+  std::size_t characters = 0;
+  bool blank = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    // C0, DEL, and the C1 controls (U+0080 to U+009F, written 0xC2 0x80 to 0xC2 0x9F).
+    if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && next >= 0x80 && next <= 0x9F))
+      return fail(invalid_value(v, kExpected));
+    if ((byte & 0xC0) != 0x80) ++characters;
+    if (byte != ' ') blank = false;
+  }
+  if (blank || characters > kMaxCharacters) return fail(invalid_value(v, kExpected));
+  return text;
+}
 
 // ---- inputs of a row: context inputs first, then the arguments in table order ----
 
@@ -213,6 +235,9 @@ Result<Json> run(const Call& c, Fn fn, const Inputs&... inputs) {
 struct Row {
   CommandInfo info;
   Result<Json> (*entry)(const Call&);
+  // The one window whose page may call it, refused to every other as the permissions refuse a
+  // plugin command; empty for every window.
+  std::string_view window = {};
 };
 
 namespace tn = transcription_notification;
@@ -251,6 +276,12 @@ const Row kRows[] = {
      [](const Call& c) {
        return run(c, tray::set_tray_status, app, Required<std::string>{"status", read_tray_status});
      }},
+    {{"set_tray_menu_texts", false},
+     [](const Call& c) {
+       return run(c, tray::set_tray_menu_texts, Required<std::string>{"openWindow", read_menu_text},
+                  Required<std::string>{"quit", read_menu_text});
+     },
+     "main"},
     {{"set_auto_start_enabled", false},
      [](const Call& c) { return run(c, lib::set_auto_start_enabled, app, boolean("enabled")); }},
     {{"get_auto_start_enabled", false}, [](const Call& c) { return run(c, lib::get_auto_start_enabled, app); }},
@@ -347,7 +378,8 @@ void answer(const Row& row, AppHandle& app, const CommandRequest& request) {
   Result<Json> outcome;
   const Call call{app, request};
   try {
-    outcome = row.entry(call);
+    if (!row.window.empty() && request.window_label != row.window) outcome = fail(config::acl_refusal(request.name));
+    else outcome = row.entry(call);
   } catch (const std::exception& e) {
     outcome = fail(fmt::format("command {} failed: {}", request.name, e.what()));
   }

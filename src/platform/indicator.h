@@ -33,6 +33,8 @@ class IndicatorBackend {
   virtual VoidResult create(const IconDescription& description) = 0;
   virtual VoidResult set_image(const std::string& id, TrayImage image) = 0;
   virtual VoidResult set_title(const std::string& id, const std::string& title) = 0;
+  // Relabels one menu item; its id and what choosing it does stay.
+  virtual VoidResult set_menu_text(const std::string& id, const std::string& item_id, const std::string& text) = 0;
   // Whether the panel that hosts the icon is dark (then the light idle image shows).
   virtual bool panel_is_dark() = 0;
 };

@@ -10,4 +10,9 @@ Result<Json> set_tray_status(AppHandle& app, const std::string& status) {
   return Json(nullptr);
 }
 
+Result<Json> set_tray_menu_texts(const std::string& open_window, const std::string& quit) {
+  if (auto done = set_menu_texts({open_window, quit}); !done) return std::unexpected(done.error());
+  return Json(nullptr);
+}
+
 }  // namespace app_lib::tray

@@ -1,5 +1,5 @@
 #pragma once
-// The menu-bar icon's command, called by the command table.
+// The menu-bar icon's commands, called by the command table.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,5 +13,8 @@ using shell::AppHandle;
 
 // status is one of "idle", "recording", "transcribing" (checked by the table).
 Result<Json> set_tray_status(AppHandle& app, const std::string& status);
+
+// The menu's two texts in the interface language (each checked by the table as a menu text).
+Result<Json> set_tray_menu_texts(const std::string& open_window, const std::string& quit);
 
 }  // namespace app_lib::tray

@@ -72,6 +72,14 @@ VoidResult update_status(shell::AppHandle& app, TrayStatus status) {
   return backend.set_title(kIconId, look.title);
 }
 
+VoidResult set_menu_texts(const MenuTexts& texts) {
+  const auto indicator = platform::backends().indicator;
+  auto& backend = *indicator;
+  if (!backend.exists(kIconId)) return fail("Tray icon is not initialized");
+  if (auto set = backend.set_menu_text(kIconId, kOpenItem, texts.open_window); !set) return set;
+  return backend.set_menu_text(kIconId, kQuitItem, texts.quit);
+}
+
 VoidResult initialize(shell::AppHandle& app) {
   const auto indicator = platform::backends().indicator;
   auto& backend = *indicator;

@@ -33,6 +33,14 @@ inline constexpr const char* kIconId = "main";
 inline constexpr const char* kOpenItem = "open-window";
 inline constexpr const char* kQuitItem = "quit";
 
+// The menu's texts in the interface language. The icon starts with the English ones ("Open " and
+// the product name, "Quit") and keeps them until the main window's page sends its own.
+struct MenuTexts {
+  std::string open_window;
+  std::string quit;
+};
+VoidResult set_menu_texts(const MenuTexts& texts);
+
 // Creates the icon with its menu (once), applies the activation policy from the main window's
 // visibility and shows the idle status.
 VoidResult initialize(shell::AppHandle& app);

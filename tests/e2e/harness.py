@@ -105,6 +105,26 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
     raise TimeoutError(f"timed out waiting for {message} (last: {last!r})")
 
 
+_generated_locales = {}
+
+
+def locale_env(name="zh_TW.UTF-8", language="zh_TW"):
+    """The environment of a desktop in that language: the locale generated for the test (into a
+    folder named by LOCPATH) when the machine lacks it."""
+    env = {"LANG": name, "LANGUAGE": language, "LC_ALL": ""}
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    if name.lower().replace("utf-8", "utf8") in installed:
+        return env
+    if name not in _generated_locales:
+        folder = tempfile.mkdtemp(prefix="vumo-locales-")
+        source, charmap = name.split(".")
+        subprocess.run(["localedef", "-i", source, "-f", charmap, os.path.join(folder, name)], check=True,
+                       capture_output=True)
+        _generated_locales[name] = folder
+    env["LOCPATH"] = _generated_locales[name]
+    return env
+
+
 # ---- the main window's page as a user meets it ----
 
 def present(s, selector):
@@ -121,6 +141,16 @@ def type_into(s, selector, text):
     s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true" % json.dumps(selector))
     s.xdotool("type", "--delay", "15", text)
     s.xdotool("key", "Return")
+
+
+def choose_ui_language(s, locale):
+    """Picks the interface language in the open settings view, as the select reports a choice."""
+    s.eval("main", """
+        const select = document.querySelector('[data-setting=ui-language] select');
+        const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+        setter.call(select, %s);
+        select.dispatchEvent(new Event('change', {bubbles: true}));
+        return true;""" % json.dumps(locale))
 
 
 def stand_in(s, path, method="GET", body=None):

@@ -4,7 +4,6 @@ with xdotool (XTest), events observed in the main window's page, commands throug
 import ctypes
 import ctypes.util
 import shutil
-import sys
 import time
 import unittest
 
@@ -96,22 +95,10 @@ class HotkeyTest(E2ETestCase):
         """Returns once every key sent so far has reached the page: the modifier listener reports
         keys in the order they came, and a tap of Right Shift (no trigger here) comes after them."""
         captures = self.count(CAPTURE)
-
-        def reported():
-            return {"code": "ShiftRight", "active": False} in \
-                [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]]
-
-        # Under load a single tap has gone unreported about once in ten runs (cause not found yet):
-        # the tap is sent again then, and the miss is written out with what the page had seen.
-        def tapped():
-            self.s.xdotool("key", "Shift_R")
-            try:
-                return wait_until(reported, 3, 0.05)
-            except TimeoutError:
-                seen = [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]]
-                sys.stderr.write(f"a tap of Right Shift went unreported; the reports since: {seen}\n")
-                return False
-        wait_until(tapped, 20, 0, message="a tap of Right Shift reported after the keys before it")
+        self.s.xdotool("key", "Shift_R")
+        wait_until(lambda: {"code": "ShiftRight", "active": False} in
+                   [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]], 10, 0.05,
+                   message="a tap of Right Shift reported after the keys before it")
 
     def set_trigger(self, kind, shortcut=""):
         return self.s.invoke("main", "set_recording_trigger", {"recordingTrigger": kind, "shortcut": shortcut})

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, choose_ui_language, wait_until
 from test_dictation import FLOW_LOG_SCRIPT, make_dtmf_wav
 from test_main_window import element_center, sign_in, window_geometry
 
@@ -171,12 +171,7 @@ class SettingsViewTest(E2ETestCase):
             title = "[data-page-header] .vumo-page-header-title"
             self.assertEqual(text_of(s, title), "Settings")
             s.screenshot(os.path.join(shots, "settings-en.png"))
-            s.eval("main", """
-                const select = document.querySelector('[data-setting=ui-language] select');
-                const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-                setter.call(select, 'zh-TW');
-                select.dispatchEvent(new Event('change', {bubbles: true}));
-                return true;""")
+            choose_ui_language(s, "zh-TW")
             wait_until(lambda: text_of(s, title) == "設定", 10, message="the Traditional Chinese texts")
             self.assertEqual(stored_settings(s)["uiLocale"], "zh-TW")
             self.assertEqual(s.eval("main", "return localStorage.getItem('vumo-voice-ui-locale')"), "zh-TW")

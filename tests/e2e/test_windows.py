@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, choose_ui_language, locale_env, sign_in, wait_until
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
@@ -297,13 +297,21 @@ class WindowsTest(E2ETestCase):
             self.assertTrue(os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], "com.vumo.voice", "tray",
                                                         "vumo-voice-tray-busy.png")))
 
+    def menu_call(self, s, bus_name):
+        return ["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                "/org/ayatana/NotificationItem/vumo_voice_main/Menu", "--method"]
+
+    def menu_items(self, s, bus_name):
+        """The exported menu's items as {label: item id}, as a panel reads them."""
+        layout = s.run(self.menu_call(s, bus_name) + ["com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"],
+                       check=True).stdout
+        return dict((label, item) for item, label in re.findall(r"\((\d+), \{'label': <'([^']*)'>", layout))
+
     def test_tray_menu_opens_the_main_window_and_quits(self):
         with Session() as s:
             bus_name = self.status_item(s)
-            menu = ["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
-                    "/org/ayatana/NotificationItem/vumo_voice_main/Menu", "--method"]
-            layout = s.run(menu + ["com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"], check=True).stdout
-            items = dict((label, item) for item, label in re.findall(r"\((\d+), \{'label': <'([^']*)'>", layout))
+            menu = self.menu_call(s, bus_name)
+            items = self.menu_items(s, bus_name)
             self.assertEqual(sorted(items), ["Open VUMO Razuv", "Quit"])
             self.assertLess(int(items["Open VUMO Razuv"]), int(items["Quit"]))
 
@@ -334,6 +342,37 @@ class WindowsTest(E2ETestCase):
             code = wait_until(lambda: s.app_proc.poll() is not None and (s.app_proc.returncode,), 10,
                               message="program quit")
             self.assertEqual(code, (0,))
+
+    def test_the_tray_menu_speaks_the_interface_language(self):
+        english, chinese = ["Open VUMO Razuv", "Quit"], ["結束", "開啟 VUMO Razuv"]
+        # Switched to Traditional Chinese in Settings while the program runs.
+        with Session(devcloud=True) as s:
+            bus_name = self.status_item(s)
+            wait_until(lambda: sorted(self.menu_items(s, bus_name)) == english, 10, 0.1, message="the English menu")
+            before = self.menu_items(s, bus_name)
+            s.activate("^VUMO Razuv$")
+            sign_in(s, "tray-language@example.com")
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('[data-setting=ui-language] select')"),
+                       15, 0.1, message="the settings view")
+            choose_ui_language(s, "zh-TW")
+            items = wait_until(lambda: (lambda m: m if sorted(m) == chinese else None)(self.menu_items(s, bus_name)),
+                               10, 0.1, message="the Traditional Chinese menu")
+            # The same items, relabelled: choosing the open item still shows the window.
+            self.assertEqual(sorted(items.values()), sorted(before.values()))
+            s.activate("^VUMO Razuv$")
+            s.xdotool("key", "alt+F4")  # closing only hides the main window
+            wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
+            s.run(self.menu_call(s, bus_name) + ["com.canonical.dbusmenu.Event", items["開啟 VUMO Razuv"], "clicked",
+                                                 "<0>", "0"], check=True)
+            wait_until(lambda: s.windows()["main"], 5, message="main shown by the relabelled item")
+
+        # A Traditional Chinese desktop with the interface on "Auto": Chinese from the start.
+        with Session(env=locale_env("zh_TW.UTF-8")) as s:
+            self.assertEqual(s.eval("main", "return navigator.language").lower(), "zh-tw")
+            bus_name = self.status_item(s)
+            wait_until(lambda: sorted(self.menu_items(s, bus_name)) == chinese, 10, 0.1,
+                       message="the Traditional Chinese menu")
 
 if __name__ == "__main__":
     unittest.main()

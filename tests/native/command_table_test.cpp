@@ -33,11 +33,11 @@ class CommandTableTest : public ::testing::Test {
   }
 
   // Sends one request and waits for its answer (asynchronous rows answer from another thread).
-  Answer invoke(const std::string& name, Json args, bool raw_body = false) {
+  Answer invoke(const std::string& name, Json args, bool raw_body = false, const std::string& window = "main") {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto future = promise->get_future();
     auto count = std::make_shared<std::atomic<int>>(0);
-    CommandRequest request{name, std::move(args), raw_body, "main", [promise, count](Result<Json> r) {
+    CommandRequest request{name, std::move(args), raw_body, window, [promise, count](Result<Json> r) {
                              if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
                            }};
     Answer answer;
@@ -89,9 +89,9 @@ TEST_F(CommandTableTest, OpenPermissionSettingsAnswersOnceFromAnotherThreadAndNe
   EXPECT_TRUE(refusal_of(refused).starts_with("invalid args `permission` for command `open_permission_settings`: "));
 }
 
-TEST_F(CommandTableTest, TableHasTheFortyFiveCommandsTenOfThemAsynchronous) {
+TEST_F(CommandTableTest, TableHasTheFortySixCommandsTenOfThemAsynchronous) {
   const auto& rows = command_list();
-  ASSERT_EQ(rows.size(), 45u);
+  ASSERT_EQ(rows.size(), 46u);
   EXPECT_EQ(rows.front().name, "open_external_url");
   EXPECT_EQ(rows.back().name, "start_recording");
   std::set<std::string_view> async, names;
@@ -99,7 +99,7 @@ TEST_F(CommandTableTest, TableHasTheFortyFiveCommandsTenOfThemAsynchronous) {
     names.insert(row.name);
     if (row.async) async.insert(row.name);
   }
-  EXPECT_EQ(names.size(), 45u);
+  EXPECT_EQ(names.size(), 46u);
   EXPECT_EQ(async, (std::set<std::string_view>{"copy_to_clipboard", "is_frontmost_app_chromium_browser",
                                                "is_frontmost_app_chromium_based", "is_focused_on_input_field",
                                                "get_surrounding_text", "get_paste_diagnostics", "paste_at_cursor",
@@ -146,6 +146,23 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
        {"\"Idle\"", "`idle`", "`recording`", "`transcribing`"}},
       {"set_tray_status", {{"status", 1}}, false, "invalid args `status` for command `set_tray_status`: ", true,
        {"integer `1`", "`idle`"}},
+      {"set_tray_menu_texts", {{"quit", "Quit"}}, false,
+       "invalid args `openWindow` for command `set_tray_menu_texts`: command set_tray_menu_texts missing required key "
+       "openWindow"},
+      {"set_tray_menu_texts", {{"openWindow", "Open"}, {"quit", 3}}, false,
+       "invalid args `quit` for command `set_tray_menu_texts`: invalid type: integer `3`, expected a menu text of 1 to "
+       "64 characters, not blank, without control characters"},
+      {"set_tray_menu_texts", {{"openWindow", ""}, {"quit", "Quit"}}, false,
+       "invalid args `openWindow` for command `set_tray_menu_texts`: invalid value: string \"\", expected a menu text "
+       "of 1 to 64 characters, not blank, without control characters"},
+      {"set_tray_menu_texts", {{"openWindow", "   "}, {"quit", "Quit"}}, false,
+       "invalid args `openWindow` for command `set_tray_menu_texts`: invalid value: ", true},
+      {"set_tray_menu_texts", {{"openWindow", "Open\nnow"}, {"quit", "Quit"}}, false,
+       "invalid args `openWindow` for command `set_tray_menu_texts`: invalid value: ", true},
+      {"set_tray_menu_texts", {{"openWindow", "Open"}, {"quit", "Qu\u0085it"}}, false,
+       "invalid args `quit` for command `set_tray_menu_texts`: invalid value: ", true},
+      {"set_tray_menu_texts", {{"openWindow", std::string(65, 'a')}, {"quit", "Quit"}}, false,
+       "invalid args `openWindow` for command `set_tray_menu_texts`: invalid value: ", true},
       {"request_permission", {{"permission", "camera"}}, false,
        "invalid args `permission` for command `request_permission`: ", true, {"\"camera\"", "`microphone`",
                                                                                "`accessibility`"}},
@@ -240,6 +257,12 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
         {"dismiss", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}, {"extra", true}}}}},
       // The array form: the four numbers in field order.
       {"set_transcription_notification_click_regions", {{"copy", {300, 80.5, 60, 30}}, {"dismiss", {364, 80, 40, 30}}}},
+      // A menu text is counted in characters: 64 Han characters are 192 bytes.
+      {"set_tray_menu_texts", {{"openWindow", "開啟 VUMO Razuv"}, {"quit", [] {
+                                 std::string text;
+                                 for (int i = 0; i < 64; ++i) text += "結";
+                                 return text;
+                               }()}}},
       // Keys the command does not declare are ignored, context inputs included.
       {"get_lid_mic_state", {{"app", 1}, {"state", "x"}}},
       {"is_recording_active", {{"state", nullptr}}},
@@ -250,6 +273,18 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
     EXPECT_TRUE(decoded(a)) << refusal_of(a);
     EXPECT_EQ(a.answers, 1);
   }
+}
+
+// The tray's menu belongs to the main window's page; a small window's page cannot relabel it.
+TEST_F(CommandTableTest, TheTrayMenuTextsAreTheMainWindowsAlone) {
+  const Json texts = {{"openWindow", "開啟 VUMO Razuv"}, {"quit", "結束"}};
+  for (const char* window : {"recording-overlay", "transcription-notification", ""}) {
+    SCOPED_TRACE(window);
+    Answer a = invoke("set_tray_menu_texts", texts, false, window);
+    EXPECT_EQ(refusal_of(a), "Command set_tray_menu_texts not allowed by ACL");
+    EXPECT_EQ(a.answers, 1);
+  }
+  EXPECT_TRUE(decoded(invoke("set_tray_menu_texts", texts)));
 }
 
 TEST_F(CommandTableTest, MissingManagedStateIsRefusedNamingInputAndCommand) {

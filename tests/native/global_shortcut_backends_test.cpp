@@ -14,14 +14,14 @@
 #include "platform/linux/key_monitor_xi2.h"
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
-#include "x11_test_display.h"
+#include "x11_test_client.h"
+#include "xvfb.h"
 #include <X11/keysym.h>
 
 using namespace app_lib;
 using namespace app_lib::platform;
 using app_lib::test::OtherClient;
 using app_lib::test::Recorder;
-using app_lib::test::Xvfb;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -52,8 +52,8 @@ Backend sim_backend() {
           }};
 }
 
-std::optional<Backend> linux_backend(const Xvfb& server) {
-  if (server.display().empty()) return std::nullopt;
+// On the server DISPLAY names.
+std::optional<Backend> linux_backend() {
   auto shortcuts = linux::make_global_shortcut_service(nullptr);
   if (!shortcuts) return std::nullopt;
   auto other = std::make_shared<OtherClient>();
@@ -124,10 +124,11 @@ TEST(PlatformBackends, SimAndLinuxAnswerTheSameCalls) {
   auto sim = sim_backend();
   run_the_table(sim);
 
-  Xvfb server;
-  test::ScopedDisplay display(server.display());
-  auto linux = linux_backend(server);
-  if (!linux) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+  test::Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+  test::DisplayVariable display(server.display());
+  auto linux = linux_backend();
+  if (!linux) GTEST_SKIP() << "the linux backends cannot start on Xvfb";
   run_the_table(*linux);
 }
 
@@ -141,7 +142,7 @@ TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
   EXPECT_EQ(keys.start_calls, 2);
   EXPECT_EQ(keys.listener_count(), 2u);
 
-  test::ScopedDisplay nowhere(":4077");  // no server there
+  test::DisplayVariable display(":4077");  // no server there
   auto xi2 = linux::make_key_monitor(nullptr);
   EXPECT_EQ(xi2->add_listener([](const RawKeyEvent&) {}).error(),
             "Failed to start the keyboard listener. Check that the X display supports XInput 2.");

@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "hotkey/commands.h"
+#include "hotkey/modifier_listener.h"
 #include "platform/linux/global_shortcut_x11.h"
 #include "platform/linux/key_monitor_xi2.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/own_key_events.h"
-#include "x11_test_display.h"
+#include "platform/sim/global_shortcut_sim.h"
+#include "platform/sim/key_monitor_sim.h"
+#include "test_app.h"
+#include "x11_test_client.h"
+#include "xvfb.h"
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
@@ -137,7 +143,7 @@ class OwnKeyEventsOnX11 : public testing::Test {
   }
 
   test::Xvfb server;
-  test::ScopedDisplay display{server.display()};
+  test::DisplayVariable display{server.display()};
   std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
   std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
   test::OtherClient user;
@@ -148,17 +154,40 @@ class OwnKeyEventsOnX11 : public testing::Test {
 TEST_F(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
   auto monitor = linux::make_key_monitor(own);
   test::Recorder keys;
-  ASSERT_TRUE(monitor->add_listener(
-      [&](const RawKeyEvent& e) { keys.add(key_name(e.key) + (e.pressed ? " down" : " up")); }));
+  std::mutex mutex;
+  std::vector<RawKeyEvent> reported;
+  ASSERT_TRUE(monitor->add_listener([&](const RawKeyEvent& e) {
+    {
+      std::lock_guard lock(mutex);
+      reported.push_back(e);
+    }
+    keys.add(key_name(e.key) + (e.pressed ? " down" : " up"));
+  }));
 
-  // Right Ctrl held, as for a dictation, while a paste releases it and types Ctrl+V; then another
-  // key, and the user lets go of Right Ctrl.
+  // Right Ctrl held, as for a dictation, while a paste releases it and types Ctrl+V; then the user
+  // lets go of it, and another key follows.
   user.keys({XK_Control_R}, true);
   ASSERT_EQ(keys.wait_for(1), (Strings{"RightCtrl down"}));
   ASSERT_TRUE(paste->send_paste(PasteChord::ControlV));
-  user.tap({}, XK_k);
   user.keys({XK_Control_R}, false);
-  EXPECT_EQ(keys.wait_for(4), (Strings{"RightCtrl down", "K down", "K up", "RightCtrl up"}));
+  user.tap({}, XK_k);
+  ASSERT_EQ(keys.wait_for(4), (Strings{"RightCtrl down", "RightCtrl up", "K down", "K up"}));
+
+  // The dictation Right Ctrl held ends when the user lets go of it, and only then.
+  test::TestApp app;
+  auto state = std::make_shared<hotkey::HotkeyState>();
+  state->use_platform(std::make_shared<sim::SimGlobalShortcutService>(), std::make_shared<sim::SimKeyMonitor>());
+  ASSERT_TRUE(hotkey::set_recording_trigger(app, *state, "right_control", ""));
+  hotkey::ModifierListenerState listener;
+  std::lock_guard lock(mutex);
+  for (const auto& e : reported) {
+    hotkey::handle_raw_key_event(app, *state->bindings(), listener, e);
+    if (e.key == keyboard::kRightControl && !e.pressed) app.emit("(Right Ctrl let go)", nullptr);
+  }
+  Strings dictation;
+  for (const auto& e : app.emitted())
+    if (e.event != "recording-modifier-capture") dictation.push_back(e.event);
+  EXPECT_EQ(dictation, (Strings{"recording-toggle-requested", "recording-released", "(Right Ctrl let go)"}));
 }
 
 TEST_F(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {

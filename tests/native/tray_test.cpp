@@ -60,6 +60,28 @@ TEST(TrayStatusTest, StatusTable) {
   EXPECT_EQ(panel_image(false), TrayImage::IdleDark);
 }
 
+TEST_F(TrayTest, MenuTextsRelabelTheItemsWhoseChoicesStayTheSame) {
+  add_main(false);
+  EXPECT_EQ(set_menu_texts({"開啟 VUMO Razuv", "結束"}), VoidResult(fail("Tray icon is not initialized")));
+  ASSERT_TRUE(initialize(app));
+  ASSERT_TRUE(set_menu_texts({"開啟 VUMO Razuv", "結束"}));
+  auto menu = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto icon = icons->icon("main");
+    for (const auto& entry : icon->description.menu) out.emplace_back(entry.id, entry.text);
+    return out;
+  };
+  using Menu = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(menu(), (Menu{{"open-window", "開啟 VUMO Razuv"}, {"", ""}, {"quit", "結束"}}));
+  // Back to English, and the items still do what they did.
+  ASSERT_TRUE(set_menu_texts({"Open VUMO Razuv", "Quit"}));
+  EXPECT_EQ(menu(), (Menu{{"open-window", "Open VUMO Razuv"}, {"", ""}, {"quit", "Quit"}}));
+  icons->choose("main", "open-window");
+  EXPECT_TRUE(app.test_window("main")->visible);
+  icons->choose("main", "quit");
+  EXPECT_EQ(app.exit_code, 0);
+}
+
 TEST_F(TrayTest, InitializeBuildsTheMenuOnceAndShowsIdle) {
   add_main(false);
   ASSERT_TRUE(initialize(app));

@@ -1,10 +1,6 @@
 // The update check's and the package's transfer against a small loopback server: the floor rate
 // and the shared deadline (short ones, so a server that trickles or hangs is cut off at once),
 // cancelling, a body streamed to a file, and what a non-200 answer reports.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,87 +14,15 @@
 #include <thread>
 
 #include "shell/plugins/updater/download.h"
+#include "loopback_server.h"
 
 namespace {
 
 using namespace app_lib::shell::plugins::updater;
 using namespace std::chrono_literals;
 
-// What the server sends: a head with the status (and the length when given), then `chunks`
-// copies of `chunk`, one every `every`.
-struct Serve {
-  int status = 200;
-  std::optional<std::size_t> content_length;
-  std::string chunk = "xx";
-  std::chrono::milliseconds every{0};
-  std::size_t chunks = 1;
-  bool hang = false;  // after the head, send nothing until the server is stopped
-};
-
-class LoopbackServer {
- public:
-  explicit LoopbackServer(Serve serve) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      ADD_FAILURE() << "no loopback socket";
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, serve = std::move(serve)] { run(serve); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/package"; }
-
- private:
-  void run(const Serve& serve) {
-    pollfd p{fd_, POLLIN, 0};
-    while (!stop_) {
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      answer(client, serve);
-      ::close(client);
-    }
-  }
-  bool send_all(int client, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-      ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  void answer(int client, const Serve& serve) {
-    std::string request;
-    char buffer[1024];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    std::string head = "HTTP/1.1 " + std::to_string(serve.status) + " Status\r\nConnection: close\r\n";
-    if (serve.content_length) head += "Content-Length: " + std::to_string(*serve.content_length) + "\r\n";
-    if (!send_all(client, head + "\r\n")) return;
-    while (serve.hang && !stop_) std::this_thread::sleep_for(10ms);
-    for (std::size_t i = 0; i < serve.chunks && !stop_; ++i) {
-      if (!send_all(client, serve.chunk)) return;  // the client gave up
-      if (serve.every.count() > 0) std::this_thread::sleep_for(serve.every);
-    }
-  }
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using app_lib::test::LoopbackServer;
+using app_lib::test::Serve;
 
 std::string file_text(std::FILE* file) {
   std::fflush(file);

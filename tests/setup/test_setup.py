@@ -1,8 +1,8 @@
 """The set-up script against stand-ins for the package tools, as a fresh machine meets it.
 
 Each case runs a copy of scripts/setup.sh with a PATH that holds only stand-ins for dpkg-query,
-apt-get, sudo, id, node and npm, plus the few ordinary tools the script uses. The stand-ins log
-what they were asked; nothing is installed for real.
+apt-get, apt-cache, sudo, id, node and npm, plus the few ordinary tools the script uses. The
+stand-ins log what they were asked; nothing is installed for real.
 
     python3 tests/setup/test_setup.py
 """
@@ -32,18 +32,28 @@ def declared_packages():
 
 
 STUBS = {
-    # Prints the state of each known package and, as the real one does, exits 1 when any name
-    # is unknown to dpkg.
+    # Prints each known package in the format asked for and, as the real one does, exits 1 when
+    # any name is unknown to dpkg.
     "dpkg-query": r"""
         echo "dpkg-query $*" >>"$LOG"
+        format='${Package}\n'
         status=0
         for p in "$@"; do
-          case $p in -*) continue ;; esac
-          line=$(grep -E "^$p " "$STATE/dpkg" 2>/dev/null | head -n 1)
-          if [ -n "$line" ]; then printf '%s|%s\n' "${line#* }" "$p"
-          else echo "dpkg-query: no packages found matching $p" >&2; status=1; fi
+          case $p in -f=*) format=${p#-f=}; continue ;; -*) continue ;; esac
+          line=$(grep -E "^$p\|" "$STATE/dpkg" 2>/dev/null | head -n 1)
+          if [ -z "$line" ]; then echo "dpkg-query: no packages found matching $p" >&2; status=1; continue; fi
+          IFS='|' read -r _ abbrev version <<<"$line"
+          out=${format//'${db:Status-Abbrev}'/$abbrev}
+          out=${out//'${Package}'/$p}
+          printf '%b' "${out//'${Version}'/$version}"
         done
         exit $status
+    """,
+    "apt-cache": r"""
+        echo "apt-cache $*" >>"$LOG"
+        [ "$*" = "policy nodejs" ] || exit 100
+        echo "nodejs:"
+        echo "  Candidate: $(cat "$STATE/nodejs-candidate" 2>/dev/null || echo '(none)')"
     """,
     "apt-get": r"""
         echo "apt-get[uid=$(id -u) DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}] $*" >>"$LOG"
@@ -77,8 +87,9 @@ NPM_STUB = r"""
 
 
 class SetupScriptTest(unittest.TestCase):
-    def run_setup(self, installed=(), uid=0, sudo=True, node="20.20.2", fails=()):
-        """Runs the script; returns (status, output, log lines)."""
+    def run_setup(self, installed=(), uid=0, sudo=True, node="20.20.2", fails=(), nodejs=None, candidate=None):
+        """Runs the script; returns (status, output, log lines). nodejs: the version of an installed
+        nodejs package; candidate: the one apt offers."""
         tmp = tempfile.mkdtemp(prefix="setup-test-")
         self.addCleanup(shutil.rmtree, tmp, True)
         repo, bin_dir, state = (os.path.join(tmp, d) for d in ("repo", "bin", "state"))
@@ -107,7 +118,12 @@ class SetupScriptTest(unittest.TestCase):
         with open(os.path.join(state, "dpkg"), "w") as out:
             for entry in installed:
                 name, _, abbrev = entry.partition(":")
-                out.write(f"{name} {abbrev or 'ii '}\n")
+                out.write(f"{name}|{abbrev or 'ii '}|1.0-1\n")
+            if nodejs:
+                out.write(f"nodejs|ii |{nodejs}\n")
+        if candidate:
+            with open(os.path.join(state, "nodejs-candidate"), "w") as out:
+                out.write(candidate)
         for f in fails:
             open(os.path.join(state, f), "w").close()
 
@@ -132,6 +148,11 @@ class SetupScriptTest(unittest.TestCase):
         every = declared_packages()
         some = every[: len(every) // 2]
         held = [p + (":hi " if p == "cmake" else "") for p in every]
+        debian_18_19, debian_18_20 = "18.19.0+dfsg-6~deb12u2", "18.20.4+dfsg-1~deb12u3"
+
+        def too_old(version):
+            return f"setup: Node.js {version} is too old for the web UI: it needs >=18.20 (ui/package.json)\n"
+
         cases = [
             # name, run arguments, status, packages asked for (None: no install), output wanted
             ("nothing installed", dict(), 0, every, "Installing: "),
@@ -143,7 +164,29 @@ class SetupScriptTest(unittest.TestCase):
             ("no Node.js brings Debian's", dict(installed=every, node=None), 0, ["nodejs", "npm"], "Installing: nodejs npm"),
             ("Debian 12's own Node.js", dict(installed=every, node="18.20.4"), 0, None, ""),
             ("a Node.js too old", dict(installed=every, node="16.20.2"), 1, None,
-             "setup: Node.js 16.20.2 is too old for the web UI: it needs >=18.20 (ui/package.json)"),
+             too_old("16.20.2") + "setup: install Node.js 18.20 or newer from https://nodejs.org/en/download and run "
+             "the command again\n"),
+            # Upgrading the Debian package helps only when it is the node that runs.
+            ("a Node.js too old beside a newer Debian one", dict(installed=every, node="16.20.2", nodejs=debian_18_20,
+                                                                 candidate=debian_18_20), 1, None,
+             too_old("16.20.2") + "setup: install Node.js 18.20 or newer from https://nodejs.org/en/download"),
+            ("Debian's Node.js too old, a newer one in apt", dict(installed=every, node="18.19.0", nodejs=debian_18_19,
+                                                                  candidate=debian_18_20), 1, None,
+             too_old("18.19.0") + "setup: apt has nodejs 18.20.4+dfsg-1~deb12u3, which will do; upgrade to it, then "
+             "run the command again:\n  apt-get install -y --only-upgrade nodejs\n"),
+            ("the same for a normal user with sudo", dict(installed=every, node="18.19.0", nodejs=debian_18_19,
+                                                          candidate=debian_18_20, uid=1000), 1, None,
+             "run the command again:\n  sudo apt-get install -y --only-upgrade nodejs\n"),
+            ("the same for a normal user without sudo", dict(installed=every, node="18.19.0", nodejs=debian_18_19,
+                                                             candidate=debian_18_20, uid=1000, sudo=False), 1, None,
+             "which will do; upgrade to it as root, then run the command again:\n"
+             "  apt-get install -y --only-upgrade nodejs\n"),
+            ("Debian's Node.js too old, nothing newer in apt", dict(installed=every, node="18.19.0", nodejs=debian_18_19,
+                                                                    candidate=debian_18_19, uid=1000), 1, None,
+             too_old("18.19.0") + "setup: apt has no nodejs that will do (candidate: 18.19.0+dfsg-6~deb12u2); if its "
+             "package lists are old, refresh them and run the command again:\n  sudo apt-get update\n"
+             "setup: otherwise install Node.js 18.20 or newer from https://nodejs.org/en/download and run the command "
+             "again\n"),
             ("a normal user with sudo", dict(installed=some, uid=1000), 0, every[len(some):], "Installing: "),
             ("a normal user without sudo", dict(installed=some, uid=1000, sudo=False), 1, None,
              "apt-get update && apt-get install -y --no-install-recommends " + " ".join(every[len(some):])),
@@ -166,6 +209,8 @@ class SetupScriptTest(unittest.TestCase):
                 if kwargs.get("uid", 0) != 0 and apt:
                     self.assertTrue(any(l.startswith("sudo ") for l in lines), lines)
                 self.assertEqual(self.reconfigure, asked is not None and status == 0, name)
+                # Upgrades are said, never done.
+                self.assertFalse([l for l in lines if "--only-upgrade" in l], name)
                 ran_npm = any(l.startswith("npm ci") for l in lines)
                 self.assertEqual(ran_npm, status == 0 or "npm" in said, name)
 

@@ -52,6 +52,7 @@ struct Entry {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> on_menu;
   std::vector<std::unique_ptr<std::string>> item_ids;
+  std::map<std::string, GtkWidget*> items;  // owned by the menu, which lives as long as the icon
 };
 
 class LinuxIndicator final : public IndicatorBackend {
@@ -84,6 +85,7 @@ class LinuxIndicator final : public IndicatorBackend {
         entry->item_ids.push_back(std::make_unique<std::string>(item.id));
         g_object_set_data(G_OBJECT(widget), "vumo-entry", entry.get());
         g_signal_connect(widget, "activate", G_CALLBACK(on_activate), entry->item_ids.back().get());
+        entry->items[item.id] = widget;
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
       }
       gtk_widget_show_all(menu);
@@ -119,6 +121,19 @@ class LinuxIndicator final : public IndicatorBackend {
       // Re-set the icon so its accessible description carries the status too.
       const char* current = app_indicator_get_icon(it->second->indicator);
       if (current) app_indicator_set_icon_full(it->second->indicator, current, title.c_str());
+      return {};
+    });
+  }
+
+  VoidResult set_menu_text(const std::string& id, const std::string& item_id, const std::string& text) override {
+    return on_main([&]() -> VoidResult {
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(id);
+      if (it == entries_.end()) return fail("No status icon " + id);
+      auto item = it->second->items.find(item_id);
+      if (item == it->second->items.end()) return fail("No menu item " + item_id + " in the status icon " + id);
+      // The exported menu follows the item's label.
+      gtk_menu_item_set_label(GTK_MENU_ITEM(item->second), text.c_str());
       return {};
     });
   }

@@ -54,12 +54,27 @@ class Xi2KeyMonitor final : public KeyMonitor {
     auto key = raw_->read(display_, event);
     // The paste's own keys are not the user's: they neither start nor end anything.
     if (!key || key->code >= 256 || (own_ && own_->take(own_reader_, key->code, key->pressed))) return;
-    deliver({table_[key->code], key->pressed});
+    // Last: a listener may drop the monitor's last owner.
+    deliver(read_key(key->code, key->pressed));
+  }
+
+  // A release reads as the key its press was: the mapping may have moved while the key was down
+  // (a layout option applied then), and the key pressed must not stay down for good.
+  RawKeyEvent read_key(unsigned int code, bool pressed) {
+    auto& as = pressed_as_[code];
+    if (pressed) {
+      if (!as) as = table_[code];
+      return {*as, true};
+    }
+    const auto key = as.value_or(table_[code]);
+    as.reset();
+    return {key, false};
   }
 
   Display* display_ = nullptr;
   std::optional<RawKeyEvents> raw_;
   std::array<keyboard::KeyCode, 256> table_{};
+  std::array<std::optional<keyboard::KeyCode>, 256> pressed_as_{};  // by X key code, while down
   std::shared_ptr<OwnKeyEvents> own_;
   std::size_t own_reader_;
   std::unique_ptr<X11EventThread> x_;

@@ -4,40 +4,67 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include <X11/XKBlib.h>
 
+#include "platform/linux/x11_connection.h"
+
 namespace app_lib::platform::linux {
+
+struct X11EventThread::Loop {
+  Loop(std::unique_ptr<Display, DisplayCloser> display, int wake_fd) : display(std::move(display)), wake_fd(wake_fd) {}
+  ~Loop() { close(wake_fd); }
+
+  void wake() {
+    const std::uint64_t one = 1;
+    (void)!write(wake_fd, &one, sizeof one);
+  }
+  void serve();
+  void dispatch(XEvent& event);
+
+  std::unique_ptr<Display, DisplayCloser> display;
+  const int wake_fd;
+  int xkb_event_base = -1;
+  Handlers handlers;
+
+  std::mutex mutex;
+  std::deque<std::function<void()>> requests;
+  std::atomic<bool> stopping = false;  // set under the mutex
+};
 
 Result<std::unique_ptr<X11EventThread>> X11EventThread::open() {
   std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
   if (!display) return fail("the X display cannot be opened");
   const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) return fail("no event descriptor");
-  return std::unique_ptr<X11EventThread>(new X11EventThread(std::move(display), wake_fd));
-}
-
-X11EventThread::X11EventThread(std::unique_ptr<Display, DisplayCloser> display, int wake_fd)
-    : display_(std::move(display)), wake_fd_(wake_fd) {
+  auto loop = std::make_shared<Loop>(std::move(display), wake_fd);
+  Display* d = loop->display.get();
   int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-  if (XkbQueryExtension(display_.get(), &opcode, &xkb_event_base_, &error, &major, &minor))
-    XkbSelectEvents(display_.get(), XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+  if (XkbQueryExtension(d, &opcode, &loop->xkb_event_base, &error, &major, &minor))
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   else
-    xkb_event_base_ = -1;
+    loop->xkb_event_base = -1;
+  return std::unique_ptr<X11EventThread>(new X11EventThread(std::move(loop)));
 }
 
-X11EventThread::~X11EventThread() {
-  stop();
-  close(wake_fd_);
-}
+X11EventThread::X11EventThread(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
+
+X11EventThread::~X11EventThread() { stop(); }
+
+Display* X11EventThread::display() const { return loop_->display.get(); }
+
+bool X11EventThread::has_xkb() const { return loop_->xkb_event_base >= 0; }
 
 void X11EventThread::start(Handlers handlers) {
-  handlers_ = std::move(handlers);
-  thread_ = std::thread([this] { loop(); });
+  loop_->handlers = std::move(handlers);
+  thread_ = std::thread([loop = loop_] { loop->serve(); });
 }
 
 VoidResult X11EventThread::run(std::function<VoidResult()> work) {
@@ -49,16 +76,16 @@ VoidResult X11EventThread::run(std::function<VoidResult()> work) {
   };
   auto slot = std::make_shared<Slot>();
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || !thread_.joinable()) return fail("the X event thread has stopped");
-    requests_.push_back([slot, &work] {
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->stopping || !thread_.joinable()) return fail("the X event thread has stopped");
+    loop_->requests.push_back([slot, &work] {
       auto result = work();
       std::lock_guard lock(slot->mutex);
       slot->result = std::move(result);
       slot->done.notify_all();
     });
   }
-  wake();
+  loop_->wake();
   std::unique_lock lock(slot->mutex);
   slot->done.wait(lock, [&] { return slot->result.has_value(); });
   return std::move(*slot->result);
@@ -66,65 +93,69 @@ VoidResult X11EventThread::run(std::function<VoidResult()> work) {
 
 void X11EventThread::stop() {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->stopping) return;
+    loop_->stopping = true;
   }
-  wake();
-  // A handler may drop the last owner; the thread cannot wait for itself.
+  loop_->wake();
+  // A handler may drop the last owner; the thread cannot wait for itself, and keeps the loop's
+  // share until it has returned.
   if (std::this_thread::get_id() == thread_.get_id())
     thread_.detach();
   else if (thread_.joinable())
     thread_.join();
 }
 
-void X11EventThread::wake() {
-  const std::uint64_t one = 1;
-  (void)!write(wake_fd_, &one, sizeof one);
-}
-
-void X11EventThread::loop() {
-  Display* display = display_.get();
+void X11EventThread::Loop::serve() {
+  Display* d = display.get();
   for (;;) {
     std::deque<std::function<void()>> work;
     bool stop = false;
     {
-      std::lock_guard lock(mutex_);
-      work.swap(requests_);
-      stop = stopping_;
+      std::lock_guard lock(mutex);
+      work.swap(requests);
+      stop = stopping;
     }
     for (auto& request : work) request();
     if (stop) {
       // Answer anything queued after the stop so no caller waits forever.
-      std::lock_guard lock(mutex_);
-      for (auto& request : requests_) request();
-      requests_.clear();
+      std::lock_guard lock(mutex);
+      for (auto& request : requests) request();
+      requests.clear();
       return;
     }
-    while (XPending(display)) {
+    while (!stopping && XPending(d)) {
       XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MappingNotify) {
-        XRefreshKeyboardMapping(&event.xmapping);
-        if (event.xmapping.request != MappingPointer && handlers_.keymap_changed) handlers_.keymap_changed();
-        continue;
-      }
-      if (xkb_event_base_ >= 0 && event.type == xkb_event_base_) {
-        const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
-        if ((xkb->xkb_type == XkbNewKeyboardNotify || xkb->xkb_type == XkbMapNotify) && handlers_.keymap_changed)
-          handlers_.keymap_changed();
-        continue;
-      }
-      if (handlers_.event) handlers_.event(event);
+      XNextEvent(d, &event);
+      dispatch(event);
     }
-    XFlush(display);
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (stopping) continue;
+    // Flushing reads what has arrived into the queue too: sleeping then would leave that event
+    // waiting for the next bytes on the socket (the last key of a burst, for the user's next key).
+    XFlush(d);
+    if (XEventsQueued(d, QueuedAlready) > 0) continue;
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
-      (void)!read(wake_fd_, &count, sizeof count);
+      (void)!read(wake_fd, &count, sizeof count);
     }
   }
+}
+
+void X11EventThread::Loop::dispatch(XEvent& event) {
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    if (event.xmapping.request != MappingPointer && handlers.keymap_changed) handlers.keymap_changed();
+    return;
+  }
+  if (xkb_event_base >= 0 && event.type == xkb_event_base) {
+    const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
+    if ((xkb->xkb_type == XkbNewKeyboardNotify || xkb->xkb_type == XkbMapNotify) && handlers.keymap_changed)
+      handlers.keymap_changed();
+    return;
+  }
+  if (handlers.event) handlers.event(event);
 }
 
 }  // namespace app_lib::platform::linux

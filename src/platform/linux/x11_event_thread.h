@@ -4,14 +4,11 @@
 // the keyboard mapping when the layout or the keyboard changes, then tells the owner.
 #include <X11/Xlib.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "base/result.h"
-#include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
 
@@ -28,29 +25,24 @@ class X11EventThread {
   ~X11EventThread();
 
   // Before start() the owner's to set up; afterwards touched only through run().
-  Display* display() const { return display_.get(); }
+  Display* display() const;
   // Whether the X keyboard extension answered (detectable key repeat needs it).
-  bool has_xkb() const { return xkb_event_base_ >= 0; }
+  bool has_xkb() const;
 
   void start(Handlers handlers);
   // Runs work on the thread and waits for its result; inline when called there. Fails once stopped.
   VoidResult run(std::function<VoidResult()> work);
-  // Answers the work already queued, then ends the thread. Later calls do nothing.
+  // Answers the work already queued, then ends the thread; no handler is called after it. Later
+  // calls do nothing. From a handler (whose owner may then go) the thread ends once it returns.
   void stop();
 
  private:
-  X11EventThread(std::unique_ptr<Display, DisplayCloser> display, int wake_fd);
-  void loop();
-  void wake();
+  // What the loop touches. The thread holds it as well, so that it outlives an owner that goes
+  // from inside a handler.
+  struct Loop;
+  explicit X11EventThread(std::shared_ptr<Loop> loop);
 
-  std::unique_ptr<Display, DisplayCloser> display_;
-  int wake_fd_;
-  int xkb_event_base_ = -1;
-  Handlers handlers_;
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> requests_;
-  bool stopping_ = false;
+  std::shared_ptr<Loop> loop_;
   std::thread thread_;
 };
 

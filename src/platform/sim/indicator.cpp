@@ -31,6 +31,18 @@ VoidResult SimIndicator::set_title(const std::string& id, const std::string& tit
   return {};
 }
 
+VoidResult SimIndicator::set_menu_text(const std::string& id, const std::string& item_id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return fail("No status icon " + id);
+  for (auto& entry : it->second.description.menu) {
+    if (entry.id != item_id || item_id.empty()) continue;
+    entry.text = text;
+    return {};
+  }
+  return fail("No menu item " + item_id + " in the status icon " + id);
+}
+
 std::optional<SimIndicator::Icon> SimIndicator::icon(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = icons_.find(id);

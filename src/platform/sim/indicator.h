@@ -19,6 +19,7 @@ class SimIndicator final : public IndicatorBackend {
   VoidResult create(const IconDescription& description) override;
   VoidResult set_image(const std::string& id, TrayImage image) override;
   VoidResult set_title(const std::string& id, const std::string& title) override;
+  VoidResult set_menu_text(const std::string& id, const std::string& item_id, const std::string& text) override;
   bool panel_is_dark() override { return dark_panel; }
 
   std::optional<Icon> icon(const std::string& id);

@@ -1,4 +1,5 @@
-// Texts of the main window's frame: the sidebar, its account menu and the update pill.
+// Texts of the main window's frame: the sidebar, its account menu, the update pill, and the
+// menu of the menu-bar icon that opens the window.
 import type { TextTree } from "../../shell/i18n/types";
 
 export const texts: TextTree = {
@@ -28,6 +29,10 @@ export const texts: TextTree = {
       },
       links: {
         openFailed: "Couldn't open your browser. Open this address in one:",
+      },
+      tray: {
+        openWindow: "Open VUMO Razuv",
+        quit: "Quit",
       },
       updater: {
         lastAttemptFailed: "Last update attempt failed: {{error}}",
@@ -80,6 +85,10 @@ export const texts: TextTree = {
       },
       links: {
         openFailed: "無法開啟瀏覽器，請自行在瀏覽器開啟這個網址：",
+      },
+      tray: {
+        openWindow: "開啟 VUMO Razuv",
+        quit: "結束",
       },
       updater: {
         lastAttemptFailed: "上次更新嘗試失敗：{{error}}",

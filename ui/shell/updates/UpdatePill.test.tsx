@@ -106,6 +106,40 @@ describe("UpdatePill", () => {
     expect(readUpdaterAttempt()?.phase).toBe("error");
   });
 
+  it("stops offering the cancel once the package is in, and a refused cancel leaves a failure a failure", async () => {
+    service.checkAnswer = { version: "1.3.4" };
+    const cancelButton = () => document.querySelector<HTMLButtonElement>("button.update-pill-cancel");
+    const title = () => document.querySelector(".update-pill .up-title")?.textContent;
+    const pill = renderPill("1.3.4");
+
+    let download = pendingInstall();
+    fireEvent.click(pill);
+    await flush();
+    download.send("Started", { contentLength: 1000 });
+    expect(cancelButton()).not.toBeNull();
+    download.send("Finished");
+    expect(cancelButton()).toBeNull();
+    expect(title()).toBe("Downloading update…");
+    await download.finish();
+    expect(title()).toBe("Restart to apply");
+
+    // The service took the package for the installation just before the click and says no: the
+    // installation's own failure is then shown as one, not taken for the cancel.
+    service.checkAnswer = { version: "1.3.5" };
+    await act(async () => void (await latest.checkForUpdates()));
+    download = pendingInstall();
+    service.cancelAnswer = false;
+    fireEvent.click(pill);
+    await flush();
+    fireEvent.click(cancelButton()!);
+    await flush();
+    download.send("Finished");
+    await download.finish("Could not install the update: No space left on device");
+    expect(latest.status).toBe("error");
+    expect(latest.error).toBe("Could not install the update: No space left on device");
+    expect(readUpdaterAttempt()).toMatchObject({ version: "1.3.5", phase: "error" });
+  });
+
   it("offers the update with its versions as its name, then downloads and asks for the restart", async () => {
     service.checkAnswer = { version: "1.3.4" };
     const pill = renderPill("v1.3.4");

@@ -75,7 +75,7 @@ export function UpdatePill({ currentVersion, latestVersion, updater }: UpdatePil
   return (
     <span className="update-pill-row">
       {pill}
-      {hidden || status !== "downloading" ? null : (
+      {hidden || !updater.canCancelDownload ? null : (
         <button
           type="button"
           className="update-pill-cancel"

@@ -12,8 +12,9 @@ export interface FakeUpdaterService {
   // Runs while download_and_install is pending; it may send events, then resolve or reject.
   install: (send: (event: string, data?: Record<string, unknown>) => void) => Promise<void>;
   restartAnswer: Promise<void>;
-  // Runs when the page asks to cancel the running download.
+  // Runs when the page asks to cancel the running download; its answer is the service's.
   onCancel: () => void;
+  cancelAnswer: boolean;
   commands(): string[];
 }
 
@@ -25,6 +26,7 @@ export function installFakeUpdaterService(runningVersion = "1.3.3"): FakeUpdater
     install: async () => undefined,
     restartAnswer: Promise.resolve(),
     onCancel: () => undefined,
+    cancelAnswer: true,
     commands: () => service.calls.map((c) => c.cmd),
   };
   let rid = 0;
@@ -57,7 +59,7 @@ export function installFakeUpdaterService(runningVersion = "1.3.3"): FakeUpdater
         }
         case "plugin:updater|cancel":
           service.onCancel();
-          return true;
+          return service.cancelAnswer;
         case "plugin:process|restart":
           await service.restartAnswer;
           return null;

@@ -47,6 +47,9 @@ export interface AppUpdater {
   // The same check, also telling why it found nothing (the version gate shows that).
   checkForUpdatesWithOutcome(): Promise<CheckOutcome>;
   downloadAndInstall(): Promise<void>;
+  // Whether the running download can still be cancelled: until its package is in and verified
+  // ("Finished"); the installation that follows is not cancelled.
+  canCancelDownload: boolean;
   // Ends a running download: the status goes back to "available" and the stored attempt is
   // removed. Never rejects.
   cancelDownload(): Promise<void>;
@@ -65,6 +68,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
   const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [installing, setInstalling] = useState(false);
   const [persistedAttempt, setPersistedAttempt] = useState<UpdaterAttempt | null>(() =>
     readUpdaterAttemptAtStart(currentVersion),
   );
@@ -112,6 +116,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     const offer = offerRef.current;
     if (!offer) return;
     setStatus("downloading");
+    setInstalling(false);
     setProgress({ downloaded: 0, total: null });
     setError(null);
     cancelledRef.current = null;
@@ -128,6 +133,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
         setProgress({ downloaded, total });
       } else {
         setProgress(null);
+        setInstalling(true);
       }
     };
     try {
@@ -186,6 +192,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     checkForUpdates,
     checkForUpdatesWithOutcome,
     downloadAndInstall,
+    canCancelDownload: status === "downloading" && !installing,
     cancelDownload,
     restartApp,
     dismissPersistedAttempt,

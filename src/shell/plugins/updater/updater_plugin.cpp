@@ -132,10 +132,7 @@ class UpdaterPlugin final : public Plugin {
           cancel_requested_ = false;
         }
         auto downloaded = download(app, copy, *rid);
-        {
-          std::lock_guard lock(mutex_);
-          downloading_rid_.reset();
-        }
+        end_download();  // a download that failed early
         if (!downloaded) result = fail(downloaded.error());
       }
       if (result && (copy.command == "install" || copy.command == "download_and_install")) {
@@ -173,7 +170,9 @@ class UpdaterPlugin final : public Plugin {
     return record ? std::optional<std::string>(record->version) : std::nullopt;
   }
 
-  // Whether that offer's download was running and is now told to end.
+  // Whether that offer's download was running and is now told to end. A download ends, and cancel
+  // answers false, only once its package is verified and handed to the installation, so a yes
+  // always means nothing is installed.
   bool cancel(std::int64_t rid) {
     std::lock_guard lock(mutex_);
     if (downloading_rid_ != rid) return false;
@@ -231,6 +230,26 @@ class UpdaterPlugin final : public Plugin {
     return fail(fmt::format("Update check failed: {}", last_error));
   }
 
+  // From here on cancel answers false. Returns whether a cancel came before.
+  bool end_download() {
+    std::lock_guard lock(mutex_);
+    downloading_rid_.reset();
+    return cancel_requested_;
+  }
+
+  VoidResult cancelled(const UpdateOffer& offer) {
+    logging::info(kTarget, "The download of update {} was cancelled", offer.version);
+    return fail("Download cancelled");
+  }
+
+  void step(UpdateStep s) {
+    if (settings_.before_step) settings_.before_step(s);
+  }
+
+  static Json on_event(const Invocation& call) {
+    return call.args.contains("onEvent") ? call.args["onEvent"] : Json(nullptr);
+  }
+
   void send_event(AppHandle& app, const std::string& label, const Json& on_event, const char* event, Json data) {
     Json payload = {{"onEvent", on_event}, {"event", event}, {"data", std::move(data)}};
     (void)app.post_to_main([&app, label, payload] { app.emit_to(label, kUpdaterDownloadEvent, payload); });
@@ -254,10 +273,13 @@ class UpdaterPlugin final : public Plugin {
     auto staging = make_staging_dir(program_dir());
     if (!staging) return fail(fmt::format("Download failed: {}", staging.error()));
     auto fetched = fetch_package(app, call, offer, *staging / kPackageFileName);
-    if (!fetched) {
+    // A cancel that came while the package was checked is honoured here, as one during the transfer.
+    const bool was_cancelled = end_download();
+    if (!fetched || was_cancelled) {
       remove_dir(*staging);
-      return fetched;
+      return fetched ? cancelled(offer) : fetched;
     }
+    send_event(app, call.window_label, on_event(call), "Finished", Json::object());
     std::lock_guard lock(mutex_);
     auto& pending = pending_[rid];
     remove_dir(pending.download_dir);  // an earlier download of the same offer
@@ -270,7 +292,7 @@ class UpdaterPlugin final : public Plugin {
                            const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(fmt::format("Download failed: {}", std::generic_category().message(errno)));
-    Json on_event = call.args.contains("onEvent") ? call.args["onEvent"] : Json(nullptr);
+    const Json on_event = this->on_event(call);
     std::size_t pending_bytes = 0;
     FetchOptions options;
     options.allow_loopback_http = settings_.allow_loopback_http;
@@ -293,16 +315,14 @@ class UpdaterPlugin final : public Plugin {
     logging::info(kTarget, "Downloading update {}", offer.version);
     auto answer = http_get(offer.url, options);
     int closed = ::close(fd);
-    if (!answer && cancel_requested_) {
-      logging::info(kTarget, "The download of update {} was cancelled", offer.version);
-      return fail("Download cancelled");
-    }
+    // Also a transfer that ended well: its last bytes may have come after the cancel.
+    if (cancel_requested_) return cancelled(offer);
     if (!answer) return fail(fmt::format("Download failed: {}", answer.error()));
     if (answer->status != 200) return fail(fmt::format("Download failed: the server answered HTTP {}", answer->status));
     if (closed != 0) return fail(fmt::format("Download failed: {}", std::generic_category().message(errno)));
     if (pending_bytes > 0) send_event(app, call.window_label, on_event, "Progress", {{"chunkLength", pending_bytes}});
-    send_event(app, call.window_label, on_event, "Finished", Json::object());
 
+    step(UpdateStep::Verify);
     auto package = MappedFile::open(file);
     if (!package) return fail(fmt::format("Download failed: {}", package.error()));
     if (auto ok = verify_minisign(package->bytes(), offer.signature, *key_); !ok) {
@@ -324,6 +344,7 @@ class UpdaterPlugin final : public Plugin {
       version = it->second.offer.version;
       pending_.erase(it);
     }
+    step(UpdateStep::Install);
     auto package = MappedFile::open(download_dir / kPackageFileName);
     if (!package) {
       remove_dir(download_dir);

@@ -5,7 +5,9 @@
 //   download {rid, onEvent}           downloads the offer's package and verifies its signature
 //   install {rid}                     installs a downloaded, verified package
 //   download_and_install {rid, onEvent}
-//   cancel {rid}                      ends that offer's running download; its staging file goes
+//   cancel {rid}                      ends that offer's running download; its staging file goes.
+//                                     true only while the package is not yet verified and handed
+//                                     to the installation; then nothing is installed
 //
 // An offer is an update only when it is newer than both the running version and the version the
 // program folder's install record names. The package is streamed to a private file beside the
@@ -14,7 +16,8 @@
 //
 // While downloading, the calling window gets "updater://download-event" with
 // {onEvent, event: "Started", data: {contentLength?}}, then "Progress" {chunkLength}, then
-// "Finished" {}, always from the main thread.
+// "Finished" {} once the package is in and verified (a cancel is no longer taken from then on),
+// always from the main thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +32,9 @@
 namespace app_lib::shell::plugins {
 
 inline constexpr const char* kUpdaterDownloadEvent = "updater://download-event";
+
+// The steps after the transfer, for tests that act between them.
+enum class UpdateStep { Verify, Install };
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
@@ -45,6 +51,8 @@ struct UpdaterSettings {
   // the server announced.
   std::uint64_t download_floor_rate = 1024;
   std::chrono::milliseconds download_stall_time{30'000};
+  // Tests only: called on the download's thread before the signature check and before the install.
+  std::function<void(UpdateStep)> before_step;
 };
 
 // From the configuration. Only a program started for tests takes the test overrides

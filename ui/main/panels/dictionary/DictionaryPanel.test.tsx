@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop } from "../../../shell/api/fakeNetwork";
@@ -9,9 +9,6 @@ import { DictionaryPanel } from "./DictionaryPanel";
 import { checkNewTerm } from "./dictionaryLimits";
 import { FakeDictionaryService } from "./dictionaryTestService";
 import { useDictionaryController } from "./useDictionaryController";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 let service: FakeDictionaryService;
 
@@ -116,16 +113,19 @@ describe("DictionaryPanel", { timeout: 30_000 }, () => {
   });
 
   // An answer of 100,000 dictionaries, all named alike: drawing a row for each held the real
-  // window for about 20 s. The list is drawn a page at a time, so the work follows the page.
-  it("draws a list of 100,000 dictionaries a page at a time", async () => {
+  // window for about 20 s. The list is drawn a page at a time, so the work follows the page. A list
+  // many pages long shows it as well as the 100,000 did, without seconds of parsing on a busy machine.
+  it("draws a long list of dictionaries a page at a time", async () => {
     service.add("x");
-    service.listAnswer = Array.from({ length: 100_000 }, (_, i) => ({ id: i + 1, name: "x" }));
+    service.listAnswer = Array.from({ length: 25 * REVEAL_PAGE }, (_, i) => ({ id: i + 1, name: "x" }));
     renderPanel();
     const rows = () => document.querySelectorAll(".dict-item").length;
     await waitFor(() => expect(rows()).toBe(REVEAL_PAGE));
     expect(document.querySelector(".dict-item.sel")?.textContent).toContain("x");
     expect(service.calls.filter((c) => c.path === "/api/v1/dictionaries/1")).toHaveLength(1);
-    fireEvent.click(screen.getByRole("button", { name: "Show more" }));
+    // By its text: a role query works out the name and visibility of each of the page's hundreds of
+    // buttons, seconds of work in the test's document.
+    fireEvent.click(screen.getByText("Show more"));
     expect(rows()).toBe(2 * REVEAL_PAGE);
     // A short list shows whole, without the control.
     service.listAnswer = [{ id: 1, name: "x" }];

@@ -1,4 +1,4 @@
-import { configure, act, renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -7,9 +7,6 @@ import { setBridgeTransport } from "../../../shell/bridge";
 import { createTestI18n } from "../../../test/pageI18n";
 import { FakeDictionaryService } from "./dictionaryTestService";
 import { useDictionaryController } from "./useDictionaryController";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 let service: FakeDictionaryService;
 const i18n = createTestI18n("en");

@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge, FakeHistoryBackend } from "../../../dictation/testSupport";
@@ -8,9 +8,6 @@ import { createTestI18n } from "../../../test/pageI18n";
 import { VumoConfirmProvider } from "../../../design";
 import { HISTORY_RETENTION_KEY, resetHistoryStoreForTests } from "../../history";
 import { HistoryPanel } from "./HistoryPanel";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 let bridge: FakeBridge;
 let db: FakeHistoryBackend;

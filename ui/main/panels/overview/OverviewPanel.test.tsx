@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetActiveContextForTests, setActiveContext } from "../../../shell/api";
@@ -8,9 +8,6 @@ import { createTestI18n } from "../../../test/pageI18n";
 import { OverviewPanel } from "./OverviewPanel";
 import { glide, useOverviewCountUp } from "./useOverviewCountUp";
 import { useOverviewStats } from "./useOverviewStats";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 const stats = (extra: Record<string, unknown> = {}) => ({
   savedMinutes: 125.4,

@@ -1,12 +1,9 @@
-import { configure, act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createTestI18n } from "../../../test/pageI18n";
 import { ReferralPanel } from "./ReferralPanel";
 import { referralShareUrl, useReferral, type ReferralRecord } from "./referralApi";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   vi.unstubAllGlobals();

@@ -1,4 +1,4 @@
-import { configure, act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeDesktop, fakeFetch, jsonResponse, type Route } from "../../../shell/api/fakeNetwork";
@@ -7,9 +7,6 @@ import { buildSettings } from "../../../shell/buildSettings";
 import { createTestI18n } from "../../../test/pageI18n";
 import { VumoConfirmProvider } from "../../../design";
 import { TeamPanel } from "./TeamPanel";
-
-// Waits end on the awaited state, with room for a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 const owner = { id: "acct-1", email: "boss@example.com", role: "owner", status: "active" };
 const mate = { id: "acct-2", email: "mate@example.com", role: "member", status: "active" };

@@ -1,15 +1,8 @@
 #pragma once
-// A display server of a test's own (Xvfb) and what the tests do on it: another client that holds
-// grabs and types through XTest, and a record of what the backends' threads report.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// What the tests do on a display server of their own (xvfb.h): another client that holds grabs and
+// types through XTest, and a record of what the backends' threads report.
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,64 +15,6 @@
 #include <X11/extensions/XTest.h>
 
 namespace app_lib::test {
-
-// An Xvfb server on a free display, for as long as the object lives.
-class Xvfb {
- public:
-  Xvfb() {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// $DISPLAY set for as long as the object lives, then as it was: once the server is gone, later
-// tests in this process must not reach for it.
-class ScopedDisplay {
- public:
-  explicit ScopedDisplay(const std::string& display) {
-    const char* saved = std::getenv("DISPLAY");
-    had_ = saved != nullptr;
-    if (saved) saved_ = saved;
-    setenv("DISPLAY", display.c_str(), 1);
-  }
-  ~ScopedDisplay() {
-    if (had_)
-      setenv("DISPLAY", saved_.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
 
 // Events from the backends' own threads, awaited by the test.
 class Recorder {
