@@ -143,11 +143,22 @@ VoidResult delete_recording(shell::AppHandle& app, const std::string& file_path)
 
 // ---- the commands ----
 #include "audio/commands.h"
+#include "base/logging.h"
 
 namespace app_lib::audio {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "app_lib::audio";
+
+// The history keeps an entry's words when its audio cannot be written (a full disk); the log says
+// whose audio was lost and why.
+Result<Json> told_if_lost(const std::string& entry_id, Result<Json> written) {
+  if (!written)
+    logging::warn(kTarget, "The audio of history entry {} was not kept: {}", logging::quoted(entry_id), written.error());
+  return written;
+}
 
 // One entry's audio: the data directory's handle, the path below it and the path the web UI sees.
 struct Entry {
@@ -181,6 +192,24 @@ VoidResult write_private(const Entry& entry, const std::vector<std::uint8_t>& by
   return {};
 }
 
+Result<Json> write_entry_audio(AppHandle& app, const std::string& entry_id, const std::vector<std::uint8_t>& bytes) {
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  if (auto made = make_folder(*entry); !made) return fail(made.error());
+  if (auto written = write_private(*entry, bytes); !written) return fail("Failed to write dictation audio: " + written.error());
+  return Json(path_text(entry->path));
+}
+
+Result<Json> persist_entry_audio(AppHandle& app, const std::string& entry_id, const std::string& source_file_path) {
+  auto entry = entry_of(app, entry_id);
+  if (!entry) return fail(entry.error());
+  if (auto made = make_folder(*entry); !made) return fail(made.error());
+  auto source = recording_bytes(app, source_file_path);
+  if (!source) return fail("Failed to persist dictation audio: " + source.error());
+  if (auto written = write_private(*entry, *source); !written) return fail("Failed to persist dictation audio: " + written.error());
+  return Json(path_text(entry->path));
+}
+
 }  // namespace
 
 Result<Json> read_recording_file(AppHandle& app, const std::string& file_path) {
@@ -195,11 +224,7 @@ Result<Json> delete_recording_file(AppHandle& app, const std::string& file_path)
 }
 
 Result<Json> write_dictation_audio(AppHandle& app, const std::string& entry_id, const std::vector<std::uint8_t>& bytes) {
-  auto entry = entry_of(app, entry_id);
-  if (!entry) return fail(entry.error());
-  if (auto made = make_folder(*entry); !made) return fail(made.error());
-  if (auto written = write_private(*entry, bytes); !written) return fail("Failed to write dictation audio: " + written.error());
-  return Json(path_text(entry->path));
+  return told_if_lost(entry_id, write_entry_audio(app, entry_id, bytes));
 }
 
 Result<Json> read_dictation_audio(AppHandle& app, const std::string& entry_id) {
@@ -231,13 +256,7 @@ Result<Json> get_dictation_audio_path(AppHandle& app, const std::string& entry_i
 }
 
 Result<Json> persist_dictation_audio(AppHandle& app, const std::string& entry_id, const std::string& source_file_path) {
-  auto entry = entry_of(app, entry_id);
-  if (!entry) return fail(entry.error());
-  if (auto made = make_folder(*entry); !made) return fail(made.error());
-  auto source = recording_bytes(app, source_file_path);
-  if (!source) return fail("Failed to persist dictation audio: " + source.error());
-  if (auto written = write_private(*entry, *source); !written) return fail("Failed to persist dictation audio: " + written.error());
-  return Json(path_text(entry->path));
+  return told_if_lost(entry_id, persist_entry_audio(app, entry_id, source_file_path));
 }
 
 }  // namespace app_lib::audio

@@ -191,7 +191,9 @@ Result<Json> finish_recording(ActiveRecording& rec) {
   if (!file_errors.empty()) {
     // The words went to the relay as PCM frames; the incomplete files are not kept, so nothing
     // later uploads or stores a cut recording as if it were whole.
-    logging::warn(kTarget, "stop_recording: the recording files could not be written ({}); answering with the streamed audio",
+    logging::warn(kTarget,
+                  "stop_recording: the recording files could not be written ({}); answering with the streamed audio, "
+                  "so the dictation keeps no audio",
                   fmt::format("{}", fmt::join(file_errors, "; ")));
     remove_quietly(rec.raw_path);
     remove_quietly(rec.processed_path);

@@ -66,6 +66,9 @@ std::expected<Bytes, int> read_whole(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return failed(errno);
   if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  // Opened without blocking (see read_regular); a regular file reads as usual again.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return failed(errno);
   Bytes bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -77,6 +80,17 @@ std::expected<Bytes, int> read_whole(int fd) {
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   return bytes;
+}
+
+// Opened without blocking, so a named pipe there does not wait for a writer; what is not a regular
+// file is refused before anything is read. A socket cannot be opened at all (ENXIO), which is the
+// same refusal.
+template <class Bytes>
+std::expected<Bytes, int> read_regular(const ConfinedDir& dir, const std::filesystem::path& relative) {
+  auto fd = dir.open_file(relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return failed(fd.error() == ENXIO ? EINVAL : fd.error());
+  Fd owned(*fd, true);
+  return read_whole<Bytes>(owned.get());
 }
 
 std::string temporary_name(const std::string& name) {
@@ -171,17 +185,11 @@ std::expected<int, int> ConfinedDir::open_file(const std::filesystem::path& rela
 }
 
 std::expected<std::string, int> ConfinedDir::read_text(const std::filesystem::path& relative) const {
-  auto fd = open_file(relative, O_RDONLY);
-  if (!fd) return failed(fd.error());
-  Fd owned(*fd, true);
-  return read_whole<std::string>(owned.get());
+  return read_regular<std::string>(*this, relative);
 }
 
 std::expected<std::vector<std::uint8_t>, int> ConfinedDir::read_bytes(const std::filesystem::path& relative) const {
-  auto fd = open_file(relative, O_RDONLY);
-  if (!fd) return failed(fd.error());
-  Fd owned(*fd, true);
-  return read_whole<std::vector<std::uint8_t>>(owned.get());
+  return read_regular<std::vector<std::uint8_t>>(*this, relative);
 }
 
 std::expected<void, int> ConfinedDir::write_atomically(const std::filesystem::path& relative,

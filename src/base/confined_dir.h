@@ -35,7 +35,8 @@ class ConfinedDir {
   // The entry itself, a link not followed (a link there reads as a link).
   std::expected<struct stat, int> status(const std::filesystem::path& relative) const;
 
-  // The whole content of a regular file (EISDIR for a folder, EINVAL for anything else).
+  // The whole content of a regular file (EISDIR for a folder, EINVAL for anything else: a named
+  // pipe, a device or a socket is refused without waiting on it).
   std::expected<std::string, int> read_text(const std::filesystem::path& relative) const;
   std::expected<std::vector<std::uint8_t>, int> read_bytes(const std::filesystem::path& relative) const;
 

@@ -13,6 +13,7 @@ import random
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -151,6 +152,51 @@ def choose_ui_language(s, locale):
         setter.call(select, %s);
         select.dispatchEvent(new Event('change', {bubbles: true}));
         return true;""" % json.dumps(locale))
+
+
+RESET_NOTICE = "Your settings could not be read and were reset to the defaults."
+
+
+def page_message(s):
+    """The main window's message line, or None when it shows none."""
+    return s.eval("main", "const el = document.querySelector('[data-page-message]'); return el ? el.textContent : null")
+
+
+def local_storage_on_disk(s, key):
+    """A key as the web engine's local storage file holds it (written shortly after the page's write).
+    The file and its write-ahead log are read from a copy: a reader holding a lock on the live file
+    while the engine creates it makes the engine's first write fail."""
+    folder = os.path.join(s.data_dir, "webkit", "localstorage")
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if not name.endswith(".localstorage"):
+            continue
+        with tempfile.TemporaryDirectory() as copy:
+            for suffix in ("", "-wal", "-shm"):
+                try:
+                    shutil.copyfile(os.path.join(folder, name + suffix), os.path.join(copy, name + suffix))
+                except FileNotFoundError:
+                    pass
+            db = sqlite3.connect(os.path.join(copy, name))
+            try:
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+            except sqlite3.DatabaseError:
+                continue
+            finally:
+                db.close()
+        if row:
+            return row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
+    return None
+
+
+def damage_web_storage(s):
+    """Overwrites the start of every file of the web engine's local storage, as a damaged disk
+    would; the program must not be running."""
+    folder = os.path.join(s.data_dir, "webkit", "localstorage")
+    names = os.listdir(folder)
+    assert any(name.endswith(".localstorage") for name in names), names
+    for name in names:
+        with open(os.path.join(folder, name), "r+b") as f:
+            f.write(b"\xde\xad" * 512)
 
 
 def stand_in(s, path, method="GET", body=None):

@@ -1,12 +1,13 @@
-"""What a new user meets first: one instance per user, the default modifier trigger used in a
-chord, and how soon the main window paints."""
+"""What a new user meets first: one instance per user, the default modifier trigger (kept when the
+web engine's storage is lost) and that trigger used in a chord, and how soon the main window paints."""
 
 import json
 import os
 import subprocess
 import time
 
-from harness import APP, E2ETestCase, Session, wait_until
+from harness import (APP, RESET_NOTICE, E2ETestCase, Session, damage_web_storage, local_storage_on_disk, page_message,
+                     present, wait_until)
 from test_dictation import DIGITS, Road
 
 
@@ -72,28 +73,36 @@ class ModifierChordTest(E2ETestCase):
 
 
 class FreshProfileTest(E2ETestCase):
+    def walk_the_wizard(self, s):
+        """Nothing stored: the wizard is skipped as a new user may. A new user's desktop has its
+        accessibility switch off, so the skip stops at the permissions until "Allow access" turns it
+        on; skipped again, the wizard goes to its last step."""
+        wizard = "return !!document.querySelector('[data-testid=onboarding-wizard]')"
+        wait_until(lambda: s.eval("main", wizard), 30, 0.1, message="the wizard")
+
+        def skip_to(index, message):
+            s.eval("main", "document.querySelector('.wizard-skip').click(); return true")
+            wait_until(lambda: s.eval("main", "return document.querySelector('[data-testid=onboarding-wizard]')"
+                                              "?.dataset.stepIndex") == index, 10, 0.1, message=message)
+
+        skip_to("1", "the permissions step")
+        granted = "return document.querySelector('[data-testid=wizard-granted]')?.innerText.trim()"
+        wait_until(lambda: s.eval("main", granted) == "Granted 1 / 2", 15, 0.1,
+                   message="the microphone granted, accessibility not yet")
+        s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
+        wait_until(lambda: s.eval("main", granted) == "Granted 2 / 2", 15, 0.1, message="both permissions granted")
+        skip_to("5", "the Done step")
+        s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
+        wait_until(lambda: not s.eval("main", wizard), 20, 0.1, message="the main window")
+
+    def restarted(self, s, road, message):
+        wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 30, 0.1, message=message)
+        time.sleep(1.0)  # the settings load registers the trigger
+        road.watch()
+
     def test_a_fresh_profile_dictates_with_right_ctrl_also_after_a_restart(self):
-        # Nothing stored: the wizard is skipped as a new user may, then the user signs in. A new
-        # user's desktop has its accessibility switch off, so the skip stops at the permissions
-        # until "Allow access" turns it on; skipped again, the wizard goes to its last step.
         with Session(pulse=True, devcloud=True, onboarding="fresh") as s:
-            wizard = "return !!document.querySelector('[data-testid=onboarding-wizard]')"
-            wait_until(lambda: s.eval("main", wizard), 30, 0.1, message="the wizard")
-
-            def skip_to(index, message):
-                s.eval("main", "document.querySelector('.wizard-skip').click(); return true")
-                wait_until(lambda: s.eval("main", "return document.querySelector('[data-testid=onboarding-wizard]')"
-                                                  "?.dataset.stepIndex") == index, 10, 0.1, message=message)
-
-            skip_to("1", "the permissions step")
-            granted = "return document.querySelector('[data-testid=wizard-granted]')?.innerText.trim()"
-            wait_until(lambda: s.eval("main", granted) == "Granted 1 / 2", 15, 0.1,
-                       message="the microphone granted, accessibility not yet")
-            s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
-            wait_until(lambda: s.eval("main", granted) == "Granted 2 / 2", 15, 0.1, message="both permissions granted")
-            skip_to("5", "the Done step")
-            s.eval("main", "document.querySelector('.wizard-primary').click(); return true")
-            wait_until(lambda: not s.eval("main", wizard), 20, 0.1, message="the main window")
+            self.walk_the_wizard(s)
             road = Road(self, s, "fresh@vumo.local", "realtime", trigger=None)
 
             before = len(road.flow())
@@ -109,11 +118,32 @@ class FreshProfileTest(E2ETestCase):
                 self.assertEqual(s.eval("main", "return localStorage.getItem('vumo-voice.settings')"), None)
                 if run == 0:
                     s.restart_app()
-                    wait_until(lambda: s.eval("main", "return !!document.querySelector("
-                                                      "'[data-testid=signed-in-view]')"), 30, 0.1,
-                               message="the signed-in view after the restart")
-                    time.sleep(1.0)  # the settings load registers the trigger
-                    road.watch()
+                    self.restarted(s, road, "the signed-in view after the restart")
+
+    def test_a_lost_web_storage_keeps_right_ctrl_and_a_lost_record_is_told(self):
+        # The web engine's storage file is damaged twice: first while nothing was ever saved (the
+        # profile's account-default mark goes with it), then after a setting was saved.
+        with Session(pulse=True, devcloud=True, onboarding="fresh") as s:
+            self.walk_the_wizard(s)
+            road = Road(self, s, "lost@vumo.local", "realtime", trigger=None)
+            for run, told in enumerate((None, RESET_NOTICE)):
+                if told:
+                    s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click();"
+                                   " return true")
+                    wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
+                    s.eval("main", "document.querySelector('[data-setting=auto-start] input').click(); return true")
+                    wait_until(lambda: local_storage_on_disk(s, "vumo-voice.settings"), 15, message="the record on disk")
+                s.stop_app()
+                damage_web_storage(s)
+                s.start_app()
+                self.restarted(s, road, "signed in after the damage")
+                if told:
+                    self.assertEqual(wait_until(lambda: page_message(s), 15, message="the notice"), told)
+                else:
+                    self.assertIsNone(page_message(s), "no record was lost, so no reset is told")
+                before = road.dictate(key="Control_R")
+                road.wait_idle(before)
+                wait_until(lambda: road.entry_text() == DIGITS * (run + 1), 20, 0.1, message="the digits pasted")
 
 
 class StartUpTest(E2ETestCase):

@@ -1,7 +1,8 @@
 """Faults at the edges of a session and a dictation, in the real window against the cloud stand-in:
 a refused session check followed by another account, a session check answered with the wrong
 shape or not at all, a history row that cannot be read, a history database of an earlier version,
-and a dictation on a full disk (a small tmpfs in place of the recordings folder)."""
+and dictations on a full disk (small tmpfs disks in place of the recordings folder, the entries'
+audio folder or the whole data folder)."""
 
 import glob
 import json
@@ -225,14 +226,13 @@ class SessionFaultTest(E2ETestCase):
 
 
 class FullDiskTest(E2ETestCase):
-    """The recordings folder on a tmpfs of its own, filled to the brim or nearly so."""
+    """Folders of the data folder on tmpfs disks of their own, filled to the brim or nearly so."""
 
     SIZE = 1024 * 1024
 
-    def mount_small_disk(self, s):
-        folder = os.path.join(s.data_dir, "recordings")
+    def mount_small_disk(self, folder, size=SIZE):
         os.makedirs(folder, exist_ok=True)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={self.SIZE},mode=0700", "tmpfs", folder],
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", folder],
                                  capture_output=True, text=True)
         if mounted.returncode != 0:
             # scripts/e2e.sh runs every file in a mount namespace of its own, where any user may.
@@ -259,7 +259,7 @@ class FullDiskTest(E2ETestCase):
     def test_a_full_disk_is_told_and_a_disk_that_fills_keeps_the_streamed_words(self):
         with road_session() as s:
             road = Road(self, s, "fulldisk@vumo.local", "realtime")
-            folder = self.mount_small_disk(s)
+            folder = self.mount_small_disk(os.path.join(s.data_dir, "recordings"))
 
             # No room at all: the recording cannot start, and the user is told why.
             self.fill(folder, 0)
@@ -286,3 +286,34 @@ class FullDiskTest(E2ETestCase):
             uploads = [r for r in road.cloud.requests() if r["path"] == "/api/v1/transcriptions"]
             self.assertEqual(uploads, [], "the streamed words needed no upload")
             self.assertEqual(sorted(os.listdir(folder)), ["filler"], "no cut recording is left behind")
+
+    def test_words_whose_audio_or_entry_the_disk_cannot_hold_still_reach_the_user_and_are_told(self):
+        # The whole data folder on a small disk, the recordings and the entries' audio on two more;
+        # the recordings keep their room throughout.
+        with Session(pulse=True, devcloud=True, app=False) as s:
+            data = self.mount_small_disk(s.data_dir, 32 * self.SIZE)
+            self.mount_small_disk(os.path.join(s.data_dir, "recordings"))
+            audio = self.mount_small_disk(os.path.join(s.data_dir, "dictation-audio"))
+            s.start_app()
+            road = Road(self, s, "nospace@vumo.local", "realtime")
+
+            # No room for the entry's audio: the entry keeps the words, and the log names the audio lost.
+            self.fill(audio, 0)
+            dictate_into_entry(road, 1)
+            rows = wait_until(lambda: history_rows(s), 10, 0.1, message="the entry")
+            self.assertEqual([row[1] for row in rows], [DIGITS])
+            self.assertEqual(os.listdir(audio), ["filler"])
+            lost = f'The audio of history entry "{rows[0][0]}" was not kept: Failed to persist dictation audio: ' \
+                   "No space left on device"
+            wait_until(lambda: lost in s.app_log(), 10, 0.1, message="the lost audio in the log")
+
+            # No room for the entry itself: the words are pasted all the same, then offered for copying
+            # under a title that says they were not kept.
+            self.fill(data, 0)
+            shown = len(s.events("main", "transcription-notification-show"))
+            dictate_into_entry(road, 2)
+            notes = s.wait_events("main", "transcription-notification-show", shown + 1, 10)[shown:]
+            self.assertEqual([(n["payload"]["text"], n["payload"]["title"], n["payload"]["copyable"]) for n in notes],
+                             [(DIGITS, "Not saved in History", True)])
+            self.assertEqual([row[1] for row in history_rows(s)], [DIGITS])
+            self.assertIn("A statement on vumo-history.db failed: database or disk is full", s.app_log())

@@ -4,17 +4,15 @@ real program under Xvfb."""
 import json
 import os
 import platform
-import shutil
 import signal
-import sqlite3
 import stat
-import tempfile
 import textwrap
 import unittest
 
 import urllib.request
 
-from harness import APP, CommandError, E2ETestCase, Session, present, sign_in, wait_until
+from harness import (APP, RESET_NOTICE, CommandError, E2ETestCase, Session, damage_web_storage, local_storage_on_disk,
+                     page_message, present, sign_in, wait_until)
 
 # Each auxiliary page renders nothing until the native side shows its window; these show each one
 # the way the program does (a command, or for the Escape note the event its injected script sends).
@@ -27,32 +25,6 @@ SHOW = {
 ESCAPE_SHOW_SCRIPT = ("window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;"
                       "window.dispatchEvent(new CustomEvent('vumo-escape-cancel-notification-show',"
                       " {detail: {token: 7}})); return true")
-
-
-def local_storage_on_disk(s, key):
-    """A key as the web engine's local storage file holds it (written shortly after the page's write).
-    The file and its write-ahead log are read from a copy: a reader holding a lock on the live file
-    while the engine creates it makes the engine's first write fail."""
-    folder = os.path.join(s.data_dir, "webkit", "localstorage")
-    for name in os.listdir(folder) if os.path.isdir(folder) else []:
-        if not name.endswith(".localstorage"):
-            continue
-        with tempfile.TemporaryDirectory() as copy:
-            for suffix in ("", "-wal", "-shm"):
-                try:
-                    shutil.copyfile(os.path.join(folder, name + suffix), os.path.join(copy, name + suffix))
-                except FileNotFoundError:
-                    pass
-            db = sqlite3.connect(os.path.join(copy, name))
-            try:
-                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
-            except sqlite3.DatabaseError:
-                continue
-            finally:
-                db.close()
-        if row:
-            return row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
-    return None
 
 
 class WebShellTest(E2ETestCase):
@@ -206,12 +178,9 @@ class LinkOpenerTest(E2ETestCase):
             self.assertEqual(opened_urls(), [url])
 
 
-RESET_NOTICE = "Your settings could not be read and were reset to the defaults."
-
-
 class SettingsPersistenceTest(E2ETestCase):
     """A user signs in against the cloud stand-in, switches launch at login in the main window, and
-    finds the setting saved after the program restarts."""
+    finds the setting saved after the program restarts; a damaged or odd store of it holds nothing up."""
 
     EMAIL = "settings.user@example.com"
 
@@ -250,30 +219,32 @@ class SettingsPersistenceTest(E2ETestCase):
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: s.eval("main", "return document.querySelector('[data-setting=auto-start] input')?.checked === true"), 15,
                        message="launch at login shown as on")
-            self.assertIsNone(self.page_message(s), "a fresh profile and a readable record say nothing")
+            self.assertIsNone(page_message(s), "a fresh profile and a readable record say nothing")
 
             # The engine's storage file is damaged: the record is simply gone at the next start, and
             # the user is told once.
             s.stop_app()
-            folder = os.path.join(s.data_dir, "webkit", "localstorage")
-            damaged = [name for name in os.listdir(folder) if name.endswith(".localstorage")]
-            self.assertTrue(damaged)
-            for name in os.listdir(folder):
-                with open(os.path.join(folder, name), "r+b") as f:
-                    f.write(b"\xde\xad" * 512)
+            damage_web_storage(s)
             s.start_app()
             wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 20, message="signed in after the damage")
-            self.assertEqual(wait_until(lambda: self.page_message(s), 15, message="the notice"), RESET_NOTICE)
+            self.assertEqual(wait_until(lambda: page_message(s), 15, message="the notice"), RESET_NOTICE)
             self.assertIsNone(self.stored_settings(s))
             s.restart_app()
             wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 20, message="signed in once more")
             s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
             wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
-            self.assertIsNone(self.page_message(s), "the loss is told once")
+            self.assertIsNone(page_message(s), "the loss is told once")
 
-    def page_message(self, s):
-        return s.eval("main", "const el = document.querySelector('[data-page-message]');"
-                              " return el ? el.textContent : null")
+    def test_a_pipe_in_a_store_files_place_holds_nothing_up(self):
+        # A named pipe where the settings' marks are kept: the store refuses it at once and serves
+        # its other files, so the user signs in and the main window opens.
+        with Session(devcloud=True, app=False) as s:
+            os.makedirs(s.data_dir, exist_ok=True)
+            os.mkfifo(os.path.join(s.data_dir, "settings-store.json"))
+            s.start_app()
+            sign_in(s, self.EMAIL)
+            s.eval("main", "document.querySelector('[data-side-nav-item][data-view=settings]').click(); return true")
+            wait_until(lambda: present(s, "[data-setting=auto-start] input"), 15, message="the settings view")
 
 
 if __name__ == "__main__":

@@ -496,6 +496,23 @@ TEST_F(RecordingFilesTest, DictationAudioPerEntry) {
   EXPECT_EQ(fs::directory_iterator(*app.app_data_dir() / "dictation-audio")->path().filename(), "empty_one.wav");
 }
 
+// The history keeps an entry's words when its audio cannot be written; the log names the audio
+// lost and why, and a write that works says nothing.
+TEST_F(RecordingFilesTest, AudioThatCannotBeWrittenIsNamedInTheLog) {
+  const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  auto [processed, raw] = record();
+  ASSERT_TRUE(persist_dictation_audio(app, id, raw));
+  EXPECT_FALSE(logged("was not kept"));
+  fs::remove_all(*app.app_data_dir() / "dictation-audio");
+  { std::ofstream(*app.app_data_dir() / "dictation-audio") << "in the folder's place"; }
+  EXPECT_FALSE(persist_dictation_audio(app, id, raw));
+  EXPECT_TRUE(logged("The audio of history entry \"" + id +
+                         "\" was not kept: The dictation audio folder is not a folder of the data directory",
+                     logging::Level::Warn));
+  EXPECT_FALSE(write_dictation_audio(app, "other", {1}));
+  EXPECT_TRUE(logged("The audio of history entry \"other\" was not kept", logging::Level::Warn));
+}
+
 TEST(PathText, ReplacesInvalidUtf8) {
   EXPECT_EQ(path_text("/tmp/a\xff" "b"), "/tmp/a\xEF\xBF\xBD" "b");
   EXPECT_EQ(path_text("/tmp/\xc3\xa9"), "/tmp/\xc3\xa9");

@@ -1,10 +1,13 @@
 // Links planted in the data directory (a folder replaced by a link, a file linking out, a parent
-// step linked) lead no file operation outside it: the helper itself, then the audio file commands,
-// the WAV writer, the store and the SQL service on a temporary data folder.
+// step linked) lead no file operation outside it, and a pipe, socket, device or folder in a file's
+// place is refused without waiting on it: the helper itself, then the audio file commands, the WAV
+// writer, the store and the SQL service on a temporary data folder.
 #include "base/confined_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include "audio/wav_writer.h"
 #include "shell/plugins/core.h"
 #include "shell/plugins/store.h"
+#include "named_pipe.h"
 #include "test_app.h"
 
 namespace app_lib {
@@ -133,6 +137,46 @@ TEST(ConfinedDir, RefusesPathsThatClimbOrStartAtTheTop) {
     EXPECT_EQ(root->rename("a", path).error(), EINVAL);
   }
   EXPECT_EQ(text_of(f.outside / "f"), "theirs");
+}
+
+// What stands under a file's name may be no file: each is refused as such, at once, and the
+// folder's other files are still read.
+TEST(ConfinedDir, RefusesToReadWhatIsNotARegularFile) {
+  Folders f;
+  struct Entry {
+    const char* name;
+    fs::path folder;  // the handle's folder
+    fs::path file;
+    int refusal;
+  };
+  test::NamedPipe pipe(f.data / "pipe");
+  fs::create_directory(f.data / "folder");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (f.data / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  write_text(f.data / "file", "mine");
+  const Entry entries[] = {
+      {"named pipe", f.data, "pipe", EINVAL},
+      {"socket", f.data, "socket", EINVAL},
+      {"folder", f.data, "folder", EISDIR},
+      {"device", "/dev", "null", EINVAL},
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    auto root = ConfinedDir::open(entry.folder);
+    ASSERT_TRUE(root);
+    auto text = pipe.without_waiting([&] { return root->read_text(entry.file); });
+    EXPECT_EQ(text ? 0 : text.error(), entry.refusal) << errno_name(text ? 0 : text.error());
+    auto bytes = pipe.without_waiting([&] { return root->read_bytes(entry.file); });
+    EXPECT_EQ(bytes ? 0 : bytes.error(), entry.refusal);
+  }
+  ::close(sock);
+  EXPECT_EQ(ConfinedDir::open(f.data)->read_text("file"), "mine");
 }
 
 // Each layout plants a link in the data folder; each operation then reaches through it. Every one

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "base/logging.h"
 #include "shell/plugins/core.h"
 #include "test_app.h"
 
@@ -107,4 +108,23 @@ TEST(SqlService, StatementsReachNoOtherFile) {
   // The defensive mode keeps the schema's own table read-only, even when asked to make it writable.
   ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "PRAGMA writable_schema = ON"}}));
   EXPECT_FALSE(call(*sql, app, "execute", {{"db", db}, {"query", "UPDATE sqlite_master SET sql = 'x'"}}));
+}
+
+// A statement the database refuses to carry out (here a second row under one key; a full disk
+// alike) loses what the page wanted written, so it is logged with the database's name.
+TEST(SqlService, AStatementThatFailsIsLogged) {
+  test::TestApp app;
+  auto sql = make_sql_plugin();
+  const Json db = "sqlite:vumo-history.db";
+  std::vector<std::string> warnings;
+  logging::set_observer([&](logging::Level level, std::string_view, std::string_view message) {
+    if (level == logging::Level::Warn) warnings.emplace_back(message);
+  });
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "CREATE TABLE t (id TEXT PRIMARY KEY)"}}));
+  ASSERT_TRUE(call(*sql, app, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {"a"}}}));
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  auto again = call(*sql, app, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {"a"}}});
+  logging::set_observer(nullptr);
+  EXPECT_EQ(again, fail("error returned from database: UNIQUE constraint failed: t.id"));
+  EXPECT_EQ(warnings, std::vector<std::string>{"A statement on vumo-history.db failed: UNIQUE constraint failed: t.id"});
 }

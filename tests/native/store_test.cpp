@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/logging.h"
+#include "named_pipe.h"
 #include "test_app.h"
 
 namespace app_lib::shell::plugins {
@@ -344,6 +345,29 @@ TEST(StorePlugin, FailedWriteKeepsWhatTheDiskHolds) {
   EXPECT_FALSE(call(*plugin, app, "clear", s));
   EXPECT_FALSE(call(*plugin, app, "reset", s));
   EXPECT_EQ(ok(*plugin, app, "entries", s), Json::array({Json::array({"kept", 1})}));
+}
+
+// A named pipe under a store's name (or anything else that is no file) is refused at once, and
+// the one worker goes on serving the other files.
+TEST(StorePlugin, RefusesWhatIsNotAFileAndServesTheOthers) {
+  TestApp app;
+  auto dir = *app.app_data_dir();
+  std::filesystem::create_directories(dir);
+  test::NamedPipe pipe(dir / "settings-store.json");
+  std::filesystem::create_directories(dir / "folder.json");
+  auto plugin = make_store_plugin(std::make_shared<FakeVault>());
+  ASSERT_TRUE(plugin->init(app));
+  for (const char* name : {"settings-store.json", "folder.json"}) {
+    SCOPED_TRACE(name);
+    const Json args = {{"path", name}, {"key", "k"}};
+    auto got = pipe.without_waiting([&] { return call(*plugin, app, "get", args); });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), std::string("failed to read the store file ") + name + ": it is not a regular file");
+  }
+  ok(*plugin, app, "set", {{"path", "onboarding-store.json"}, {"key", "completed"}, {"value", true}});
+  EXPECT_EQ(ok(*plugin, app, "get", {{"path", "onboarding-store.json"}, {"key", "completed"}}),
+            (Json{{"exists", true}, {"value", true}}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "settings-store.json"));
 }
 
 TEST(StorePlugin, RefusesAStoreNameLinkedOutside) {

@@ -142,6 +142,21 @@ async function relayReady(): Promise<FakeWebSocket> {
   return socket;
 }
 
+// A streamed dictation from press to stop, whose relay answers with `text`.
+async function streamedDictation(text: string) {
+  const t = setup();
+  void t.flow.toggleDictation("faithful");
+  await settle();
+  const socket = await relayReady();
+  speak(3);
+  const stopping = t.flow.toggleDictation();
+  await settle();
+  socket.receive({ type: "final", text });
+  await stopping;
+  await settle();
+  return t;
+}
+
 function output(): string[] {
   return bridge
     .commands()
@@ -360,16 +375,7 @@ describe("dictation flow: upload, silence and failures", () => {
   });
 
   it("shows the no-speech notice for a relay's noise answer and keeps nothing", async () => {
-    const t = setup();
-    void t.flow.toggleDictation("faithful");
-    await settle();
-    const socket = await relayReady();
-    speak(3);
-    const stopping = t.flow.toggleDictation();
-    await settle();
-    socket.receive({ type: "final", text: "   " });
-    await stopping;
-    await settle();
+    await streamedDictation("   ");
     expect(history.rows).toEqual([]);
     expect(bridge.callsOf("show_transcription_notification")).toEqual([
       { copyable: false, autoHideMs: 3000, title: "desktop:recording.noSpeechTitle", text: "desktop:recording.noSpeechMessage" },
@@ -738,21 +744,53 @@ describe("dictation flow: the account signs out while its words are on the way",
 describe("dictation flow: a streamed recording whose files the disk could not hold", () => {
   it("keeps the words in the history without audio and reads or copies no file", async () => {
     stopResult = { ...stopResult, file_path: null, raw_file_path: null };
-    const t = setup();
-    void t.flow.toggleDictation("faithful");
-    await settle();
-    const socket = await relayReady();
-    speak(3);
-    const stopping = t.flow.toggleDictation();
-    await settle();
-    socket.receive({ type: "final", text: "1 2 3" });
-    await stopping;
-    await settle();
+    const t = await streamedDictation("1 2 3");
     expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
     expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
     for (const command of ["persist_dictation_audio", "write_dictation_audio", "read_recording_file", "delete_recording_file"]) {
       expect(bridge.callsOf(command)).toEqual([]);
     }
     expect(t.controller.state).toBe("idle");
+  });
+});
+
+describe("dictation flow: words the History could not keep", () => {
+  const notKept = { text: "1 2 3", title: "desktop:recording.historyNotKeptTitle" };
+  // What fails, whether a field has the focus, the rows kept, and the notes shown in order.
+  it.each<[string, () => void, boolean, string[], Record<string, unknown>[]]>([
+    [
+      "the entry's audio: kept with its words",
+      () =>
+        bridge.on("persist_dictation_audio", () => {
+          throw "Failed to persist dictation audio: No space left on device";
+        }),
+      true,
+      ["1 2 3"],
+      [],
+    ],
+    [
+      "the entry, words pasted: offered again",
+      () => (history.failInserts = "error returned from database: database or disk is full"),
+      true,
+      [],
+      [notKept],
+    ],
+    [
+      "the entry, words copied: offered again after the copy's note",
+      () => (history.failInserts = "error returned from database: database or disk is full"),
+      false,
+      [],
+      [{ text: "1 2 3" }, notKept],
+    ],
+  ])("%s", async (_name, fail, focused, rows, notes) => {
+    fail();
+    bridge.on("is_focused_on_input_field", () => focused);
+    const t = await streamedDictation("1 2 3");
+    expect(history.rows.map((r) => r.text)).toEqual(rows);
+    expect(history.audio.size).toBe(0);
+    expect(bridge.callsOf(focused ? "paste_at_cursor" : "copy_to_clipboard").map((a) => a.text)).toEqual(["1 2 3"]);
+    expect(bridge.callsOf("show_transcription_notification")).toEqual(notes);
+    expect(t.types().includes("toggle-history-not-kept")).toBe(notes.length > 0);
+    expect(new Set(bridge.callsOf("delete_recording_file").map((a) => a.filePath))).toEqual(new Set([FILE, RAW]));
   });
 });

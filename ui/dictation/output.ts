@@ -69,6 +69,11 @@ export function showTranscriptNotification(text: string): Promise<void> {
   return showNotification({ text }, {});
 }
 
+// Words the History could not keep, offered for copying once more under a title that says so.
+export function showNotKeptNotification(text: string, title: string): Promise<void> {
+  return showNotification({ text, title }, { mode: "history-not-kept" });
+}
+
 export function showChromiumSafetyNetNotification(text: string): Promise<void> {
   return showNotification({ text, autoHideMs: CHROMIUM_SAFETY_NET_MS }, { mode: "chromium-safety-net" });
 }

@@ -147,6 +147,8 @@ export class FakeHistoryBackend {
   audio = new Map<string, number[]>();
   statements: string[] = [];
   failLoad: string | null = null;
+  // The error every insert answers with (a full disk), or null.
+  failInserts: string | null = null;
   // Run before a command answers / after a statement was answered, to interleave other calls.
   beforeAnswer: ((query: string) => Promise<void> | void) | null = null;
   afterAnswer: ((query: string) => Promise<void> | void) | null = null;
@@ -191,6 +193,7 @@ export class FakeHistoryBackend {
 
   private async run(query: string, values: unknown[] = []): Promise<unknown> {
     this.statements.push(query);
+    if (this.failInserts && query.startsWith("INSERT")) throw this.failInserts;
     const answer = this.answer(query, values);
     await this.afterAnswer?.(query);
     return answer;

@@ -4,7 +4,7 @@
 import { recordFlowEvent } from "../shell/recordingFlowLog";
 import type { PowerProfileSession } from "../integration/rules";
 import type { DictationFlowInputs, DictationFlowOutputs } from "./flowTypes";
-import { deliverTranscript, showNotice } from "./output";
+import { deliverTranscript, showNotKeptNotification, showNotice } from "./output";
 import type { StoppedRecording } from "./recordingController";
 import {
   authFailureMessage,
@@ -118,14 +118,20 @@ export async function transcribeAndDeliver(
         ? { audioBytes: transcription.localAudioBytes }
         : {};
     const entry = { ...audio, accountId: owner.accountId };
-    void host
+    const kept = host
       .inputs()
       .services.saveHistoryEntry(text, entry)
-      .catch((error) => console.warn("Failed to save transcript history entry", error))
-      .finally(() => void discardFiles(result));
+      .then(
+        () => true,
+        (error) => {
+          console.warn("Failed to save transcript history entry", error);
+          return false;
+        },
+      );
+    void kept.then(() => discardFiles(result));
     host.endTranscription({ text });
     recordFlowEvent("toggle-transcription-complete", { textLength: text.length });
-    void deliverTranscript(
+    const delivered = deliverTranscript(
       host.inputs().services.reportPasteFallback,
       isCurrent,
       text,
@@ -137,6 +143,7 @@ export async function transcribeAndDeliver(
         websiteDomain: stopContext.websiteDomain ?? session.websiteDomain,
       },
     );
+    void offerWordsNotKept(host, text, kept, delivered);
     void Promise.resolve()
       .then(() => host.inputs().refreshUsage?.())
       .catch(() => undefined);
@@ -159,6 +166,22 @@ export async function transcribeAndDeliver(
     host.endTranscription({ error: message });
     recordFlowEvent("toggle-transcription-failed", { message });
   }
+}
+
+// Words the History could not keep (its database full or unreadable) are only where the delivery
+// put them: once it has shown what it shows, they are offered for copying again, under a title that
+// tells the user they were not kept. A newer dictation does not hold this back: nothing else has
+// the words.
+async function offerWordsNotKept(
+  host: Pick<OutcomeHost, "inputs">,
+  text: string,
+  kept: Promise<boolean>,
+  delivered: Promise<void>,
+): Promise<void> {
+  const [wasKept] = await Promise.all([kept, delivered]);
+  if (wasKept) return;
+  recordFlowEvent("toggle-history-not-kept", { textLength: text.length });
+  await showNotKeptNotification(text, host.inputs().t("desktop:recording.historyNotKeptTitle"));
 }
 
 // The notice of a silent recording; `isCurrent` tells whether no newer dictation or toggle has

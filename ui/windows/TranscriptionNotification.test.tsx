@@ -30,7 +30,8 @@ describe("normalizeNotificationPayload", () => {
     [{ text: "" }, null],
     [{ title: "t" }, null],
     [{ text: "hi" }, { text: "hi", copyable: undefined }],
-    [{ text: "hi", copyable: false, autoHideMs: 3000, title: "x" }, { text: "hi", copyable: false, autoHideMs: 3000 }],
+    [{ text: "hi", copyable: false, autoHideMs: 3000, title: "x" }, { text: "hi", copyable: false, autoHideMs: 3000, title: "x" }],
+    [{ text: "hi", title: "" }, { text: "hi", copyable: undefined }],
     [{ text: "hi", auto_hide_ms: 5000 }, { text: "hi", copyable: undefined, autoHideMs: 5000 }],
     [{ text: "hi", autoHideMs: "5000" }, { text: "hi", copyable: undefined }],
   ])("%j gives %j", (payload, expected) => {
@@ -83,6 +84,15 @@ describe("TranscriptionNotification", () => {
       window.dispatchEvent(new Event("resize"));
     });
     expect(calls("set_transcription_notification_click_regions")).toHaveLength(before + 1);
+  });
+
+  it("shows a copyable note's title before its words, and Copy takes the words alone", async () => {
+    await renderPage(<TranscriptionNotification />);
+    show({ text: "the words", title: "Not saved in History", copyable: true, autoHideMs: null });
+    expect(document.querySelector(".sn-body")?.textContent).toBe("Not saved in Historythe words");
+    expect(document.querySelector(".sn-title")?.textContent).toBe("Not saved in History");
+    await act(async () => screen.getByTestId("copy-button").click());
+    expect(calls("copy_transcription_notification_text").map((c) => c.args)).toEqual([{ text: "the words" }]);
   });
 
   it("shows a passive notice whole, without buttons, title or reports", async () => {

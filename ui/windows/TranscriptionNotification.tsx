@@ -14,6 +14,8 @@ export interface ShownNote {
   text: string;
   copyable?: unknown;
   autoHideMs?: number;
+  // Shown before the words of a copyable note (a passive notice's text is its whole message).
+  title?: string;
 }
 
 export function normalizeNotificationPayload(payload: unknown): ShownNote | null {
@@ -25,6 +27,7 @@ export function normalizeNotificationPayload(payload: unknown): ShownNote | null
   else if (typeof payload.auto_hide_ms === "number") autoHideMs = payload.auto_hide_ms;
   const note: ShownNote = { text, copyable: payload.copyable };
   if (autoHideMs !== undefined) note.autoHideMs = autoHideMs;
+  if (typeof payload.title === "string" && payload.title !== "") note.title = payload.title;
   return note;
 }
 
@@ -114,6 +117,7 @@ export function TranscriptionNotification() {
             </span>
           )}
           <span className="sn-body">
+            {copyable && note.title && <span className="sn-title">{note.title}</span>}
             <span className="sn-msg">{displayText(note)}</span>
           </span>
           {copyable && (

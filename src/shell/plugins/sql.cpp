@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kTarget = "app_lib::shell::sql";
 
 struct Database {
+  std::string file;  // its name in the data directory, for the log
   sqlite3* handle = nullptr;
   std::mutex mutex;
   ~Database() {
@@ -137,6 +138,7 @@ class SqlPlugin final : public Plugin {
     }
     auto path = (*dir / *file).string();
     auto database = std::make_shared<Database>();
+    database->file = *file;
     // The process runs with umask 077, so the file and its journals are created private; changing
     // the process-wide mask here would race with other threads.
     int rc = sqlite3_open_v2(path.c_str(), &database->handle,
@@ -183,7 +185,12 @@ class SqlPlugin final : public Plugin {
     for (;;) {
       int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return fail(std::string("error returned from database: ") + sqlite3_errmsg(db.handle));
+      if (rc != SQLITE_ROW) {
+        // What a page wanted written or read is lost (a full disk, a damaged file): the log says so.
+        std::string message = sqlite3_errmsg(db.handle);
+        logging::warn(kTarget, "A statement on {} failed: {}", db.file, message);
+        return fail("error returned from database: " + message);
+      }
       if (!select) continue;
       Json row = Json::object();
       for (int c = 0; c < sqlite3_column_count(stmt); ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);

@@ -244,7 +244,12 @@ class StorePlugin : public Plugin {
       store.data = store.defaults;
       return {};
     }
-    if (!text) return fail("failed to read the store file " + store.name + ": " + errno_text(text.error()));
+    if (!text) {
+      // A folder, pipe, device or socket under the store's name is no store file.
+      const int err = text.error();
+      return fail("failed to read the store file " + store.name + ": " +
+                  (err == EISDIR || err == EINVAL ? std::string("it is not a regular file") : errno_text(err)));
+    }
     Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
       auto aside = store.name + ".corrupt-" +

@@ -104,6 +104,20 @@ describe("history store", () => {
     expect([...db.audio.keys()]).toEqual(["late"]);
   });
 
+  it.each<[string, string, { audioSourcePath?: string; audioBytes?: number[] }]>([
+    ["a copy of the recording", "persist_dictation_audio", { audioSourcePath: "/rec/raw.wav" }],
+    ["the streamed bytes", "write_dictation_audio", { audioBytes: [1, 2] }],
+  ])("keeps the words of an entry whose audio (%s) could not be written", async (_name, command, audio) => {
+    const heard: number[] = [];
+    subscribeHistory(() => heard.push(1));
+    bridge.on(command, () => {
+      throw "Failed to write dictation audio: No space left on device";
+    });
+    expect(await addHistoryEntry("words", audio)).toMatchObject({ text: "words", hasAudio: false });
+    expect((await listHistoryEntries()).map((e) => [e.text, e.hasAudio])).toEqual([["words", false]]);
+    expect(heard).toHaveLength(1);
+  });
+
   it("removes the audio of an entry whose row was cleared while its audio was written", async () => {
     db.beforeAnswer = async (query) => {
       if (query === "persist_dictation_audio") {

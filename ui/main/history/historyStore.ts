@@ -306,12 +306,17 @@ export async function addHistoryEntry(text: string, options: AddHistoryEntryOpti
     [entry.id, entry.text, entry.createdAt, account],
   );
   let wroteAudio = false;
-  if (options.audioSourcePath) {
-    await invokeCommand("persist_dictation_audio", { entryId: entry.id, sourceFilePath: options.audioSourcePath });
-    wroteAudio = true;
-  } else if (options.audioBytes) {
-    await invokeCommand("write_dictation_audio", { entryId: entry.id, audioBytes: Array.from(options.audioBytes) });
-    wroteAudio = true;
+  try {
+    if (options.audioSourcePath) {
+      await invokeCommand("persist_dictation_audio", { entryId: entry.id, sourceFilePath: options.audioSourcePath });
+      wroteAudio = true;
+    } else if (options.audioBytes) {
+      await invokeCommand("write_dictation_audio", { entryId: entry.id, audioBytes: Array.from(options.audioBytes) });
+      wroteAudio = true;
+    }
+  } catch (error) {
+    // The words are kept without their audio (a full disk); the native side logs what was lost.
+    console.warn("History: the entry's audio could not be kept", error);
   }
   // A clear or an "Off" that ran meanwhile has removed the row already, and a sign-out meanwhile
   // took the entry's account away: neither the row nor its audio may stay behind.

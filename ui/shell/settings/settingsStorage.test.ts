@@ -104,6 +104,82 @@ describe("a settings record that is gone", () => {
   });
 });
 
+describe("the trigger of a profile whose record names none", () => {
+  type Native = ReturnType<typeof installFakeNative>;
+  // One start of the program: a new page loads the settings.
+  const start = async () => {
+    resetStoredSettingsNoticeForTests();
+    const { recordingTrigger } = await loadSettings();
+    return { recordingTrigger, reset: wereStoredSettingsReset() };
+  };
+  const save = async (native: Native, record: Record<string, unknown>) => {
+    await saveSettings(record);
+    await vi.waitFor(() => expect(native.stores.get("settings-store.json")?.get(settingsStoredMark)).toBe(true));
+  };
+  // What a damaged web storage file leaves: the record and the account-default mark are gone
+  // together; the native store's files are not.
+  const loseWebStorage = () => window.localStorage.clear();
+  const completeOnboarding = () => {
+    onboardingCompleted = true;
+  };
+
+  // Each history is what happened to the profile before the start under test.
+  it.each<[string, (native: Native) => Promise<unknown> | void, string, boolean]>([
+    ["a fresh installation", () => undefined, "right_control", false],
+    ["a fresh profile after its onboarding", async () => (await start(), completeOnboarding()), "right_control", false],
+    [
+      "a fresh profile that never saved, its web storage lost",
+      async () => (await start(), completeOnboarding(), loseWebStorage()),
+      "right_control",
+      false,
+    ],
+    [
+      "a saved record lost",
+      async (native) => {
+        await start();
+        completeOnboarding();
+        await save(native, { ...defaultSettings, language: "en" });
+        loseWebStorage();
+      },
+      "right_control",
+      true,
+    ],
+    [
+      "a saved record unreadable",
+      async (native) => {
+        await start();
+        completeOnboarding();
+        await save(native, defaultSettings);
+        loseWebStorage();
+        store("{oops");
+      },
+      "right_control",
+      true,
+    ],
+    [
+      "an upgraded profile's record lost",
+      async () => {
+        completeOnboarding();
+        store({ hotkey: "Alt+Space" });
+        await start();
+        loseWebStorage();
+      },
+      "right_control",
+      true,
+    ],
+    ["an upgrade from before the trigger setting", () => (completeOnboarding(), store({ hotkey: "Alt+Space" })), "shortcut", false],
+    ["an upgrade that never saved a record", () => completeOnboarding(), "shortcut", false],
+  ])("%s", async (_name, history, recordingTrigger, reset) => {
+    const native = installFakeNative();
+    await history(native);
+    expect(await start()).toEqual({ recordingTrigger, reset });
+    const registered = native.calls.filter((call) => call.cmd === "set_recording_trigger").at(-1);
+    expect(registered?.args.recordingTrigger).toBe(recordingTrigger);
+    // The start after it keeps the key, and a loss is not told again.
+    expect(await start()).toEqual({ recordingTrigger, reset: false });
+  });
+});
+
 describe("loadSettings", () => {
   it("gives a fresh installation before the onboarding the modifier trigger and marks the account default", async () => {
     const native = installFakeNative();

@@ -8,6 +8,7 @@ import {
   defaultSettings,
   formattedDictationActionId,
   keepValidSettings,
+  type RecordingTriggerKind,
   type Settings,
   validateSettings,
 } from "./settingsSchema";
@@ -72,22 +73,32 @@ export function hasStoredSettings(): boolean {
 // defaults, so the main window can tell the user.
 let storedSettingsReset = false;
 
-// The native store remembers that this profile has had a settings record, so a record that is gone
-// (the web engine's storage file was damaged and lost it) is told apart from a profile that never
-// had one. A loss is told once: the mark goes with it, and the next save sets it again.
+// The native store's files survive what web storage can lose (the web engine's storage file damaged
+// or gone takes the record and the account-default mark with it), so two marks are kept there. One
+// says this profile has had a settings record, so a record that is gone is told apart from a profile
+// that never had one; a loss is told once: the mark goes with it, and the next save sets it again.
 const settingsMarkStore = () => storeFile("settings-store.json");
 export const settingsStoredMark = "settings-record-stored";
-let markKnown = false;
+// The other says this profile began with this version's defaults (or was reset to them), so a
+// record without a trigger is never taken for one from before the trigger setting.
+const beganFreshMark = "settings-began-fresh";
+const marksKnown = new Set<string>();
 
-async function markSettingsStored(): Promise<void> {
-  if (markKnown) return;
+async function hasMark(mark: string): Promise<boolean> {
+  return (await settingsMarkStore().get(mark)) === true;
+}
+
+async function setMark(mark: string, failure: string): Promise<void> {
+  if (marksKnown.has(mark)) return;
   try {
-    if ((await settingsMarkStore().get(settingsStoredMark)) !== true) await settingsMarkStore().set(settingsStoredMark, true);
-    markKnown = true;
+    if (!(await hasMark(mark))) await settingsMarkStore().set(mark, true);
+    marksKnown.add(mark);
   } catch (error) {
-    console.warn("The settings record could not be marked as stored", error);
+    console.warn(failure, error);
   }
 }
+
+const markSettingsStored = () => setMark(settingsStoredMark, "The settings record could not be marked as stored");
 
 async function noticeLostRecord(): Promise<void> {
   if (hasStoredSettings()) {
@@ -95,15 +106,41 @@ async function noticeLostRecord(): Promise<void> {
     await markSettingsStored();
     return;
   }
-  markKnown = false;
+  marksKnown.delete(settingsStoredMark);
   try {
-    if ((await settingsMarkStore().get(settingsStoredMark)) !== true) return;
+    if (!(await hasMark(settingsStoredMark))) return;
     console.warn("The stored settings are gone and were reset to the defaults");
     storedSettingsReset = true;
     await settingsMarkStore().delete(settingsStoredMark);
   } catch (error) {
     console.warn("Could not tell whether settings were stored before", error);
   }
+}
+
+// The trigger of a profile whose record names none, and whether the profile began with the
+// defaults. A fresh installation gets the modifier key (the account default may move it later); so
+// does a profile that began so, or whose record was just found lost or unreadable: a reset gives a
+// fresh installation's defaults. Only a profile with a completed onboarding and no sign of a fresh
+// start predates the trigger setting and keeps the shortcut it had.
+async function triggerWithoutStoredOne(): Promise<{ trigger: RecordingTriggerKind; beganFresh: boolean }> {
+  let beganFresh = isRemoteDefaultPending() || storedSettingsReset;
+  if (!beganFresh) {
+    try {
+      beganFresh = await hasMark(beganFreshMark);
+    } catch (error) {
+      console.warn("Could not tell whether this profile began with the defaults", error);
+    }
+  }
+  if (beganFresh) return { trigger: defaultModifierTrigger, beganFresh };
+  let completed = false;
+  try {
+    completed = await dependencies.hasCompletedPermissionsOnboarding();
+  } catch {
+    completed = false;
+  }
+  if (completed) return { trigger: "shortcut", beganFresh: false };
+  markRemoteDefaultPending();
+  return { trigger: defaultModifierTrigger, beganFresh: true };
 }
 
 // Every write of the record goes through here, so the mark follows the record. The mark is not
@@ -120,7 +157,7 @@ export function wereStoredSettingsReset(): boolean {
 // Tests start every case from a fresh page.
 export function resetStoredSettingsNoticeForTests(): void {
   storedSettingsReset = false;
-  markKnown = false;
+  marksKnown.clear();
 }
 
 function parseRecord(text: string): Record<string, unknown> | null {
@@ -184,25 +221,13 @@ export async function loadSettings(): Promise<Settings> {
   if (recordingTrigger === undefined && dropped.includes("recordingTrigger")) {
     recordingTrigger = defaultSettings.recordingTrigger;
   }
-  // A profile this version first loaded fresh carries the account-default mark until a record is
-  // saved: it keeps the modifier key it was given, even once its onboarding has been completed.
-  // Only a profile without the mark and with a completed onboarding predates the trigger setting.
-  if (recordingTrigger === undefined && isRemoteDefaultPending()) {
-    recordingTrigger = defaultModifierTrigger;
-  }
+  let marked: Promise<void> = Promise.resolve();
   if (recordingTrigger === undefined) {
-    let completed = false;
-    try {
-      completed = await dependencies.hasCompletedPermissionsOnboarding();
-    } catch {
-      completed = false;
-    }
-    if (completed) {
-      recordingTrigger = "shortcut";
-    } else {
-      recordingTrigger = defaultModifierTrigger;
-      markRemoteDefaultPending();
-    }
+    // Whether the record was lost decides the trigger.
+    await lossChecked;
+    const { trigger, beganFresh } = await triggerWithoutStoredOne();
+    recordingTrigger = trigger;
+    if (beganFresh) marked = setMark(beganFreshMark, "The profile could not be marked as begun with the defaults");
   }
 
   const settings = validateSettings({ ...defaultSettings, ...kept, recordingTrigger, autoStart });
@@ -212,7 +237,7 @@ export async function loadSettings(): Promise<Settings> {
   } catch (error) {
     console.warn(formattedHotkeyWarning, error);
   }
-  await lossChecked;
+  await Promise.all([lossChecked, marked]);
   return settings;
 }
 

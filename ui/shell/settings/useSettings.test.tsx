@@ -198,7 +198,8 @@ describe("useSettings after a damaged storage file", () => {
     const first = renderHook(() => useSettings());
     const second = renderHook(() => useSettings());
     await advance(slow * 8);
-    expect(first.result.current).toMatchObject({ wasReset: true, error: null, settings: { ...defaultSettings, recordingTrigger: "shortcut" } });
+    // A reset gives a fresh installation's defaults, its modifier key included.
+    expect(first.result.current).toMatchObject({ wasReset: true, error: null, settings: defaultSettings });
     expect(second.result.current.wasReset).toBe(true);
     await act(async () => {
       void first.result.current.updateSettings({ pasteAfterTranscription: false });
@@ -220,14 +221,14 @@ describe("applyRemoteDefaultEnhancementMode", () => {
     setSettingsDependencies({ hasCompletedPermissionsOnboarding: () => Promise.resolve(false) });
     slowNative();
     const { result } = renderHook(() => useSettings());
-    await advance(slow * 3);
+    await advance(slow * 8);
     expect(window.localStorage.getItem(remoteDefaultPendingKey)).toBe("1");
 
     let applied!: Promise<void>;
     act(() => {
       applied = applyRemoteDefaultEnhancementMode("formatted", result.current.updateSettings);
     });
-    await advance(slow * 3);
+    await advance(slow * 8);
     await applied;
     expect(stored()).toMatchObject({
       recordingTrigger: "shortcut",
