@@ -176,28 +176,38 @@ class Road:
     def dictate(self, speak=True, key=HOTKEY):
         """Holds the hotkey, plays the digits into the microphone once the capture delivers audio,
         releases; returns the flow log length before the dictation."""
+        self.focus_target()
+        before = self.hold(key)
+        self.speak(self.audio if speak else None)
+        self.s.xdotool("keyup", key)
+        return before
+
+    def hold(self, key=HOTKEY):
+        """Presses the hotkey and keeps it down until its recording has started and audio flows;
+        returns the flow log length before the press."""
         before = len(self.flow())
         levels = len(self.s.events("main", "audio-level"))
-        self.focus_target()
         self.s.xdotool("keydown", key)
         wait_until(lambda: "recording-started" in [e["type"] for e in self.flow()[before:]], 10,
                    message="recording started")
-        # Speak once audio flows; paplay returns when the digits have been played, and the hold goes
-        # on until the capture has delivered more buffers, so the end of the digits is recorded.
         wait_until(lambda: len(self.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
-        if speak:
-            self.s.run(["paplay", "-d", "vsink", self.audio], check=True)
+        return before
+
+    def speak(self, audio):
+        """Plays the sound file into the microphone (two seconds of silence for None); returns once
+        the capture has delivered its end and a little more."""
+        if audio:
+            # paplay returns when the sound has been played, and the capture goes on until it has
+            # delivered more buffers, so the end of the sound is recorded.
+            self.s.run(["paplay", "-d", "vsink", audio], check=True)
             played = len(self.s.events("main", "audio-level"))
             wait_until(lambda: len(self.s.events("main", "audio-level")) >= played + 10, 10, 0.02,
                        message="the end of the digits captured")
         else:
-            # Two seconds of silence captured.
             held = len(self.s.events("main", "audio-level"))
             wait_until(lambda: len(self.s.events("main", "audio-level")) >= held + 20, 20, 0.05,
                        message="two seconds of silence captured")
         time.sleep(TAIL_HOLD_S)
-        self.s.xdotool("keyup", key)
-        return before
 
     def wait_idle(self, before, timeout=30):
         done = {"toggle-transcription-complete", "toggle-local-silence-skipped", "toggle-backend-noise-skipped",

@@ -3,10 +3,8 @@
 // sent through XTest and another X client holding a key.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,42 +12,19 @@
 #include "platform/key_monitor.h"
 #include "platform/linux/global_shortcut_x11.h"
 #include "platform/linux/key_monitor_xi2.h"
-#include "platform/linux/x11_connection.h"
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
+#include "x11_test_client.h"
 #include "xvfb.h"
-// After the program's headers: Xlib defines None.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace app_lib;
 using namespace app_lib::platform;
+using app_lib::test::OtherClient;
+using app_lib::test::Recorder;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-// Events from the backends' own threads, awaited by the test.
-class Recorder {
- public:
-  void add(std::string entry) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
-    changed_.notify_all();
-  }
-  // The entries once there are `count` of them (a generous guard against a backend that never
-  // delivers; a healthy one answers at once).
-  Strings wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entries_.size() >= count; });
-    return entries_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Strings entries_;
-};
 
 std::string state_name(ShortcutState state) { return state == ShortcutState::Pressed ? "pressed" : "released"; }
 
@@ -77,33 +52,13 @@ Backend sim_backend() {
           }};
 }
 
-// Another client of the same server: holds grabs and types through XTest.
-struct OtherClient {
-  std::unique_ptr<Display, linux::DisplayCloser> display{XOpenDisplay(nullptr)};
-
-  void hold(KeySym sym, unsigned int modifiers) {
-    XGrabKey(display.get(), XKeysymToKeycode(display.get(), sym), modifiers, DefaultRootWindow(display.get()), False,
-             GrabModeAsync, GrabModeAsync);
-    XSync(display.get(), False);
-  }
-  void tap(std::vector<KeySym> held, KeySym key) {
-    Display* d = display.get();
-    for (auto sym : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, CurrentTime);
-    for (auto it = held.rbegin(); it != held.rend(); ++it)
-      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
-    XSync(d, False);
-  }
-};
-
 // On the server DISPLAY names.
 std::optional<Backend> linux_backend() {
-  auto shortcuts = linux::make_global_shortcut_service();
+  auto shortcuts = linux::make_global_shortcut_service(nullptr);
   if (!shortcuts) return std::nullopt;
   auto other = std::make_shared<OtherClient>();
   if (!other->display) return std::nullopt;
-  return Backend{"linux", *shortcuts, linux::make_key_monitor(),
+  return Backend{"linux", *shortcuts, linux::make_key_monitor(nullptr),
                  [other](const Hotkey&) { other->hold(XK_t, ControlMask | Mod1Mask); },
                  [other] { other->tap({XK_Control_L, XK_Alt_L}, XK_k); }, [other] { other->tap({}, XK_k); }};
 }
@@ -188,9 +143,9 @@ TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
   EXPECT_EQ(keys.listener_count(), 2u);
 
   test::DisplayVariable display(":4077");  // no server there
-  auto xi2 = linux::make_key_monitor();
+  auto xi2 = linux::make_key_monitor(nullptr);
   EXPECT_EQ(xi2->add_listener([](const RawKeyEvent&) {}).error(),
             "Failed to start the keyboard listener. Check that the X display supports XInput 2.");
-  EXPECT_EQ(linux::make_global_shortcut_service().error(),
+  EXPECT_EQ(linux::make_global_shortcut_service(nullptr).error(),
             "Global shortcuts are unavailable: the X display cannot be opened");
 }

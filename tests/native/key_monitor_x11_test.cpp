@@ -76,7 +76,7 @@ class X11Keys : public ::testing::Test {
 
   // The monitor, reporting into `reported`.
   void start_monitor() {
-    monitor_ = linux::make_key_monitor();
+    monitor_ = linux::make_key_monitor(nullptr);
     ASSERT_TRUE(monitor_->add_listener([this](const RawKeyEvent& e) { reported.add(e); }));
   }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "base/logging.h"
 #include "platform/linux/keyboard_x11.h"
+#include "platform/linux/raw_keys.h"
 #include "platform/linux/x11_error_trap.h"
 #include "platform/linux/x11_event_thread.h"
 
@@ -24,8 +26,15 @@ constexpr std::string_view kTarget = "app_lib::platform::global_shortcut";
 
 class X11GlobalShortcutService final : public GlobalShortcutService {
  public:
-  explicit X11GlobalShortcutService(std::unique_ptr<X11EventThread> x) : x_(std::move(x)), display_(x_->display()) {
+  X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
+      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {
     root_ = DefaultRootWindow(display_);
+    // A key grab becomes a grab of the whole keyboard while its key is down: every other key, the
+    // paste's too, would come here instead of to the focused program. With the raw releases at hand
+    // that grab is let go as soon as it begins, and the hotkey's release is read from them.
+    raw_releases_ = RawKeyEvents::select(display_, false, true);
+    if (!raw_releases_)
+      logging::warn(kTarget, "No XInput 2 on this X server: the keyboard stays taken while a hotkey is held");
     if (x_->has_xkb()) {
       // Without it a held key sends release-press pairs: push-to-talk would stop early.
       Bool supported = False;
@@ -54,7 +63,8 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.hotkey == hotkey; });
       if (it == grabs_.end()) return {};
       ungrab_keys(*it);
-      std::erase_if(down_, [&](const auto& entry) { return entry.second == hotkey; });
+      for (auto held = down_.begin(); held != down_.end();)
+        held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
       grabs_.erase(it);
       return {};
     });
@@ -83,6 +93,12 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   struct Grab {
     Hotkey hotkey;
     ::KeyCode keycode;
+    unsigned int modifiers;
+  };
+
+  // A hotkey whose key is down, with the X modifiers it was grabbed with.
+  struct Held {
+    Hotkey hotkey;
     unsigned int modifiers;
   };
 
@@ -123,8 +139,10 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     grab.keycode = keycode;
     grab.modifiers = x_modifiers(grab.hotkey.modifiers);
     X11ErrorTrap trap(display_);
+    // Frozen until let go, the keyboard keeps what comes meanwhile for the focused program.
+    const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
     for (unsigned int extra : lock_combinations())
-      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, keyboard_mode);
     const int error = trap.sync();
     if (error == 0) return {};
     for (unsigned int extra : lock_combinations()) XUngrabKey(display_, keycode, grab.modifiers | extra, root_);
@@ -141,9 +159,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // The layout or the keyboard changed: the same keys may now sit on other key codes.
   void regrab_all() {
+    while (!down_.empty()) let_go(down_.begin());
     for (auto& grab : grabs_) ungrab_keys(grab);
     read_modifier_masks();
-    down_.clear();
     for (auto& grab : grabs_)
       if (auto grabbed = grab_keys(grab); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
@@ -153,23 +171,77 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     if (event.type == KeyPress) {
       const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
       // A press of a key already down is the key repeating: one press per hold.
-      if (down_.contains(keycode)) return;
-      const unsigned int relevant = ShiftMask | ControlMask | alt_mask_ | super_mask_;
-      const unsigned int state = event.xkey.state & relevant;
-      for (auto& grab : grabs_) {
-        if (grab.keycode != keycode || grab.modifiers != state) continue;
-        down_[keycode] = grab.hotkey;
-        queue_dispatch({grab.hotkey, ShortcutState::Pressed});
-        return;
+      const bool repeat = down_.contains(keycode);
+      const Grab* grab = repeat ? nullptr : grab_for(keycode, event.xkey.state);
+      if (raw_releases_) {
+        // The grab that brought the press froze the keyboard: let go of it. A hotkey's press or repeat
+        // stays here; any other (a key grabbed for a hold that has just ended) goes on to the focus.
+        if (repeat || grab)
+          XUngrabKeyboard(display_, CurrentTime);
+        else
+          XAllowEvents(display_, ReplayKeyboard, CurrentTime);
+        XFlush(display_);
       }
-    } else if (event.type == KeyRelease) {
-      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
-      auto it = down_.find(keycode);
-      if (it == down_.end()) return;
-      const Hotkey hotkey = it->second;
-      down_.erase(it);
-      queue_dispatch({hotkey, ShortcutState::Released});
+      if (!grab) return;
+      hold(*grab);
+      queue_dispatch({grab->hotkey, ShortcutState::Pressed});
+    } else if (!raw_releases_) {
+      if (event.type == KeyRelease) released(static_cast<::KeyCode>(event.xkey.keycode));
+    } else if (auto key = raw_releases_->read(display_, event); key && !key->pressed) {
+      // The paste's own release of a key the user holds ends nothing.
+      if (own_ && own_->take(own_reader_, key->code, false)) return;
+      released(static_cast<::KeyCode>(key->code));
     }
+  }
+
+  const Grab* grab_for(::KeyCode keycode, unsigned int state) const {
+    const unsigned int relevant = ShiftMask | ControlMask | alt_mask_ | super_mask_;
+    auto it = std::ranges::find_if(
+        grabs_, [&](const Grab& g) { return g.keycode == keycode && g.modifiers == (state & relevant); });
+    return it == grabs_.end() ? nullptr : &*it;
+  }
+
+  void released(::KeyCode keycode) {
+    auto it = down_.find(keycode);
+    if (it == down_.end()) return;
+    const Hotkey hotkey = it->second.hotkey;
+    let_go(it);
+    queue_dispatch({hotkey, ShortcutState::Released});
+  }
+
+  // The states a held hotkey's key is grabbed in besides its own, so that its repeats stay here when
+  // the user lets go of the modifiers first, or a paste lets go of them for its own keys: every part
+  // of its modifiers that no other hotkey on the key has, with every lock combination.
+  std::vector<unsigned int> hold_states(::KeyCode keycode, unsigned int modifiers) const {
+    std::vector<unsigned int> states;
+    for (unsigned int part = modifiers;; part = (part - 1) & modifiers) {
+      const bool registered =
+          std::ranges::any_of(grabs_, [&](const Grab& g) { return g.keycode == keycode && g.modifiers == part; });
+      if (!registered)
+        for (unsigned int extra : lock_combinations()) states.push_back(part | extra);
+      if (part == 0) break;
+    }
+    return states;
+  }
+
+  void hold(const Grab& grab) {
+    down_[grab.keycode] = {grab.hotkey, grab.modifiers};
+    if (!raw_releases_) return;
+    // Another program may hold some of these: the repeats in those states go there, as before.
+    X11ErrorTrap trap(display_);
+    for (unsigned int state : hold_states(grab.keycode, grab.modifiers))
+      XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
+    trap.sync();
+  }
+
+  std::map<::KeyCode, Held>::iterator let_go(std::map<::KeyCode, Held>::iterator held) {
+    if (raw_releases_) {
+      X11ErrorTrap trap(display_);
+      for (unsigned int state : hold_states(held->first, held->second.modifiers))
+        XUngrabKey(display_, held->first, state, root_);
+      trap.sync();
+    }
+    return down_.erase(held);
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of
@@ -198,6 +270,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   std::unique_ptr<X11EventThread> x_;
   Display* display_;
+  std::shared_ptr<OwnKeyEvents> own_;
+  std::size_t own_reader_;
+  std::optional<RawKeyEvents> raw_releases_;
   Window root_ = 0;
   unsigned int alt_mask_ = Mod1Mask;
   unsigned int super_mask_ = Mod4Mask;
@@ -205,7 +280,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // Owned by the X thread.
   std::vector<Grab> grabs_;
-  std::map<::KeyCode, Hotkey> down_;
+  std::map<::KeyCode, Held> down_;
 
   std::mutex dispatch_mutex_;
   std::condition_variable dispatch_ready_;
@@ -216,10 +291,11 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
 }  // namespace
 
-Result<std::shared_ptr<GlobalShortcutService>> make_global_shortcut_service() {
+Result<std::shared_ptr<GlobalShortcutService>> make_global_shortcut_service(std::shared_ptr<OwnKeyEvents> own) {
   auto x = X11EventThread::open();
   if (!x) return fail("Global shortcuts are unavailable: " + x.error());
-  return std::shared_ptr<GlobalShortcutService>(std::make_shared<X11GlobalShortcutService>(std::move(*x)));
+  return std::shared_ptr<GlobalShortcutService>(
+      std::make_shared<X11GlobalShortcutService>(std::move(*x), std::move(own)));
 }
 
 }  // namespace app_lib::platform::linux

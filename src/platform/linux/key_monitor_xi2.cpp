@@ -5,9 +5,9 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
 #include "platform/linux/keyboard_x11.h"
+#include "platform/linux/raw_keys.h"
 #include "platform/linux/x11_event_thread.h"
 
 namespace app_lib::platform::linux {
@@ -18,6 +18,8 @@ constexpr std::string_view kStartFailed =
 
 class Xi2KeyMonitor final : public KeyMonitor {
  public:
+  explicit Xi2KeyMonitor(std::shared_ptr<OwnKeyEvents> own)
+      : own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {}
   // The thread goes first: it reads the key table and delivers to the listeners.
   ~Xi2KeyMonitor() override { x_.reset(); }
 
@@ -27,19 +29,10 @@ class Xi2KeyMonitor final : public KeyMonitor {
     if (!opened) return fail(std::string(kStartFailed));
     auto x = std::move(*opened);
     Display* display = x->display();
-    int opcode = 0, event = 0, error = 0;
-    int major = 2, minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-        XIQueryVersion(display, &major, &minor) != Success)
-      return fail(std::string(kStartFailed));
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XISetMask(bits.data(), XI_RawKeyPress);
-    XISetMask(bits.data(), XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, False);
+    auto raw = RawKeyEvents::select(display, true, true);
+    if (!raw) return fail(std::string(kStartFailed));
     display_ = display;
-    xi_opcode_ = opcode;
+    raw_ = raw;
     refresh_key_table();
     x_ = std::move(x);
     // A layout change moves keys to other key codes; the table is rebuilt when one is announced.
@@ -58,22 +51,16 @@ class Xi2KeyMonitor final : public KeyMonitor {
   }
 
   void handle_event(XEvent& event) {
-    if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_) return;
-    if (!XGetEventData(display_, &event.xcookie)) return;
-    const int type = event.xcookie.evtype;
-    std::optional<RawKeyEvent> key;
-    if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
-      const int code = static_cast<const XIRawEvent*>(event.xcookie.data)->detail;
-      if (code >= 0 && code < 256) key = read_key(code, type == XI_RawKeyPress);
-    }
-    XFreeEventData(display_, &event.xcookie);
+    auto key = raw_->read(display_, event);
+    // The paste's own keys are not the user's: they neither start nor end anything.
+    if (!key || key->code >= 256 || (own_ && own_->take(own_reader_, key->code, key->pressed))) return;
     // Last: a listener may drop the monitor's last owner.
-    if (key) deliver(*key);
+    deliver(read_key(key->code, key->pressed));
   }
 
   // A release reads as the key its press was: the mapping may have moved while the key was down
   // (a layout option applied then), and the key pressed must not stay down for good.
-  RawKeyEvent read_key(int code, bool pressed) {
+  RawKeyEvent read_key(unsigned int code, bool pressed) {
     auto& as = pressed_as_[code];
     if (pressed) {
       if (!as) as = table_[code];
@@ -85,14 +72,18 @@ class Xi2KeyMonitor final : public KeyMonitor {
   }
 
   Display* display_ = nullptr;
-  int xi_opcode_ = 0;
+  std::optional<RawKeyEvents> raw_;
   std::array<keyboard::KeyCode, 256> table_{};
   std::array<std::optional<keyboard::KeyCode>, 256> pressed_as_{};  // by X key code, while down
+  std::shared_ptr<OwnKeyEvents> own_;
+  std::size_t own_reader_;
   std::unique_ptr<X11EventThread> x_;
 };
 
 }  // namespace
 
-std::shared_ptr<KeyMonitor> make_key_monitor() { return std::make_shared<Xi2KeyMonitor>(); }
+std::shared_ptr<KeyMonitor> make_key_monitor(std::shared_ptr<OwnKeyEvents> own) {
+  return std::make_shared<Xi2KeyMonitor>(std::move(own));
+}
 
 }  // namespace app_lib::platform::linux

@@ -11,6 +11,7 @@
 
 #include "platform/linux/input_source_xkb.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/own_key_events.h"
 
 namespace app_lib::platform::linux {
 
@@ -18,6 +19,8 @@ namespace {
 
 class XTestPasteKeys : public PasteKeys {
  public:
+  explicit XTestPasteKeys(std::shared_ptr<OwnKeyEvents> own) : own_(std::move(own)) {}
+
   bool can_send_keys() override {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
@@ -30,17 +33,17 @@ class XTestPasteKeys : public PasteKeys {
     Display* display = connection_.get();
     if (!display) return fail("Failed to create an X11 event source");
 
-    release_held_modifiers(display);
+    // One burst, the releases included: nothing the user holds can act in between.
+    std::vector<std::pair<KeyCode, bool>> events = held_modifier_releases(display);
 
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     bool with_shift = chord != PasteChord::ControlV;
     if (with_shift && shift == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Shift_L"));
 
-    std::vector<std::pair<KeyCode, bool>> events;
     if (chord == PasteChord::ShiftInsert) {
       KeyCode insert = XKeysymToKeycode(display, XK_Insert);
       if (insert == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Insert"));
-      events = {{shift, true}, {insert, true}, {insert, false}, {shift, false}};
+      events.insert(events.end(), {{shift, true}, {insert, true}, {insert, false}, {shift, false}});
     } else {
       int group = current_xkb_group(display).value_or(0);
       KeyCode v = key_typing(display, XK_v, group);
@@ -59,6 +62,8 @@ class XTestPasteKeys : public PasteKeys {
         XSync(display, False);
         return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));
       }
+      // Noted while the request still waits in Xlib's buffer, so before any reader can see it.
+      if (own_) own_->note(code, press);
     }
     XSync(display, False);
     return {};
@@ -66,18 +71,19 @@ class XTestPasteKeys : public PasteKeys {
 
  private:
   // A modifier the user still holds would turn Control+V into another shortcut.
-  static void release_held_modifiers(Display* display) {
+  static std::vector<std::pair<KeyCode, bool>> held_modifier_releases(Display* display) {
+    std::vector<std::pair<KeyCode, bool>> releases;
     std::array<char, 32> keys{};
     XQueryKeymap(display, keys.data());
     XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map) return;
+    if (!map) return releases;
     for (int i = 0; i < 8 * map->max_keypermod; ++i) {
       KeyCode code = map->modifiermap[i];
       if (code == 0) continue;
-      if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(display, code, False, CurrentTime);
+      if (keys[code / 8] & (1 << (code % 8))) releases.emplace_back(code, false);
     }
     XFreeModifiermap(map);
-    XSync(display, False);
+    return releases;
   }
 
   static KeyCode key_typing(Display* display, KeySym wanted, int group) {
@@ -92,10 +98,13 @@ class XTestPasteKeys : public PasteKeys {
   }
 
   X11Connection connection_;
+  std::shared_ptr<OwnKeyEvents> own_;
 };
 
 }  // namespace
 
-std::shared_ptr<PasteKeys> make_paste_keys() { return std::make_shared<XTestPasteKeys>(); }
+std::shared_ptr<PasteKeys> make_paste_keys(std::shared_ptr<OwnKeyEvents> own) {
+  return std::make_shared<XTestPasteKeys>(std::move(own));
+}
 
 }  // namespace app_lib::platform::linux

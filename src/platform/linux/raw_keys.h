@@ -1,0 +1,28 @@
+#pragma once
+// XInput 2 raw key events on one connection. Selected on the root window they reach the client
+// whatever window has the focus and whoever grabs the keyboard, each carrying the X key code.
+#include <X11/Xlib.h>
+
+#include <optional>
+
+namespace app_lib::platform::linux {
+
+struct RawKey {
+  unsigned int code = 0;  // the X key code
+  bool pressed = false;   // false: released
+};
+
+class RawKeyEvents {
+ public:
+  // Asks for the raw presses and releases (those chosen) on the display's root window; none when
+  // the server has no XInput 2.
+  static std::optional<RawKeyEvents> select(Display* display, bool presses, bool releases);
+  // The raw key event in `event`, when it is one.
+  std::optional<RawKey> read(Display* display, XEvent& event) const;
+
+ private:
+  explicit RawKeyEvents(int opcode) : opcode_(opcode) {}
+  int opcode_;
+};
+
+}  // namespace app_lib::platform::linux
