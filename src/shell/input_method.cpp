@@ -63,7 +63,6 @@ void set_enable_preedit(WebKitInputMethodContext* context, gboolean enabled) {
 GList* underlines_of(const char* text, PangoAttrList* attributes) {
   GList* underlines = nullptr;
   if (!text || !attributes) return underlines;
-  const glong length = g_utf8_strlen(text, -1);
   const gint bytes = gint(std::strlen(text));
   PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
   do {
@@ -73,7 +72,7 @@ GList* underlines_of(const char* text, PangoAttrList* attributes) {
     start = CLAMP(start, 0, bytes);
     end = CLAMP(end, start, bytes);
     auto* underline = webkit_input_method_underline_new(guint(g_utf8_pointer_to_offset(text, text + start)),
-                                                        guint(MIN(g_utf8_pointer_to_offset(text, text + end), length)));
+                                                        guint(g_utf8_pointer_to_offset(text, text + end)));
     if (auto* colour = reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE_COLOR))) {
       GdkRGBA rgba{colour->color.red / 65535.0, colour->color.green / 65535.0, colour->color.blue / 65535.0, 1.0};
       webkit_input_method_underline_set_color(underline, &rgba);

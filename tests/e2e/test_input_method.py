@@ -15,24 +15,13 @@ import tempfile
 import unittest
 import urllib.parse
 
-from harness import E2ETestCase, Session, present, stand_in, wait_until
+from harness import E2ETestCase, Session, present, stand_in, wait_page_drawn, wait_until
 from test_main_window import window_geometry
 from test_onboarding import PRIMARY, WIZARD, step, text_of
-from test_windows import pixel
 
 # Colours no page of the program uses, one per look at the screen, so an old frame never passes.
 COLOURS = [(255, 0, 170), (0, 190, 255), (120, 255, 0), (255, 140, 0), (90, 0, 255), (0, 255, 170),
            (255, 255, 0), (200, 0, 40), (0, 90, 60), (170, 120, 255), (255, 90, 200), (60, 60, 255)]
-PROBE_SCRIPT = """
-let probe = document.getElementById('paint-probe');
-if (!probe) {
-  probe = document.createElement('div');
-  probe.id = 'paint-probe';
-  probe.style.cssText = 'position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;pointer-events:none';
-  document.body.appendChild(probe);
-}
-probe.style.background = %s;
-return true"""
 # No input method of the machine's own: the desktop's defaults decide.
 NO_INPUT_METHOD = {"GTK_IM_MODULE": "", "XMODIFIERS": ""}
 
@@ -73,21 +62,13 @@ class InputMethodTest(E2ETestCase):
         s.xdotool("click", "1")
 
     def assert_drawn(self, s, where):
-        """Lays the next colour over the page's corner and waits for the screen to show it there."""
+        """Lays the next colour over the page and waits for the screen to show it."""
         colour = COLOURS[self.looks % len(COLOURS)]
         self.looks += 1
-        s.eval("main", PROBE_SCRIPT % json.dumps("rgb(%d, %d, %d)" % colour))
-        shot = os.path.join(s.home, "paint.png")
-
-        def shown():
-            x, y = window_geometry(s, self.wid)[:2]
-            return pixel(s.screenshot(shot), x + 12, y + 12)
         try:
-            wait_until(lambda: shown() == colour, 20, 0.2, message=f"{where} drawn")
-        except TimeoutError:
-            kept = os.path.join(tempfile.mkdtemp(prefix="vumo-input-method-"), "not-drawn.png")
-            shutil.copy(shot, kept)
-            self.fail(f"{where}: the page shows rgb{colour} at its corner, the screen {shown()} ({kept})")
+            wait_page_drawn(s, "main", lambda: window_geometry(s, self.wid)[:2], colour)
+        except AssertionError as error:
+            self.fail(f"{where}: {error}")
 
     def next_step(self, s, selector, expected):
         self.click(s, selector)

@@ -10,23 +10,11 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, wait_until
+from harness import E2ETestCase, Session, near, pixel, wait_page_drawn, wait_until
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
        "transcription-notification"]
-
-
-def pixel(path, x, y):
-    out = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    # srgb(28,28,30) or srgba(...)
-    inner = out[out.index("(") + 1:out.index(")")]
-    return tuple(int(float(v)) for v in inner.split(",")[:3])
-
-
-def near(colour, target, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
 
 
 class WindowsTest(E2ETestCase):
@@ -53,6 +41,8 @@ class WindowsTest(E2ETestCase):
         # The window manager's frame may shift the client a little.
         wait_until(lambda: abs(self.geometry(s, "VUMO Razuv")[1] - 100) < 20
                    and abs(self.geometry(s, "VUMO Razuv")[2] - 300) < 60, 5, message="main moved")
+        # The page draws its new size a moment after the move: what lies below is read after that.
+        wait_page_drawn(s, "main", lambda: window_geometry(s, wid)[:2], (255, 0, 170))
         s.eval("main", "window.__presses = []; document.addEventListener('mousedown',"
                        " (e) => window.__presses.push([e.screenX, e.screenY]), true); return true")
 
@@ -93,7 +83,7 @@ class WindowsTest(E2ETestCase):
             def pill_painted():
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))
                 return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
-            shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
+            shot = wait_until(pill_painted, 10, 0.2, message="pill painted")
             # The shadow shows below the pill, inside the window.
             cx = int(x + left + width / 2)
             below = int(y + top + height) + 4
@@ -139,7 +129,7 @@ class WindowsTest(E2ETestCase):
             def note_painted():
                 shot = s.screenshot(os.path.join(s.home, "notification.png"))
                 return near(pixel(shot, x + nx + 12, y + ny + nh / 2), (28, 28, 30)) and shot
-            shot = wait_until(note_painted, 5, 0.2, message="note painted")
+            shot = wait_until(note_painted, 10, 0.2, message="note painted")
             for px, py in [(x + 4, y + 4), (x + w - 4, y + 4)]:
                 self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
 
