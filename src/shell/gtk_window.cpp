@@ -91,10 +91,10 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   if (options.disable_background_throttling) disable_features(settings, kThrottlingFeatures);
   enable_page_microphone(settings);
-  // Transparent windows go through the engine's compositor. Its software renderer, which the
-  // opaque windows keep since it draws their first screen sooner where the GPU is a software one,
-  // paints a changed area over what the area held before without clearing it: on a transparent
-  // page a shadow darkens with every frame and a note that went keeps its pixels.
+  // Transparent windows are drawn by the engine's compositor: its software renderer paints a
+  // changed area over what the area held instead of replacing it, so on a transparent page a shadow
+  // darkens frame by frame and a note that went keeps its pixels. The opaque windows keep the
+  // software renderer, which shows their first screen sooner where the GPU is a software one.
   webkit_settings_set_hardware_acceleration_policy(settings, options.transparent
                                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
