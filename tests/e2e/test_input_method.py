@@ -1,10 +1,10 @@
 """The main window under an X input method: a Traditional Chinese desktop (where GTK's X input method
 module is the default when no other input method is set up, with the locale made for the test) and
 an English one with GTK_IM_MODULE=xim. A new user walks the wizard, types a term into the dictionary
-step's field and signs in, with real pointer clicks and key events; at every step the page lays a
-colour of its own over itself and the screen must show it. Then GTK's own input method (its simple
-context, no server behind it): a Unicode entry typed into the sign-in field shows its preedit at the
-caret and commits the character."""
+step's field and signs in, with real pointer clicks and key events, then closes the window and has
+it shown again; at every step the page lays a colour of its own over itself and the screen must
+show it. Then GTK's own input method (its simple context, no server behind it): a Unicode entry
+typed into the sign-in field shows its preedit at the caret and commits the character."""
 
 import json
 import os
@@ -125,6 +125,16 @@ class InputMethodTest(E2ETestCase):
                 s.xdotool("key", "Return")
                 wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
                 self.assert_drawn(s, "the signed-in view")
+
+                # Closed, which only hides it, and shown again by a second start.
+                s.activate("^VUMO Razuv$")
+                s.xdotool("key", "alt+F4")
+                wait_until(lambda: not s.windows()["main"], 10, message="the main window hidden")
+                second = dict(s.env)
+                second.pop("VUMO_TEST_CONTROL_SOCKET", None)
+                self.assertEqual(subprocess.run([s.app_path], env=second, capture_output=True, timeout=60).returncode, 0)
+                self.wid = s.activate("^VUMO Razuv$")
+                self.assert_drawn(s, "the main window shown again")
 
     def test_gtk_input_method_shows_its_preedit_at_the_caret_and_commits(self):
         with Session(env=dict(NO_INPUT_METHOD, GTK_IM_MODULE="gtk-im-context-simple")) as s:
