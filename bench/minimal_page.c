@@ -42,6 +42,9 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler(manager, "paint");
   gtk_window_set_default_size(GTK_WINDOW(window), 950, 700);
   GtkWidget *view = webkit_web_view_new_with_user_content_manager(manager);
+  /* Painted as the program's opaque windows are. */
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_widget_show_all(window);

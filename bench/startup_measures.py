@@ -86,8 +86,8 @@ def start_app_timed(s, app, selector=FIRST_SCREEN):
 def start_minimal(s, program, mode=""):
     """Starts the minimal program in session `s`; returns (process, seconds from exec to its first
     contentful paint). Without a mode it has quit by then."""
-    # The renderer setting the program itself makes at start.
-    env = dict(s.env, WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    # The renderer settings the program itself makes at start.
+    env = dict(s.env, WEBKIT_DMABUF_RENDERER_FORCE_SHM="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1")
     started = time.time()
     proc = subprocess.Popen([program] + ([mode] if mode else []), env=env, stdout=subprocess.PIPE, text=True,
                             start_new_session=True)

@@ -75,8 +75,12 @@ void run() {
   // Everything the program creates (data, logs, the web engine's storage and cache) is the user's
   // alone: folders 0700, files 0600.
   lib::remember_user_umask(::umask(077));
-  // Blank windows on some GPU drivers otherwise; the user's own choice wins.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The web process hands its frames over in shared memory, never as GPU buffers, which leave the
+  // windows blank on some GPU drivers, and paints on the CPU; only the transparent windows'
+  // compositor uses GL (see the windows' hardware acceleration policy in the shell). Turning the
+  // DMA-BUF renderer off altogether would take that compositor too. The user's own choice wins.
+  setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "VUMO Razuv needs a graphical display (set DISPLAY to an X11 server).\n");
     std::exit(1);

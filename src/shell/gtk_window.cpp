@@ -6,6 +6,7 @@
 #include "shell/bridge_script.h"
 #include "shell/button_press.h"
 #include "shell/gtk_app.h"
+#include "shell/input_method.h"
 #include "shell/main_thread.h"
 #include "shell/media_permission.h"
 
@@ -18,12 +19,13 @@ constexpr const char* kTarget = "app_lib::shell";
 constexpr const char* kThrottlingFeatures[] = {"HiddenPageDOMTimerThrottling", "DOMTimersThrottling",
                                                "HiddenPageCSSAnimationSuspension"};
 
-void disable_throttling(WebKitSettings* settings) {
+template <std::size_t N>
+void disable_features(WebKitSettings* settings, const char* const (&names)[N]) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const char* id = webkit_feature_get_identifier(feature);
-    for (const char* name : kThrottlingFeatures)
+    for (const char* name : names)
       if (std::strcmp(id, name) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
@@ -87,8 +89,15 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VUMO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  if (options.disable_background_throttling) disable_throttling(settings);
+  if (options.disable_background_throttling) disable_features(settings, kThrottlingFeatures);
   enable_page_microphone(settings);
+  // Transparent windows are drawn by the engine's compositor: its software renderer paints a
+  // changed area over what the area held instead of replacing it, so on a transparent page a shadow
+  // darkens frame by frame and a note that went keeps its pixels. The opaque windows keep the
+  // software renderer, which shows their first screen sooner where the GPU is a software one.
+  webkit_settings_set_hardware_acceleration_policy(settings, options.transparent
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitWebView* related = app.related_view();
   if (related) {
@@ -99,6 +108,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
                                          "user-content-manager", content_, "settings", settings, nullptr));
   }
   g_object_unref(settings);
+  use_toplevel_input_method(view_);
 
   GdkRGBA background{1, 1, 1, 1};
   if (options.transparent) background = {0, 0, 0, 0};

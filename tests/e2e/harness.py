@@ -126,6 +126,53 @@ def locale_env(name="zh_TW.UTF-8", language="zh_TW"):
     return env
 
 
+# ---- the screen ----
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    # srgb(28,28,30) or srgba(...)
+    inner = out[out.index("(") + 1:out.index(")")]
+    return tuple(int(float(v)) for v in inner.split(",")[:3])
+
+
+def near(colour, target, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+PAINT_PROBE = """
+let probe = document.getElementById('paint-probe');
+if (!probe) {
+  probe = document.createElement('div');
+  probe.id = 'paint-probe';
+  probe.style.cssText = 'position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;pointer-events:none';
+  document.body.appendChild(probe);
+}
+probe.style.background = %s;
+return true"""
+
+
+def wait_page_drawn(s, label, origin, colour, timeout=20):
+    """Lays a square of `colour` over the top-left corner of the page of window `label` and waits
+    until the screen shows it there (`origin` gives the window's client area on the screen): then
+    the screen holds what the page drew before it too. Fails with what the screen showed instead,
+    and keeps that screenshot."""
+    s.eval(label, PAINT_PROBE % json.dumps("rgb(%d, %d, %d)" % colour))
+    shot = os.path.join(s.home, "painted.png")
+    seen = []
+
+    def shown():
+        x, y = origin()
+        seen[:] = [pixel(s.screenshot(shot), x + 12, y + 12)]
+        return seen[0] == colour
+    try:
+        wait_until(shown, timeout, 0.2, message=f"rgb{colour} drawn")
+    except TimeoutError:
+        kept = os.path.join(tempfile.mkdtemp(prefix="vumo-not-drawn-"), "screen.png")
+        shutil.copy(shot, kept)
+        raise AssertionError(f"the page of {label} shows rgb{colour} at its corner, the screen {seen} ({kept})") from None
+
+
 # ---- the main window's page as a user meets it ----
 
 def present(s, selector):

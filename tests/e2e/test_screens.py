@@ -9,7 +9,7 @@ import re
 import subprocess
 import tempfile
 
-from harness import ROOT, E2ETestCase, Session, sign_in, wait_until
+from harness import ROOT, E2ETestCase, Session, locale_env, sign_in, wait_until
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
 
@@ -189,8 +189,7 @@ class ScreensTest(E2ETestCase):
     def test_a_zh_tw_desktop_draws_headings_in_the_serif_faces(self):
         # The interface on "Auto" on a Traditional Chinese desktop: the wizard's heading in the CJK
         # serif face, its Latin text in the display face, the body text in the sans faces.
-        zh_tw = {"LANGUAGE": "zh_TW", "LANG": "zh_TW.UTF-8", "LC_ALL": ""}
-        with Session(pulse=True, devcloud=True, onboarding="fresh", env=zh_tw) as s:
+        with Session(pulse=True, devcloud=True, onboarding="fresh", env=locale_env()) as s:
             wait_until(lambda: step(s) == 0, 30, message="the wizard's first step")
             self.assertEqual(s.eval("main", "return navigator.language").lower(), "zh-tw")
             self.assertEqual(used_face(s, ".wizard-title", HAN)[1], "Noto Serif CJK TC")

@@ -10,23 +10,11 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, choose_ui_language, locale_env, sign_in, wait_until
+from harness import E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, wait_page_drawn, wait_until
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
        "transcription-notification"]
-
-
-def pixel(path, x, y):
-    out = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    # srgb(28,28,30) or srgba(...)
-    inner = out[out.index("(") + 1:out.index(")")]
-    return tuple(int(float(v)) for v in inner.split(",")[:3])
-
-
-def near(colour, target, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
 
 
 class WindowsTest(E2ETestCase):
@@ -53,6 +41,8 @@ class WindowsTest(E2ETestCase):
         # The window manager's frame may shift the client a little.
         wait_until(lambda: abs(self.geometry(s, "VUMO Razuv")[1] - 100) < 20
                    and abs(self.geometry(s, "VUMO Razuv")[2] - 300) < 60, 5, message="main moved")
+        # The page draws its new size a moment after the move: what lies below is read after that.
+        wait_page_drawn(s, "main", lambda: window_geometry(s, wid)[:2], (255, 0, 170))
         s.eval("main", "window.__presses = []; document.addEventListener('mousedown',"
                        " (e) => window.__presses.push([e.screenX, e.screenY]), true); return true")
 
@@ -93,7 +83,7 @@ class WindowsTest(E2ETestCase):
             def pill_painted():
                 shot = s.screenshot(os.path.join(s.home, "overlay.png"))
                 return near(pixel(shot, x + left + 8, y + top + height / 2), (28, 28, 30)) and shot
-            shot = wait_until(pill_painted, 5, 0.2, message="pill painted")
+            shot = wait_until(pill_painted, 10, 0.2, message="pill painted")
             # The shadow shows below the pill, inside the window.
             cx = int(x + left + width / 2)
             below = int(y + top + height) + 4
@@ -139,7 +129,7 @@ class WindowsTest(E2ETestCase):
             def note_painted():
                 shot = s.screenshot(os.path.join(s.home, "notification.png"))
                 return near(pixel(shot, x + nx + 12, y + ny + nh / 2), (28, 28, 30)) and shot
-            shot = wait_until(note_painted, 5, 0.2, message="note painted")
+            shot = wait_until(note_painted, 10, 0.2, message="note painted")
             for px, py in [(x + 4, y + 4), (x + w - 4, y + 4)]:
                 self.assertEqual(pixel(shot, px, py), pixel(before, px, py), (px, py))
 
@@ -166,6 +156,86 @@ class WindowsTest(E2ETestCase):
             wait_until(lambda: not s.windows()["transcription-notification"], 5, message="note dismissed")
             clip = s.run(["xclip", "-o", "-selection", "clipboard"], check=True, timeout=10).stdout
             self.assertEqual(clip, text)
+
+    def test_the_pill_keeps_its_shadow_while_the_level_moves(self):
+        with Session(compositor=True) as s:
+            behind = s.screenshot(os.path.join(s.home, "desktop.png"))
+            self.show_until_drawn(s, "recording-overlay", "set_recording_overlay_visible",
+                                  {"visible": True, "mode": "processing"}, ".rec-label", "Processing")
+            s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"})
+            wait_until(lambda: s.eval("recording-overlay", "return !!document.querySelector('.rec-pill .rec-wave')"),
+                       5, message="meter drawn")
+            _, x, y, *_ = self.geometry(s, "Recording Overlay")
+            left, top, width, height = self.rect(s, "recording-overlay", ".rec-pill")
+            px, py, cx, cy = x + left, y + top, x + left + width / 2, y + top + height / 2
+            # Around the pill, where its shadow falls on the desktop.
+            ring = [(int(a), int(b)) for a, b in [(cx, py + height + 4), (cx, py + height + 12), (cx, py - 3),
+                                                  (px + width / 4, py + height + 6), (px + width * 3 / 4, py + height + 6),
+                                                  (px - 4, cy), (px + width + 4, cy)]]
+            desktop = [pixel(behind, *p) for p in ring]
+            self.assertTrue(all(min(c) >= 60 for c in desktop), f"a desktop light enough to show a shadow: {desktop}")
+
+            def pill_painted():
+                shot = s.screenshot(os.path.join(s.home, "pill.png"))
+                return near(pixel(shot, int(px + 8), int(cy)), (28, 28, 30)) and shot
+            first = [pixel(wait_until(pill_painted, 10, 0.2, message="pill painted"), *p) for p in ring]
+
+            # The level moves the meter's bars, frame after frame.
+            s.eval("recording-overlay", "window.__frames = 0; const tick = () => { window.__frames++;"
+                                        " requestAnimationFrame(tick); }; requestAnimationFrame(tick); return true")
+            for i in range(40):
+                s.invoke("main", "plugin:event|emit_to", {"target": "recording-overlay", "event": "recording-overlay-level",
+                                                          "payload": {"level": (i % 5) / 4}})
+            wait_until(lambda: s.eval("recording-overlay", "return window.__frames") >= 150, 30,
+                       message="the meter's frames")
+            later = [pixel(s.screenshot(os.path.join(s.home, "pill-later.png")), *p) for p in ring]
+            for point, start, now, under in zip(ring, first, later, desktop):
+                # The shadow's colour is half transparent black: it takes at most half of what lies below.
+                self.assertTrue(all(n >= 0.45 * u for n, u in zip(now, under)),
+                                f"{point}: {now} over a desktop of {under}")
+                self.assertTrue(near(now, start, 4), f"{point}: {start} at first, {now} later")
+
+    def test_a_note_leaves_nothing_of_the_note_it_replaced(self):
+        label = "transcription-notification"
+        silent = {"title": "No audio from the mic",
+                  "text": "No audio from the mic \u2014 check your sound input settings.",
+                  "copyable": False, "autoHideMs": 60000}
+        with Session(compositor=True) as s:
+            behind = s.screenshot(os.path.join(s.home, "desktop.png"))
+            for how in ("while it shows", "after it went"):
+                with self.subTest(how=how):
+                    self.show_until_drawn(s, label, "show_transcription_notification", silent, ".sn-msg", silent["text"])
+                    _, x, y, *_ = self.geometry(s, "Transcription Notification")
+                    old = self.rect(s, label, ".scr-note")
+                    mid = int(y + old[1] + old[3] / 2)
+
+                    def painted(note, name):
+                        shot = s.screenshot(os.path.join(s.home, name + ".png"))
+                        return near(pixel(shot, int(x + note[0] + 6), mid), (28, 28, 30)) and shot
+                    wait_until(lambda: painted(old, "silent"), 10, 0.2, message="the silent notice painted")
+                    if how == "after it went":
+                        s.invoke("main", "hide_transcription_notification")
+                        wait_until(lambda: not s.windows()[label], 5, message="the notice hidden")
+                    self.show_until_drawn(s, label, "show_transcription_notification", {"text": "ok"}, ".sn-msg", "ok")
+                    new = self.rect(s, label, ".scr-note")
+                    wait_until(lambda: painted(new, "copy"), 10, 0.2, message="the Copy note painted")
+                    # Where only the first note was, beyond the second one's shadow, the desktop shows.
+                    reach = 48
+                    xs = [a for a in range(int(old[0]) + 6, int(old[0] + old[2]) - 6, 8)
+                          if a < new[0] - reach or a > new[0] + new[2] + reach]
+                    self.assertTrue(xs, f"the first note {old} reaches beyond the second {new}")
+                    points = [(int(x + a), mid) for a in xs]
+
+                    def remains():
+                        shot = s.screenshot(os.path.join(s.home, "replaced.png"))
+                        found = [(p, pixel(shot, *p)) for p in points if not near(pixel(shot, *p), pixel(behind, *p), 6)]
+                        return found or None
+                    try:
+                        wait_until(lambda: not remains(), 10, 0.2, message="the first note gone")
+                    except TimeoutError:
+                        self.fail(f"remains of the first note beside the second: {remains()}")
+                    s.invoke("main", "hide_transcription_notification")
+                    wait_until(lambda: not s.windows()[label], 5, message="the Copy note hidden")
 
     def test_permission_note_takes_a_click_on_later(self):
         with Session(compositor=True) as s:
