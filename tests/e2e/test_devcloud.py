@@ -352,6 +352,13 @@ class StandInRecognitionTest(unittest.TestCase):
         speech = os.path.join(self.cloud.home, "speech.wav")
         subprocess.run(["espeak-ng", "-v", "en-us", "-s", "140", "-w", spoken, "hello world"], check=True)
         subprocess.run(["sox", spoken, "-r", "16000", "-b", "16", "-c", "1", speech], check=True)
+        # A noise heard first (no tones in it, so the speech recognizer hears it) must not change how
+        # the speech after it is heard: the decoder once carried what it learnt from one to the next.
+        noise = os.path.join(self.cloud.home, "noise.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", "-c", "1", noise, "synth", "2", "whitenoise",
+                        "vol", "0.8"], check=True)
+        with open(noise, "rb") as f:
+            self.upload(f.read(), fields=[("language", "en")])
         with open(speech, "rb") as f:
             status, answer, _ = self.upload(f.read(), fields=[("language", "en")])
         with open(os.path.join(self.cloud.home, "devcloud.log")) as f:

@@ -149,3 +149,28 @@ TEST(PlatformBackends, KeyMonitorsThatCannotStartAreTriedAgain) {
   EXPECT_EQ(linux::make_global_shortcut_service(nullptr).error(),
             "Global shortcuts are unavailable: the X display cannot be opened");
 }
+
+// A shortcut's handler may drop the service's last owner (the program's end, say): the service then
+// goes while its handlers' thread is still inside that handler.
+TEST(PlatformBackends, AShortcutHandlerMayDropTheServicesLastOwner) {
+  test::Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run the linux backends on";
+  test::DisplayVariable display(server.display());
+  auto made = linux::make_global_shortcut_service(nullptr);
+  ASSERT_TRUE(made) << made.error();
+  std::shared_ptr<GlobalShortcutService> owner = std::move(*made);
+  OtherClient other;
+  ASSERT_TRUE(other.display);
+  auto events = std::make_shared<Recorder>();  // outlives the test on the handlers' thread
+  const Hotkey hotkey = *parse_accelerator("Ctrl+Alt+K");
+  ASSERT_TRUE(owner->register_hotkey(hotkey, [&owner, events](const Hotkey&, ShortcutState state) {
+    events->add(state_name(state));
+    owner.reset();
+    events->add("dropped");
+  }));
+  // The press and its release in one burst: the release waits in the queue behind the press, and
+  // no handler of the gone service is called for it (an address sanitizer build shows the thread
+  // touching the service after that).
+  other.tap({XK_Control_L, XK_Alt_L}, XK_k);
+  EXPECT_EQ(events->wait_for(2), (Strings{"pressed", "dropped"}));
+}

@@ -25,6 +25,9 @@ class SphinxRecognizer : public Recognizer {
     std::lock_guard lock(mutex_);  // one decoder, one utterance at a time
     if (!started_) start();
     if (!decoder_) return {};
+    // The decoder adapts to what it heard (the utterances before change how this one is heard: a
+    // tone before "hello world" made it "lo where ill"); every upload is heard as if it came first.
+    if (utterances_++ > 0 && ps_reinit(decoder_, nullptr) < 0) return {};
     if (ps_start_utt(decoder_) < 0) return {};
     ps_process_raw(decoder_, pcm.data(), pcm.size(), FALSE, TRUE);
     ps_end_utt(decoder_);
@@ -47,6 +50,7 @@ class SphinxRecognizer : public Recognizer {
   std::string model_dir_;
   std::mutex mutex_;
   bool started_ = false;
+  int utterances_ = 0;
   ps_decoder_t* decoder_ = nullptr;
 };
 

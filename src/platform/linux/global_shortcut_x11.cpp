@@ -42,7 +42,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (!supported) logging::warn(kTarget, "Detectable key repeat is not supported by this X server");
     }
     read_modifier_masks();
-    dispatch_thread_ = std::thread([this] { dispatch_loop(); });
+    dispatch_thread_ = std::thread([this, queue = dispatch_] { dispatch_loop(*queue, this); });
     x_->start({[this](XEvent& event) { handle_event(event); }, [this] { regrab_all(); }});
   }
 
@@ -77,11 +77,12 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     });
     x_->stop();
     {
-      std::lock_guard lock(dispatch_mutex_);
-      dispatch_stopping_ = true;
+      std::lock_guard lock(dispatch_->mutex);
+      dispatch_->stopping = true;
     }
-    dispatch_ready_.notify_all();
-    // A handler may drop the last owner of this service; its own thread cannot wait for itself.
+    dispatch_->ready.notify_all();
+    // A handler may drop the last owner of this service; its own thread cannot wait for itself, and
+    // then goes on with nothing but the queue it shares.
     if (std::this_thread::get_id() == dispatch_thread_.get_id())
       dispatch_thread_.detach();
     else if (dispatch_thread_.joinable())
@@ -248,23 +249,32 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   // register_hotkey, say) never stops the X thread from serving that caller.
   void queue_dispatch(Dispatch dispatch) {
     {
-      std::lock_guard lock(dispatch_mutex_);
-      dispatches_.push_back(dispatch);
+      std::lock_guard lock(dispatch_->mutex);
+      dispatch_->pending.push_back(dispatch);
     }
-    dispatch_ready_.notify_all();
+    dispatch_->ready.notify_all();
   }
 
-  void dispatch_loop() {
+  // The handlers' queue, shared with their thread: a handler that drops the service's last owner
+  // leaves the thread this queue alone, and the thread touches nothing else once it is stopped.
+  struct DispatchQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Dispatch> pending;
+    bool stopping = false;
+  };
+
+  static void dispatch_loop(DispatchQueue& queue, X11GlobalShortcutService* service) {
     for (;;) {
       Dispatch next;
       {
-        std::unique_lock lock(dispatch_mutex_);
-        dispatch_ready_.wait(lock, [&] { return !dispatches_.empty() || dispatch_stopping_; });
-        if (dispatches_.empty()) return;
-        next = dispatches_.front();
-        dispatches_.pop_front();
+        std::unique_lock lock(queue.mutex);
+        queue.ready.wait(lock, [&] { return !queue.pending.empty() || queue.stopping; });
+        if (queue.stopping) return;
+        next = queue.pending.front();
+        queue.pending.pop_front();
       }
-      deliver(next.hotkey, next.state);
+      service->deliver(next.hotkey, next.state);
     }
   }
 
@@ -282,10 +292,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   std::vector<Grab> grabs_;
   std::map<::KeyCode, Held> down_;
 
-  std::mutex dispatch_mutex_;
-  std::condition_variable dispatch_ready_;
-  std::deque<Dispatch> dispatches_;
-  bool dispatch_stopping_ = false;
+  std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;
 };
 
