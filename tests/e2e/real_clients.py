@@ -55,47 +55,99 @@ while True:
 
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
-# Prints the text of the first editable text element of the named application on the
-# accessibility bus (how gedit's buffer is read back).
+# Prints the text of the first editable text element of the process on the accessibility bus, or
+# of the first one with the given accessible name (how an editor's buffer is read back). It asks
+# the bus for the process's connections rather than the registry for its applications: Qt 5 at
+# times fails to register with the registry, and its tree is on the bus all the same.
 ATSPI_TEXT_SOURCE = r"""
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-static AtspiAccessible* find(AtspiAccessible* a, int depth, int* budget) {
-  if (!a || depth > 40 || (*budget)-- <= 0) return NULL;
-  AtspiStateSet* states = atspi_accessible_get_state_set(a);
-  gboolean editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
-  if (states) g_object_unref(states);
-  AtspiText* text = editable ? atspi_accessible_get_text_iface(a) : NULL;
-  if (text) { g_object_unref(text); return g_object_ref(a); }
-  int n = atspi_accessible_get_child_count(a, NULL);
-  for (int i = 0; i < n; ++i) {
-    AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, NULL);
-    AtspiAccessible* hit = find(c, depth + 1, budget);
-    if (c) g_object_unref(c);
-    if (hit) return hit;
+static GDBusConnection* bus;
+static const char* wanted_name;
+static int budget = 4000;
+static GVariant* call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
+                      const char* type) {
+  return g_dbus_connection_call_sync(bus, dest, path, iface, method, args, G_VARIANT_TYPE(type),
+                                     G_DBUS_CALL_FLAGS_NONE, 2000, NULL, NULL);
+}
+static gboolean has_text(const char* dest, const char* path) {
+  GVariant* st = call(dest, path, "org.a11y.atspi.Accessible", "GetState", NULL, "(au)");
+  if (!st) return FALSE;
+  GVariantIter* it;
+  guint32 word = 0;
+  g_variant_get(st, "(au)", &it);
+  gboolean editable = g_variant_iter_next(it, "u", &word) && (word >> ATSPI_STATE_EDITABLE) & 1;
+  g_variant_iter_free(it);
+  g_variant_unref(st);
+  if (!editable) return FALSE;
+  if (wanted_name) {
+    GVariant* name = call(dest, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+    GVariant* value = NULL;
+    if (name) g_variant_get(name, "(v)", &value);
+    gboolean same = value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
+                    strcmp(g_variant_get_string(value, NULL), wanted_name) == 0;
+    if (value) g_variant_unref(value);
+    if (name) g_variant_unref(name);
+    if (!same) return FALSE;
   }
-  return NULL;
+  GVariant* text = call(dest, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
+  if (!text) return FALSE;
+  const char* value = NULL;
+  g_variant_get(text, "(&s)", &value);
+  fputs(value, stdout);
+  g_variant_unref(text);
+  return TRUE;
+}
+static gboolean find(const char* dest, const char* path, int depth) {
+  if (depth > 40 || budget-- <= 0) return FALSE;
+  if (has_text(dest, path)) return TRUE;
+  GVariant* kids = call(dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL, "(a(so))");
+  if (!kids) return FALSE;
+  GVariantIter* it;
+  const char *child_dest, *child_path;
+  gboolean found = FALSE;
+  g_variant_get(kids, "(a(so))", &it);
+  while (!found && g_variant_iter_next(it, "(&s&o)", &child_dest, &child_path)) {
+    found = find(child_dest, child_path, depth + 1);
+  }
+  g_variant_iter_free(it);
+  g_variant_unref(kids);
+  return found;
 }
 int main(int argc, char** argv) {
-  if (argc < 2 || atspi_init() < 0) return 2;
-  AtspiAccessible* desk = atspi_get_desktop(0);
-  int n = atspi_accessible_get_child_count(desk, NULL);
-  for (int i = 0; i < n; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desk, i, NULL);
-    char* name = app ? atspi_accessible_get_name(app, NULL) : NULL;
-    if (name && strcmp(name, argv[1]) == 0) {
-      int budget = 4000;
-      AtspiAccessible* hit = find(app, 0, &budget);
-      if (hit) {
-        AtspiText* text = atspi_accessible_get_text_iface(hit);
-        gint count = atspi_text_get_character_count(text, NULL);
-        gchar* value = atspi_text_get_text(text, 0, count, NULL);
-        fputs(value ? value : "", stdout);
-        return 0;
-      }
+  if (argc < 2) return 2;
+  guint32 pid = (guint32)atoi(argv[1]);
+  wanted_name = argc > 2 ? argv[2] : NULL;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+  GVariant* address = session ? g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                            "GetAddress", NULL, G_VARIANT_TYPE("(s)"),
+                                                            G_DBUS_CALL_FLAGS_NONE, 2000, NULL, NULL) : NULL;
+  if (!address) return 2;
+  const char* text = NULL;
+  g_variant_get(address, "(&s)", &text);
+  bus = g_dbus_connection_new_for_address_sync(text, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
+                                               NULL, NULL, NULL);
+  GVariant* names = bus ? call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                               NULL, "(as)") : NULL;
+  if (!names) return 2;
+  GVariantIter* it;
+  const char* name;
+  g_variant_get(names, "(as)", &it);
+  while (g_variant_iter_next(it, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+    guint32 owner_pid = 0;
+    if (owner) {
+      g_variant_get(owner, "(u)", &owner_pid);
+      g_variant_unref(owner);
     }
-    g_free(name);
+    if (owner_pid == pid && find(name, "/org/a11y/atspi/accessible/root", 0)) return 0;
   }
   return 1;
 }
@@ -108,9 +160,20 @@ def require(*programs):
         raise unittest.SkipTest(f"not installed: {', '.join(missing)} (scripts/setup.sh installs them)")
 
 
+# The text editors: how each starts, its window's title, and the accessible name of the text that
+# holds the document (None: its only editable text). Kate opens a file named on its command line;
+# started without one it shows no window here.
+EDITORS = {
+    "gedit": (["gedit", "--standalone", "-s"], "gedit", None),
+    "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", None),
+    "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "notes.txt"),
+}
+
+
 class ClientRoad(Road):
     """The dictation road of test_dictation with a real program as the target. `kind` is one of
-    "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "gedit", "xclock"."""
+    "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "xclock" or one of
+    EDITORS."""
 
     def _start_target(self, kind):
         self.kind = kind
@@ -149,23 +212,23 @@ class ClientRoad(Road):
             else:
                 self.proc = self.s._spawn(["xfce4-terminal", "--disable-server", "--title", TITLE + " term",
                                            "-x", *command])
-        elif kind == "gedit":
+        elif kind in EDITORS:
             self.reader = os.path.join(home, "atspi_text")
             source = self.reader + ".c"
             with open(source, "w") as f:
                 f.write(ATSPI_TEXT_SOURCE)
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gobject-2.0"], capture_output=True,
+            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gio-2.0"], capture_output=True,
                                    text=True, check=True).stdout.split()
             subprocess.run(["cc", "-O1", "-o", self.reader, source, *flags], check=True)
-            self.proc = self.s._spawn(["gedit", "--standalone", "-s"])
+            self.proc = self.s._spawn([arg.format(home=home) for arg in EDITORS[kind][0]])
         elif kind == "xclock":
             self.proc = self.s._spawn(["xclock", "-title", TITLE + " clock"])
         else:
             raise ValueError(kind)
-        pattern = {"gedit": "gedit", "xclock": "^VT clock$"}.get(kind, "^VT")
+        pattern = EDITORS[kind][1] if kind in EDITORS else "^VT clock$" if kind == "xclock" else "^VT"
         self.window = self.s.find_window(pattern, 60)
-        if kind == "gedit":
-            wait_until(lambda: self._gedit_text() is not None, 30, 0.2, message="gedit's text on the bus")
+        if kind in EDITORS:
+            wait_until(lambda: self._editor_text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
         self.focus_target()
 
     def focus_target(self):
@@ -187,8 +250,9 @@ class ClientRoad(Road):
         except ValueError:
             return None
 
-    def _gedit_text(self):
-        out = self.s.run([self.reader, "gedit"], timeout=10)
+    def _editor_text(self):
+        node = EDITORS[self.kind][2]
+        out = self.s.run([self.reader, str(self.proc.pid), *([node] if node else [])], timeout=10)
         return out.stdout if out.returncode == 0 else None
 
     def landed(self):
@@ -196,8 +260,8 @@ class ClientRoad(Road):
         if self.kind in ("xfce4-terminal", "xterm"):
             with open(self.out, "rb") as f:
                 return f.read()
-        if self.kind == "gedit":
-            return self._gedit_text()
+        if self.kind in EDITORS:
+            return self._editor_text()
         if self.kind == "xclock":
             return None
         page = self._title()
@@ -223,11 +287,11 @@ class ClientRoad(Road):
     def clear(self):
         if self.kind in ("xfce4-terminal", "xterm"):
             open(self.out, "wb").close()
-        elif self.kind == "gedit" or self.kind.startswith("chromium") or self.kind == "firefox":
+        elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
             self.s.xdotool("key", "ctrl+a", "BackSpace")
             wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
-            if self.kind != "gedit":
+            if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.
                 self.keys_seen = len(wait_until(lambda: (lambda p: p and "Backspace" in p["k"][self.keys_seen:] and p["k"])(
                     self._title()), 5, 0.05, message="the clearing keys seen"))
