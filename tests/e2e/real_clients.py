@@ -56,9 +56,9 @@ while True:
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
 # Prints the text of the first editable text element of the process on the accessibility bus, or
-# of the first one with the given accessible name (how an editor's buffer is read back). It asks
-# the bus for the process's connections rather than the registry for its applications: Qt 5 at
-# times fails to register with the registry, and its tree is on the bus all the same.
+# of the first one with the given accessible name (how an editor's buffer is read back). Exits 1
+# when there is none yet, 3 when the process is on the bus without any tree (Qt 5 at times sets up
+# its bridge on its connection to the bus before that connection is up, and never again).
 ATSPI_TEXT_SOURCE = r"""
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
@@ -102,11 +102,18 @@ static gboolean has_text(const char* dest, const char* path) {
   g_variant_unref(text);
   return TRUE;
 }
+static gboolean treeless;
 static gboolean find(const char* dest, const char* path, int depth) {
   if (depth > 40 || budget-- <= 0) return FALSE;
   if (has_text(dest, path)) return TRUE;
-  GVariant* kids = call(dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL, "(a(so))");
-  if (!kids) return FALSE;
+  GError* error = NULL;
+  GVariant* kids = g_dbus_connection_call_sync(bus, dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL,
+                                               G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2000, NULL, &error);
+  if (!kids) {
+    treeless = depth == 0 && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+    g_clear_error(&error);
+    return FALSE;
+  }
   GVariantIter* it;
   const char *child_dest, *child_path;
   gboolean found = FALSE;
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
     }
     if (owner_pid == pid && find(name, "/org/a11y/atspi/accessible/root", 0)) return 0;
   }
-  return 1;
+  return treeless ? 3 : 1;
 }
 """
 
@@ -220,16 +227,36 @@ class ClientRoad(Road):
             flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gio-2.0"], capture_output=True,
                                    text=True, check=True).stdout.split()
             subprocess.run(["cc", "-O1", "-o", self.reader, source, *flags], check=True)
-            self.proc = self.s._spawn([arg.format(home=home) for arg in EDITORS[kind][0]])
+            self._start_editor()
         elif kind == "xclock":
             self.proc = self.s._spawn(["xclock", "-title", TITLE + " clock"])
         else:
             raise ValueError(kind)
-        pattern = EDITORS[kind][1] if kind in EDITORS else "^VT clock$" if kind == "xclock" else "^VT"
-        self.window = self.s.find_window(pattern, 60)
-        if kind in EDITORS:
-            wait_until(lambda: self._editor_text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
+        if self.window is None:
+            self.window = self.s.find_window("^VT clock$" if kind == "xclock" else "^VT", 60)
         self.focus_target()
+
+    def _start_editor(self):
+        """Starts the editor and waits for its text on the accessibility bus. One that is on the bus
+        without a tree once its window shows never gets one: it is started again, as a user would."""
+        command, title, _ = EDITORS[self.kind]
+        for attempt in range(3):
+            self.proc = self.s._spawn([arg.format(home=self.s.home) for arg in command])
+            self.window = self.s.find_window(title, 60)
+            try:
+                wait_until(lambda: self._editor_text() is not None or self._reader_status == 3, 30, 0.2,
+                           message=f"{self.kind}'s text on the bus")
+            except TimeoutError:
+                raise TimeoutError(f"{self.kind}'s text on the bus, reader status {self._reader_status}") from None
+            if self._reader_status == 0:
+                return
+            print(f"[client] {self.kind} came up without its tree on the accessibility bus; starting it again",
+                  flush=True)
+            self.proc.terminate()
+            self.proc.wait(20)
+            wait_until(lambda: not self.s.run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout.strip(),
+                       20, 0.1, message=f"{self.kind}'s window gone")
+        raise AssertionError(f"{self.kind} came up without its tree on the accessibility bus {attempt + 1} times")
 
     def focus_target(self):
         self.s.activate_window(self.window)
@@ -253,6 +280,7 @@ class ClientRoad(Road):
     def _editor_text(self):
         node = EDITORS[self.kind][2]
         out = self.s.run([self.reader, str(self.proc.pid), *([node] if node else [])], timeout=10)
+        self._reader_status = out.returncode
         return out.stdout if out.returncode == 0 else None
 
     def landed(self):

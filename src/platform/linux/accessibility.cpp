@@ -100,22 +100,7 @@ class AtspiBackend : public Accessibility {
     for (const auto& app : children(desktop, kFocusSearchBudget)) {
       if (connection_pid(ref(app).bus) == pid) return app;
     }
-    // An application whose registration failed still serves its tree: Qt 5 sometimes registers
-    // before its own connection to the bus is up, and never tries again.
-    Variant names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                         nullptr, "(as)");
-    if (!names) return std::nullopt;
-    GVariantIter* iter = nullptr;
-    g_variant_get(names.get(), "(as)", &iter);
-    const gchar* name = nullptr;
-    std::optional<AxElement> found;
-    for (std::size_t seen = 0; !found && seen < kFocusSearchBudget && g_variant_iter_next(iter, "&s", &name); ++seen) {
-      if (name[0] != ':' || connection_pid(name) != pid) continue;
-      auto root = element_of(name, kRootPath);
-      if (describe(root).role == "application") found = std::move(root);
-    }
-    g_variant_iter_free(iter);
-    return found;
+    return std::nullopt;
   }
 
   std::vector<AxElement> children(const AxElement& element, std::size_t max) override {
