@@ -22,6 +22,8 @@ namespace app_lib::platform::linux {
 namespace {
 
 constexpr int kCallTimeoutMs = 100;
+constexpr int kRegistryTimeoutMs = 1000;
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kFocusEvent = "object:state-changed:focused";
@@ -96,7 +98,7 @@ class AtspiBackend : public Accessibility {
 
   std::optional<AxElement> application(std::int32_t pid) override {
     if (!connect() || pid <= 0) return std::nullopt;
-    auto desktop = element_of("org.a11y.atspi.Registry", kRootPath);
+    auto desktop = element_of(kRegistry, kRootPath);
     for (const auto& app : children(desktop, kFocusSearchBudget)) {
       if (connection_pid(ref(app).bus) == pid) return app;
     }
@@ -248,36 +250,51 @@ class AtspiBackend : public Accessibility {
     const gchar* new_owner = nullptr;
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-    if (!*new_owner) static_cast<AtspiBackend*>(self)->last_focus_.erase(name);
+    auto* backend = static_cast<AtspiBackend*>(self);
+    if (!*new_owner) backend->last_focus_.erase(name);
+    // A registry that started again knows no listeners.
+    else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) backend->register_focus_listener();
   }
 
-  // Applications send focus events only while a listener is registered for them.
   void follow_focus_events() {
     last_focus_.clear();
+    registered_with_.clear();
     g_dbus_connection_signal_subscribe(bus_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                        "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_focus_event, this, nullptr);
     g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
                                        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed,
                                        this, nullptr);
+    register_focus_listener();
+  }
+
+  // Applications send focus events only while a listener is registered for them. The registry is
+  // started on demand, so the first call may wait for it.
+  void register_focus_listener() {
     const gchar* const no_properties[] = {nullptr};
     GError* error = nullptr;
     Variant answer(g_dbus_connection_call_sync(
-        bus_, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-        g_variant_new("(s^ass)", kFocusEvent, no_properties, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        kCallTimeoutMs, nullptr, &error));
+        bus_, kRegistry, "/org/a11y/atspi/registry", kRegistry, "RegisterEvent",
+        g_variant_new("(s^ass)", kFocusEvent, no_properties, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kRegistryTimeoutMs, nullptr, &error));
     if (!answer && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS)) {
       // Registries before 2.34 take the event's name alone.
       g_clear_error(&error);
-      answer.reset(g_dbus_connection_call_sync(bus_, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                               "org.a11y.atspi.Registry", "RegisterEvent",
-                                               g_variant_new("(s)", kFocusEvent), nullptr,
-                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error));
+      answer.reset(g_dbus_connection_call_sync(bus_, kRegistry, "/org/a11y/atspi/registry", kRegistry,
+                                               "RegisterEvent", g_variant_new("(s)", kFocusEvent), nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, kRegistryTimeoutMs, nullptr, &error));
     }
     if (!answer) {
       logging::warn("app_lib::surrounding_text::linux", "The accessibility registry took no focus listener: {}",
                     error ? error->message : "no answer");
+      g_clear_error(&error);
+      return;
     }
-    g_clear_error(&error);
+    if (Variant owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                             g_variant_new("(s)", kRegistry), "(s)")) {
+      const gchar* name = nullptr;
+      g_variant_get(owner.get(), "(&s)", &name);
+      registered_with_ = name;
+    }
   }
 
   // Connects on first use and again after the bus went away.
@@ -379,6 +396,7 @@ class AtspiBackend : public Accessibility {
   GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
   std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
+  std::string registered_with_;                    // the registry that holds our focus listener
   std::thread worker_;
 };
 
