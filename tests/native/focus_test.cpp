@@ -30,7 +30,9 @@ struct FocusRig {
     frontmost.app = platform::FrontmostApp{77, 1, std::move(app_id), "X", "X", {}};
     ax.apps[77] = app;
   }
-  std::optional<platform::AxElement> focused() { return ax.focused_element({std::shared_ptr<void>(app, app.get()), "app"}); }
+  std::optional<platform::AxElement> focused() {
+    return ax.focused_element({std::shared_ptr<void>(app, app.get()), "app"});
+  }
 };
 
 const platform::AxElementInfo kFocusedEntry{"entry", true, true, true};
@@ -108,9 +110,15 @@ TEST(FocusChecks, FocusedElementRules) {
   const std::vector<Case> cases{
       {"GTK 4: only the window says SHOWING", gtk4, "", "view", true},
       {"a hidden window's focused field", "win frame\n field entry focused editable\n", "", "", false},
-      {"a field in a hidden part of a window", "win frame active showing visible\n page panel\n  field entry focused editable\n", "", "", false},
+      {"a field in a hidden part of a window",
+       "win frame active showing visible\n"
+       " page panel\n"
+       "  field entry focused editable\n", "", "", false},
       {"Qt: a focused tab and filler beside the focused text", qt, "", "doc", true},
-      {"Qt: only a tab and a filler focused", "win frame active showing visible\n tab page_tab focused showing visible\n area filler focused showing visible\n", "", "tab", false},
+      {"Qt: only a tab and a filler focused",
+       "win frame active showing visible\n"
+       " tab page_tab focused showing visible\n"
+       " area filler focused showing visible\n", "", "tab", false},
       {"a document's focused paragraph under the view that manages it",
        "win frame active showing visible\n"
        " pages document_text editable manages showing visible\n"
@@ -131,17 +139,25 @@ TEST(FocusChecks, FocusedElementRules) {
        "  item table_cell showing visible\n"
        "   deep entry focused editable showing visible\n", "", "", false},
       {"the active window first",
-       "back frame showing visible\n b entry focused editable showing visible\n"
-       "front frame active showing visible\n f entry focused editable showing visible\n", "", "f", true},
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "", "f", true},
       {"the focus event comes first",
-       "back frame showing visible\n b entry focused editable showing visible\n"
-       "front frame active showing visible\n f entry focused editable showing visible\n", "b", "b", true},
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "b", "b", true},
       {"a remembered text that no longer says it is focused is passed over", qt, "other", "doc", true},
       {"the focus event on a button, no text focused",
-       "win frame active showing visible\n tab page_tab focused showing visible\n ok push_button focused showing visible\n", "ok", "ok", false},
+       "win frame active showing visible\n"
+       " tab page_tab focused showing visible\n"
+       " ok push_button focused showing visible\n", "ok", "ok", false},
       {"the focus event on a list item, the text focused",
-       "win frame active showing visible\n files list manages showing visible\n  item table_cell focused showing visible\n field entry focused editable showing visible\n",
-       "item", "field", true},
+       "win frame active showing visible\n"
+       " files list manages showing visible\n"
+       "  item table_cell focused showing visible\n"
+       " field entry focused editable showing visible\n", "item", "field", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,14 +264,17 @@ TEST(FocusChecks, FocusedElementSearchBounds) {
   // More elements than the search looks at, with the focused field last.
   FocusRig wide("org.example.Wide");
   grow(wide.app, "win frame active showing visible\n");
-  for (int i = 0; i < 5000; ++i) Accessibility::add(wide.app->children[0], Accessibility::make("n" + std::to_string(i)));
-  grow(wide.app->children[0], "late entry focused editable showing visible\n");
+  auto window = wide.app->children[0];
+  for (int i = 0; i < 5000; ++i) Accessibility::add(window, Accessibility::make("n" + std::to_string(i)));
+  grow(window, "late entry focused editable showing visible\n");
   EXPECT_FALSE(wide.focused());
 
   // A slow application: the deadline ends the search.
   FocusRig slow("org.example.Slow");
   std::string chain;
-  for (int depth = 0; depth < 100; ++depth) chain += std::string(depth, ' ') + "s" + std::to_string(depth) + " panel visible\n";
+  for (int depth = 0; depth < 100; ++depth) {
+    chain += std::string(depth, ' ') + "s" + std::to_string(depth) + " panel visible\n";
+  }
   grow(slow.app, chain + std::string(100, ' ') + "deep entry focused editable visible\n");
   slow.ax.per_call = 10ms;
   EXPECT_FALSE(slow.focused());

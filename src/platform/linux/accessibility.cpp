@@ -251,9 +251,11 @@ class AtspiBackend : public Accessibility {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
     auto* backend = static_cast<AtspiBackend*>(self);
-    if (!*new_owner) backend->last_focus_.erase(name);
-    // A registry that started again knows no listeners.
-    else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) backend->register_focus_listener();
+    if (!*new_owner) {
+      backend->last_focus_.erase(name);
+    } else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) {
+      backend->register_focus_listener();  // a registry that started again knows no listeners
+    }
   }
 
   void follow_focus_events() {
