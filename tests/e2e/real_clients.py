@@ -56,9 +56,8 @@ while True:
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
 # Prints the text of the first editable text element of the process on the accessibility bus, or
-# of the first one with the given accessible name (how an editor's buffer is read back). Exits 1
-# when there is none yet, 3 when the process is on the bus without any tree (Qt 5 at times sets up
-# its bridge on its connection to the bus before that connection is up, and never again).
+# of the first one with the given accessible name (how an editor's buffer is read back); exits 1
+# when there is none yet.
 ATSPI_TEXT_SOURCE = r"""
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
@@ -102,18 +101,11 @@ static gboolean has_text(const char* dest, const char* path) {
   g_variant_unref(text);
   return TRUE;
 }
-static gboolean treeless;
 static gboolean find(const char* dest, const char* path, int depth) {
   if (depth > 40 || budget-- <= 0) return FALSE;
   if (has_text(dest, path)) return TRUE;
-  GError* error = NULL;
-  GVariant* kids = g_dbus_connection_call_sync(bus, dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL,
-                                               G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NONE, 2000, NULL, &error);
-  if (!kids) {
-    treeless = depth == 0 && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
-    g_clear_error(&error);
-    return FALSE;
-  }
+  GVariant* kids = call(dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL, "(a(so))");
+  if (!kids) return FALSE;
   GVariantIter* it;
   const char *child_dest, *child_path;
   gboolean found = FALSE;
@@ -156,7 +148,7 @@ int main(int argc, char** argv) {
     }
     if (owner_pid == pid && find(name, "/org/a11y/atspi/accessible/root", 0)) return 0;
   }
-  return treeless ? 3 : 1;
+  return 1;
 }
 """
 
@@ -175,6 +167,29 @@ EDITORS = {
     "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", None),
     "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "notes.txt"),
 }
+
+
+class Editor:
+    """One of EDITORS started in the session, with its window and a reader of its text on the
+    accessibility bus; it is ready once that text is there."""
+
+    def __init__(self, session, kind):
+        self.s = session
+        self.kind = kind
+        command, title, self.node = EDITORS[kind]
+        self.reader = os.path.join(session.home, "atspi_text")
+        with open(self.reader + ".c", "w") as f:
+            f.write(ATSPI_TEXT_SOURCE)
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gio-2.0"], capture_output=True,
+                               text=True, check=True).stdout.split()
+        subprocess.run(["cc", "-O1", "-o", self.reader, self.reader + ".c", *flags], check=True)
+        self.proc = session._spawn([arg.format(home=session.home) for arg in command])
+        self.window = session.find_window(title, 60)
+        wait_until(lambda: self.text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
+
+    def text(self):
+        out = self.s.run([self.reader, str(self.proc.pid), *([self.node] if self.node else [])], timeout=10)
+        return out.stdout if out.returncode == 0 else None
 
 
 class ClientRoad(Road):
@@ -220,14 +235,8 @@ class ClientRoad(Road):
                 self.proc = self.s._spawn(["xfce4-terminal", "--disable-server", "--title", TITLE + " term",
                                            "-x", *command])
         elif kind in EDITORS:
-            self.reader = os.path.join(home, "atspi_text")
-            source = self.reader + ".c"
-            with open(source, "w") as f:
-                f.write(ATSPI_TEXT_SOURCE)
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gio-2.0"], capture_output=True,
-                                   text=True, check=True).stdout.split()
-            subprocess.run(["cc", "-O1", "-o", self.reader, source, *flags], check=True)
-            self._start_editor()
+            self.editor = Editor(self.s, kind)
+            self.proc, self.window = self.editor.proc, self.editor.window
         elif kind == "xclock":
             self.proc = self.s._spawn(["xclock", "-title", TITLE + " clock"])
         else:
@@ -235,28 +244,6 @@ class ClientRoad(Road):
         if self.window is None:
             self.window = self.s.find_window("^VT clock$" if kind == "xclock" else "^VT", 60)
         self.focus_target()
-
-    def _start_editor(self):
-        """Starts the editor and waits for its text on the accessibility bus. One that is on the bus
-        without a tree once its window shows never gets one: it is started again, as a user would."""
-        command, title, _ = EDITORS[self.kind]
-        for attempt in range(3):
-            self.proc = self.s._spawn([arg.format(home=self.s.home) for arg in command])
-            self.window = self.s.find_window(title, 60)
-            try:
-                wait_until(lambda: self._editor_text() is not None or self._reader_status == 3, 30, 0.2,
-                           message=f"{self.kind}'s text on the bus")
-            except TimeoutError:
-                raise TimeoutError(f"{self.kind}'s text on the bus, reader status {self._reader_status}") from None
-            if self._reader_status == 0:
-                return
-            print(f"[client] {self.kind} came up without its tree on the accessibility bus; starting it again",
-                  flush=True)
-            self.proc.terminate()
-            self.proc.wait(20)
-            wait_until(lambda: not self.s.run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout.strip(),
-                       20, 0.1, message=f"{self.kind}'s window gone")
-        raise AssertionError(f"{self.kind} came up without its tree on the accessibility bus {attempt + 1} times")
 
     def focus_target(self):
         self.s.activate_window(self.window)
@@ -277,19 +264,13 @@ class ClientRoad(Road):
         except ValueError:
             return None
 
-    def _editor_text(self):
-        node = EDITORS[self.kind][2]
-        out = self.s.run([self.reader, str(self.proc.pid), *([node] if node else [])], timeout=10)
-        self._reader_status = out.returncode
-        return out.stdout if out.returncode == 0 else None
-
     def landed(self):
         """The text the program holds now (bytes for terminals, None where it cannot hold any)."""
         if self.kind in ("xfce4-terminal", "xterm"):
             with open(self.out, "rb") as f:
                 return f.read()
         if self.kind in EDITORS:
-            return self._editor_text()
+            return self.editor.text()
         if self.kind == "xclock":
             return None
         page = self._title()

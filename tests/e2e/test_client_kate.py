@@ -1,5 +1,5 @@
-"""Dictation into Debian's Kate with the desktop's accessibility switch on: Qt programs show their
-widgets on the accessibility bus only while it is on."""
+"""Dictation into Debian's Kate, a Qt 5 program, with the desktop's accessibility switch on as the
+onboarding leaves it."""
 
 from real_clients import ClientRoad, RealClientTest, client_session
 
