@@ -55,98 +55,55 @@ while True:
 
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
-# Prints the text of the first editable text element of the process on the accessibility bus, or
-# of the first one with the given accessible name (how an editor's buffer is read back); exits 1
-# when there is none yet.
+# Prints the text of the first editable text element of the named application on the
+# accessibility bus, or of the first one with the given accessible name (how an editor's buffer is
+# read back).
 ATSPI_TEXT_SOURCE = r"""
-#include <atspi/atspi-constants.h>
-#include <gio/gio.h>
+#include <atspi/atspi.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-static GDBusConnection* bus;
 static const char* wanted_name;
-static int budget = 4000;
-static GVariant* call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
-                      const char* type) {
-  return g_dbus_connection_call_sync(bus, dest, path, iface, method, args, G_VARIANT_TYPE(type),
-                                     G_DBUS_CALL_FLAGS_NONE, 2000, NULL, NULL);
-}
-static gboolean has_text(const char* dest, const char* path) {
-  GVariant* st = call(dest, path, "org.a11y.atspi.Accessible", "GetState", NULL, "(au)");
-  if (!st) return FALSE;
-  GVariantIter* it;
-  guint32 word = 0;
-  g_variant_get(st, "(au)", &it);
-  gboolean editable = g_variant_iter_next(it, "u", &word) && (word >> ATSPI_STATE_EDITABLE) & 1;
-  g_variant_iter_free(it);
-  g_variant_unref(st);
-  if (!editable) return FALSE;
-  if (wanted_name) {
-    GVariant* name = call(dest, path, "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
-    GVariant* value = NULL;
-    if (name) g_variant_get(name, "(v)", &value);
-    gboolean same = value && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
-                    strcmp(g_variant_get_string(value, NULL), wanted_name) == 0;
-    if (value) g_variant_unref(value);
-    if (name) g_variant_unref(name);
-    if (!same) return FALSE;
+static AtspiAccessible* find(AtspiAccessible* a, int depth, int* budget) {
+  if (!a || depth > 40 || (*budget)-- <= 0) return NULL;
+  AtspiStateSet* states = atspi_accessible_get_state_set(a);
+  gboolean editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+  if (states) g_object_unref(states);
+  if (editable && wanted_name) {
+    char* name = atspi_accessible_get_name(a, NULL);
+    editable = name && strcmp(name, wanted_name) == 0;
+    g_free(name);
   }
-  GVariant* text = call(dest, path, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
-  if (!text) return FALSE;
-  const char* value = NULL;
-  g_variant_get(text, "(&s)", &value);
-  fputs(value, stdout);
-  g_variant_unref(text);
-  return TRUE;
-}
-static gboolean find(const char* dest, const char* path, int depth) {
-  if (depth > 40 || budget-- <= 0) return FALSE;
-  if (has_text(dest, path)) return TRUE;
-  GVariant* kids = call(dest, path, "org.a11y.atspi.Accessible", "GetChildren", NULL, "(a(so))");
-  if (!kids) return FALSE;
-  GVariantIter* it;
-  const char *child_dest, *child_path;
-  gboolean found = FALSE;
-  g_variant_get(kids, "(a(so))", &it);
-  while (!found && g_variant_iter_next(it, "(&s&o)", &child_dest, &child_path)) {
-    found = find(child_dest, child_path, depth + 1);
+  AtspiText* text = editable ? atspi_accessible_get_text_iface(a) : NULL;
+  if (text) { g_object_unref(text); return g_object_ref(a); }
+  int n = atspi_accessible_get_child_count(a, NULL);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* c = atspi_accessible_get_child_at_index(a, i, NULL);
+    AtspiAccessible* hit = find(c, depth + 1, budget);
+    if (c) g_object_unref(c);
+    if (hit) return hit;
   }
-  g_variant_iter_free(it);
-  g_variant_unref(kids);
-  return found;
+  return NULL;
 }
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  guint32 pid = (guint32)atoi(argv[1]);
+  if (argc < 2 || atspi_init() < 0) return 2;
   wanted_name = argc > 2 ? argv[2] : NULL;
-  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
-  GVariant* address = session ? g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                            "GetAddress", NULL, G_VARIANT_TYPE("(s)"),
-                                                            G_DBUS_CALL_FLAGS_NONE, 2000, NULL, NULL) : NULL;
-  if (!address) return 2;
-  const char* text = NULL;
-  g_variant_get(address, "(&s)", &text);
-  bus = g_dbus_connection_new_for_address_sync(text, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION,
-                                               NULL, NULL, NULL);
-  GVariant* names = bus ? call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                               NULL, "(as)") : NULL;
-  if (!names) return 2;
-  GVariantIter* it;
-  const char* name;
-  g_variant_get(names, "(as)", &it);
-  while (g_variant_iter_next(it, "&s", &name)) {
-    if (name[0] != ':') continue;
-    GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
-    guint32 owner_pid = 0;
-    if (owner) {
-      g_variant_get(owner, "(u)", &owner_pid);
-      g_variant_unref(owner);
+  AtspiAccessible* desk = atspi_get_desktop(0);
+  int n = atspi_accessible_get_child_count(desk, NULL);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desk, i, NULL);
+    char* name = app ? atspi_accessible_get_name(app, NULL) : NULL;
+    if (name && strcmp(name, argv[1]) == 0) {
+      int budget = 4000;
+      AtspiAccessible* hit = find(app, 0, &budget);
+      if (hit) {
+        AtspiText* text = atspi_accessible_get_text_iface(hit);
+        gint count = atspi_text_get_character_count(text, NULL);
+        gchar* value = atspi_text_get_text(text, 0, count, NULL);
+        fputs(value ? value : "", stdout);
+        return 0;
+      }
     }
-    if (owner_pid == pid && find(name, "/org/a11y/atspi/accessible/root", 0)) return 0;
+    g_free(name);
   }
   return 1;
 }
@@ -159,13 +116,13 @@ def require(*programs):
         raise unittest.SkipTest(f"not installed: {', '.join(missing)} (scripts/setup.sh installs them)")
 
 
-# The text editors: how each starts, its window's title, and the accessible name of the text that
-# holds the document (None: its only editable text). Kate opens a file named on its command line;
-# started without one it shows no window here.
+# The text editors: how each starts, its window's title, its name on the accessibility bus and the
+# accessible name of the text that holds the document (None: its only editable text). Kate opens a
+# file named on its command line; started without one it shows no window here.
 EDITORS = {
-    "gedit": (["gedit", "--standalone", "-s"], "gedit", None),
-    "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", None),
-    "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "notes.txt"),
+    "gedit": (["gedit", "--standalone", "-s"], "gedit", "gedit", None),
+    "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", "gnome-text-editor", None),
+    "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "kate", "notes.txt"),
 }
 
 
@@ -176,11 +133,11 @@ class Editor:
     def __init__(self, session, kind):
         self.s = session
         self.kind = kind
-        command, title, self.node = EDITORS[kind]
+        command, title, self.app, self.node = EDITORS[kind]
         self.reader = os.path.join(session.home, "atspi_text")
         with open(self.reader + ".c", "w") as f:
             f.write(ATSPI_TEXT_SOURCE)
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gio-2.0"], capture_output=True,
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gobject-2.0"], capture_output=True,
                                text=True, check=True).stdout.split()
         subprocess.run(["cc", "-O1", "-o", self.reader, self.reader + ".c", *flags], check=True)
         self.proc = session._spawn([arg.format(home=session.home) for arg in command])
@@ -188,7 +145,7 @@ class Editor:
         wait_until(lambda: self.text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
 
     def text(self):
-        out = self.s.run([self.reader, str(self.proc.pid), *([self.node] if self.node else [])], timeout=10)
+        out = self.s.run([self.reader, self.app, *([self.node] if self.node else [])], timeout=10)
         return out.stdout if out.returncode == 0 else None
 
 
