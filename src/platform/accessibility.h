@@ -2,11 +2,13 @@
 // The accessibility tree of other applications (AT-SPI 2 on Linux). Element calls are only valid
 // inside `run_serial`, which runs all accessibility work of the process on one thread, one piece
 // at a time; every request on an element is bounded by a short time-out.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app_lib::platform {
@@ -24,11 +26,28 @@ struct AxElementInfo {
   bool focused = false;
 };
 
+// The states the focus search reads.
+struct AxStates {
+  bool focused = false;
+  bool editable = false;
+  bool showing = false;              // drawn on screen (GTK 4 says so of its windows only)
+  bool visible = false;              // not hidden, though maybe off screen
+  bool active = false;               // a window the user works in
+  bool manages_descendants = false;  // a view (list, table, document) whose children come and go
+};
+
 // The selected range in UTF-16 code units, as the caret arithmetic expects; a caret is length 0.
 struct AxTextRange {
   std::int64_t location = 0;
   std::int64_t length = 0;
 };
+
+// How far a search of an application's tree goes: elements examined, and time.
+inline constexpr std::size_t kFocusSearchBudget = 4096;
+inline constexpr std::chrono::milliseconds kFocusSearchTime{750};
+
+// The roles of elements that take typed text whatever their states say.
+bool ax_role_takes_text(std::string_view role);
 
 class Accessibility {
  public:
@@ -39,15 +58,28 @@ class Accessibility {
   // False when the accessibility bus does not answer.
   virtual bool available() = 0;
   virtual std::optional<AxElement> application(std::int32_t pid) = 0;
-  // The element that has the keyboard focus inside the application.
-  virtual std::optional<AxElement> focused_element(const AxElement& application) = 0;
+  // The element that has the keyboard focus inside the application. The element its last focus
+  // event named comes first, as long as it still says it is focused; toolkits disagree on the
+  // focused state (Qt marks current tabs and items focused too), so text that takes typing wins
+  // over any other focused element, and a bounded search of the tree finds what no event named.
+  std::optional<AxElement> focused_element(const AxElement& application);
   // At most `max` children in their order.
   virtual std::vector<AxElement> children(const AxElement& element, std::size_t max) = 0;
+  // How many children the element says it has, without fetching them.
+  virtual std::size_t child_count(const AxElement& element) = 0;
+  // None when the element does not answer.
+  virtual std::optional<AxStates> states(const AxElement& element) = 0;
   virtual AxElementInfo describe(const AxElement& element) = 0;
   virtual std::optional<std::string> text_value(const AxElement& element) = 0;
   virtual std::optional<AxTextRange> selected_range(const AxElement& element) = 0;
   // The URL of the web document that holds the element, when the application exposes it.
   virtual std::optional<std::string> document_url(const AxElement& element) = 0;
+
+ protected:
+  // The element the application's latest focus event said gained the focus, unless a later event
+  // said it lost it; none when no event was seen.
+  virtual std::optional<AxElement> last_focused(const AxElement& application) = 0;
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace app_lib::platform

@@ -82,13 +82,7 @@ bool bundle_path_is_chromium_based(const std::filesystem::path& folder) {
 }
 
 bool ax_element_is_editable(const platform::AxElementInfo& info) {
-  static constexpr std::array<std::string_view, 6> kTextRoles{"entry", "text", "password text",
-                                                              "combo box", "editbar", "terminal"};
-  if (info.editable || info.has_text) return true;
-  for (auto role : kTextRoles) {
-    if (info.role == role) return true;
-  }
-  return false;
+  return info.editable || info.has_text || platform::ax_role_takes_text(info.role);
 }
 
 std::optional<std::int32_t> frontmost_app_pid(FocusPlatform& platform) {
@@ -126,9 +120,9 @@ bool frontmost_tree_has_focused_editable_descendant(FocusPlatform& platform) {
       found = true;
       return;
     }
-    auto deadline = platform.now() + kFocusSearchTime;
+    auto deadline = platform.now() + platform::kFocusSearchTime;
     found = tree_has_focused_editable<platform::AxElement, std::string>(
-        {*application}, kFocusSearchBudget, deadline, [](const platform::AxElement& e) { return e.identity; },
+        {*application}, platform::kFocusSearchBudget, deadline, [](const platform::AxElement& e) { return e.identity; },
         [&](const platform::AxElement& e, std::size_t max) { return ax.children(e, max); },
         [&](const platform::AxElement& e) {
           auto info = ax.describe(e);

@@ -9,9 +9,6 @@
 
 namespace app_lib::surrounding_text {
 
-inline constexpr std::size_t kFocusSearchBudget = 4096;
-inline constexpr std::chrono::milliseconds kFocusSearchTime{750};
-
 // Pre-order, children in their order; an element counts against the budget when first seen (the
 // roots included), so no more than `budget` distinct elements are examined. The deadline is
 // tested before each element.

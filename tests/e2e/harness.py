@@ -53,7 +53,9 @@ def start_xvfb(spawn):
         lock = f"/tmp/.X{number}-lock"
         if os.path.exists(lock):
             continue
-        server = spawn(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp",
+        # -noreset: a desktop's server keeps what its clients put on the root window when they
+        # leave, the accessibility bus's address among it.
+        server = spawn(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset",
                         "+extension", "XInputExtension", "+extension", "XTEST"])
 
         def holder():
@@ -351,6 +353,11 @@ class Session:
         self.dbus_pid = int(lines[1])
         if os.path.exists("/usr/libexec/at-spi-bus-launcher"):
             self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+            # Qt 5 programs find the bus through the address the launcher puts on the root window;
+            # without it they find it only through the switch, a way on which they often come up
+            # with none of their widgets on the bus.
+            wait_until(lambda: "unix:" in self._xprop_root("AT_SPI_BUS"), 20, 0.02,
+                       message="the accessibility bus's address on the root window")
             # A user who went through the onboarding has the desktop's accessibility switch on; a
             # new user's desktop has it off.
             if self.onboarding == "completed":

@@ -56,16 +56,23 @@ while True:
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
 # Prints the text of the first editable text element of the named application on the
-# accessibility bus (how gedit's buffer is read back).
+# accessibility bus, or of the first one with the given accessible name (how an editor's buffer is
+# read back).
 ATSPI_TEXT_SOURCE = r"""
 #include <atspi/atspi.h>
 #include <stdio.h>
 #include <string.h>
+static const char* wanted_name;
 static AtspiAccessible* find(AtspiAccessible* a, int depth, int* budget) {
   if (!a || depth > 40 || (*budget)-- <= 0) return NULL;
   AtspiStateSet* states = atspi_accessible_get_state_set(a);
   gboolean editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
   if (states) g_object_unref(states);
+  if (editable && wanted_name) {
+    char* name = atspi_accessible_get_name(a, NULL);
+    editable = name && strcmp(name, wanted_name) == 0;
+    g_free(name);
+  }
   AtspiText* text = editable ? atspi_accessible_get_text_iface(a) : NULL;
   if (text) { g_object_unref(text); return g_object_ref(a); }
   int n = atspi_accessible_get_child_count(a, NULL);
@@ -79,6 +86,7 @@ static AtspiAccessible* find(AtspiAccessible* a, int depth, int* budget) {
 }
 int main(int argc, char** argv) {
   if (argc < 2 || atspi_init() < 0) return 2;
+  wanted_name = argc > 2 ? argv[2] : NULL;
   AtspiAccessible* desk = atspi_get_desktop(0);
   int n = atspi_accessible_get_child_count(desk, NULL);
   for (int i = 0; i < n; ++i) {
@@ -108,9 +116,43 @@ def require(*programs):
         raise unittest.SkipTest(f"not installed: {', '.join(missing)} (scripts/setup.sh installs them)")
 
 
+# The text editors: how each starts, its window's title, its name on the accessibility bus and the
+# accessible name of the text that holds the document (None: its only editable text). Kate opens a
+# file named on its command line; started without one it shows no window here.
+EDITORS = {
+    "gedit": (["gedit", "--standalone", "-s"], "gedit", "gedit", None),
+    "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", "gnome-text-editor", None),
+    "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "kate", "notes.txt"),
+}
+
+
+class Editor:
+    """One of EDITORS started in the session, with its window and a reader of its text on the
+    accessibility bus; it is ready once that text is there."""
+
+    def __init__(self, session, kind):
+        self.s = session
+        self.kind = kind
+        command, title, self.app, self.node = EDITORS[kind]
+        self.reader = os.path.join(session.home, "atspi_text")
+        with open(self.reader + ".c", "w") as f:
+            f.write(ATSPI_TEXT_SOURCE)
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gobject-2.0"], capture_output=True,
+                               text=True, check=True).stdout.split()
+        subprocess.run(["cc", "-O1", "-o", self.reader, self.reader + ".c", *flags], check=True)
+        self.proc = session._spawn([arg.format(home=session.home) for arg in command])
+        self.window = session.find_window(title, 60)
+        wait_until(lambda: self.text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
+
+    def text(self):
+        out = self.s.run([self.reader, self.app, *([self.node] if self.node else [])], timeout=10)
+        return out.stdout if out.returncode == 0 else None
+
+
 class ClientRoad(Road):
     """The dictation road of test_dictation with a real program as the target. `kind` is one of
-    "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "gedit", "xclock"."""
+    "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "xclock" or one of
+    EDITORS."""
 
     def _start_target(self, kind):
         self.kind = kind
@@ -149,23 +191,15 @@ class ClientRoad(Road):
             else:
                 self.proc = self.s._spawn(["xfce4-terminal", "--disable-server", "--title", TITLE + " term",
                                            "-x", *command])
-        elif kind == "gedit":
-            self.reader = os.path.join(home, "atspi_text")
-            source = self.reader + ".c"
-            with open(source, "w") as f:
-                f.write(ATSPI_TEXT_SOURCE)
-            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gobject-2.0"], capture_output=True,
-                                   text=True, check=True).stdout.split()
-            subprocess.run(["cc", "-O1", "-o", self.reader, source, *flags], check=True)
-            self.proc = self.s._spawn(["gedit", "--standalone", "-s"])
+        elif kind in EDITORS:
+            self.editor = Editor(self.s, kind)
+            self.proc, self.window = self.editor.proc, self.editor.window
         elif kind == "xclock":
             self.proc = self.s._spawn(["xclock", "-title", TITLE + " clock"])
         else:
             raise ValueError(kind)
-        pattern = {"gedit": "gedit", "xclock": "^VT clock$"}.get(kind, "^VT")
-        self.window = self.s.find_window(pattern, 60)
-        if kind == "gedit":
-            wait_until(lambda: self._gedit_text() is not None, 30, 0.2, message="gedit's text on the bus")
+        if self.window is None:
+            self.window = self.s.find_window("^VT clock$" if kind == "xclock" else "^VT", 60)
         self.focus_target()
 
     def focus_target(self):
@@ -187,17 +221,13 @@ class ClientRoad(Road):
         except ValueError:
             return None
 
-    def _gedit_text(self):
-        out = self.s.run([self.reader, "gedit"], timeout=10)
-        return out.stdout if out.returncode == 0 else None
-
     def landed(self):
         """The text the program holds now (bytes for terminals, None where it cannot hold any)."""
         if self.kind in ("xfce4-terminal", "xterm"):
             with open(self.out, "rb") as f:
                 return f.read()
-        if self.kind == "gedit":
-            return self._gedit_text()
+        if self.kind in EDITORS:
+            return self.editor.text()
         if self.kind == "xclock":
             return None
         page = self._title()
@@ -223,11 +253,11 @@ class ClientRoad(Road):
     def clear(self):
         if self.kind in ("xfce4-terminal", "xterm"):
             open(self.out, "wb").close()
-        elif self.kind == "gedit" or self.kind.startswith("chromium") or self.kind == "firefox":
+        elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
             self.s.xdotool("key", "ctrl+a", "BackSpace")
             wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
-            if self.kind != "gedit":
+            if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.
                 self.keys_seen = len(wait_until(lambda: (lambda p: p and "Backspace" in p["k"][self.keys_seen:] and p["k"])(
                     self._title()), 5, 0.05, message="the clearing keys seen"))

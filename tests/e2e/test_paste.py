@@ -234,6 +234,17 @@ class PasteTest(E2ETestCase):
             self.open_fixture(s, "Button Window", "--button-only")
             self.assertFalse(s.invoke("main", "is_focused_on_input_field"))
 
+    def test_focus_event_names_a_field_beyond_the_tree_search(self):
+        # More elements before the entry than a search of the tree looks at: only the focus event
+        # the window sends when it takes the focus names the entry.
+        with Session() as s:
+            self.open_fixture(s, "Crowded Window", "--labels", "5000", "--text", "crowded", "--caret", "3")
+            # The window takes a while to answer on the bus with so many elements.
+            self.assertTrue(wait_until(lambda: s.invoke("main", "is_focused_on_input_field"), 30, 0.2,
+                                       message="the focused entry"))
+            text = s.invoke("main", "get_surrounding_text")
+            self.assertEqual((text["contextBefore"], text["contextAfter"]), ("cro", "wded"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/sim/accessibility.h"
 #include "platform/sim/frontmost.h"
 #include "surrounding_text/focus.h"
+#include "surrounding_text/surrounding_text.h"
 #include "surrounding_text/tree_search.h"
 
 using namespace app_lib;
@@ -28,11 +30,149 @@ struct FocusRig {
     frontmost.app = platform::FrontmostApp{77, 1, std::move(app_id), "X", "X", {}};
     ax.apps[77] = app;
   }
+  std::optional<platform::AxElement> focused() {
+    return ax.focused_element({std::shared_ptr<void>(app, app.get()), "app"});
+  }
 };
 
 const platform::AxElementInfo kFocusedEntry{"entry", true, true, true};
 
+// An application's windows as an outline, one element a line: leading spaces for the depth, an id,
+// the role ("_" for a space) and the states it reports. Elements with a text role hold their id as
+// text with the caret at its end.
+void grow(const std::shared_ptr<AxNode>& app, const std::string& outline) {
+  std::vector<std::shared_ptr<AxNode>> open{app};
+  std::istringstream lines(outline);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t depth = line.find_first_not_of(' ');
+    if (depth == std::string::npos) continue;
+    std::istringstream words(line.substr(depth));
+    std::string id, role, state;
+    words >> id >> role;
+    std::replace(role.begin(), role.end(), '_', ' ');
+    auto node = Accessibility::make(id, {role, false, false, false});
+    node->showing = node->visible = false;
+    while (words >> state) {
+      if (state == "focused") node->info.focused = true;
+      else if (state == "editable") node->info.editable = true;
+      else if (state == "showing") node->showing = true;
+      else if (state == "visible") node->visible = true;
+      else if (state == "active") node->active = true;
+      else if (state == "manages") node->manages_descendants = true;
+      else ADD_FAILURE() << "unknown state " << state;
+    }
+    if (platform::ax_role_takes_text(role) || role == "paragraph") {
+      node->info.has_text = true;
+      node->text = id;
+      node->range = platform::AxTextRange{static_cast<std::int64_t>(id.size()), 0};
+    }
+    open.resize(depth + 1);
+    Accessibility::add(open[depth], node);
+    open.push_back(node);
+  }
+}
+
+std::shared_ptr<AxNode> find(const std::shared_ptr<AxNode>& root, const std::string& id) {
+  if (root->id == id) return root;
+  for (const auto& child : root->children) {
+    if (auto hit = find(child, id)) return hit;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+// What the toolkits put on the accessibility bus, and the element taken as the one with the
+// keyboard focus; the focus check and the text around the caret both read that element.
+TEST(FocusChecks, FocusedElementRules) {
+  struct Case {
+    std::string name;
+    std::string outline;
+    std::string last_focus_event;  // the element the application's last focus event named
+    std::string expected;          // "" for none
+    bool editable;
+  };
+  const std::string gtk4 =
+      "win frame active showing visible\n"
+      " box panel visible\n"
+      "  open push_button visible\n"
+      "  scroll scroll_pane visible\n"
+      "   view text focused editable visible\n";
+  const std::string qt =
+      "win frame active showing visible\n"
+      " status filler showing visible\n"
+      "  line push_button focused showing visible\n"
+      " tabs page_tab_list showing visible\n"
+      "  tab page_tab focused showing visible\n"
+      " area filler focused showing visible\n"
+      "  other text editable showing visible\n"
+      "  doc text focused editable showing visible\n";
+  const std::vector<Case> cases{
+      {"GTK 4: only the window says SHOWING", gtk4, "", "view", true},
+      {"a hidden window's focused field", "win frame\n field entry focused editable\n", "", "", false},
+      {"a field in a hidden part of a window",
+       "win frame active showing visible\n"
+       " page panel\n"
+       "  field entry focused editable\n", "", "", false},
+      {"Qt: a focused tab and filler beside the focused text", qt, "", "doc", true},
+      {"Qt: only a tab and a filler focused",
+       "win frame active showing visible\n"
+       " tab page_tab focused showing visible\n"
+       " area filler focused showing visible\n", "", "tab", false},
+      {"a document's focused paragraph under the view that manages it",
+       "win frame active showing visible\n"
+       " pages document_text editable manages showing visible\n"
+       "  p1 paragraph editable showing visible\n"
+       "  p2 paragraph focused editable showing visible\n", "", "p2", true},
+      {"a focused paragraph that says nothing of editing: its document stands for it",
+       "win frame active showing visible\n"
+       " pages document_text editable manages showing visible\n"
+       "  p1 paragraph focused showing visible\n", "", "pages", true},
+      {"a list's current item does not outweigh the focused text",
+       "win frame active showing visible\n"
+       " files list manages showing visible\n"
+       "  item table_cell focused showing visible\n"
+       " field entry focused editable showing visible\n", "", "field", true},
+      {"nothing below a managed child is searched",
+       "win frame active showing visible\n"
+       " files list manages showing visible\n"
+       "  item table_cell showing visible\n"
+       "   deep entry focused editable showing visible\n", "", "", false},
+      {"the active window first",
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "", "f", true},
+      {"the focus event comes first",
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "b", "b", true},
+      {"a remembered text that no longer says it is focused is passed over", qt, "other", "doc", true},
+      {"the focus event on a button, no text focused",
+       "win frame active showing visible\n"
+       " tab page_tab focused showing visible\n"
+       " ok push_button focused showing visible\n", "ok", "ok", false},
+      {"the focus event on a list item, the text focused",
+       "win frame active showing visible\n"
+       " files list manages showing visible\n"
+       "  item table_cell focused showing visible\n"
+       " field entry focused editable showing visible\n", "item", "field", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FocusRig rig("org.example.Editor");
+    grow(rig.app, c.outline);
+    if (!c.last_focus_event.empty()) rig.ax.focus["app"] = find(rig.app, c.last_focus_event);
+    auto focused = rig.focused();
+    EXPECT_EQ(focused ? focused->identity : "", c.expected);
+    EXPECT_EQ(is_focused_on_input_field(rig.platform), c.editable);
+    auto text = get_surrounding_text(rig.platform);
+    ASSERT_TRUE(text);
+    auto node = c.expected.empty() ? nullptr : find(rig.app, c.expected);
+    EXPECT_EQ(text->context_before, node && node->text ? *node->text : "");
+  }
+}
 
 TEST(FocusChecks, EditableRule) {
   struct Case {
@@ -47,7 +187,7 @@ TEST(FocusChecks, EditableRule) {
   for (const auto& c : cases) EXPECT_EQ(ax_element_is_editable(c.info), c.editable) << c.info.role;
 }
 
-TEST(FocusChecks, NativeFieldNeedsNoSearchAndNonChromiumNeverSearches) {
+TEST(FocusChecks, FocusEventNeedsNoSearchAndNonChromiumSearchesOnlyWhatShows) {
   FocusRig native("org.gnome.gedit");
   auto entry = Accessibility::make("entry", kFocusedEntry);
   Accessibility::add(native.app, entry);
@@ -55,10 +195,13 @@ TEST(FocusChecks, NativeFieldNeedsNoSearchAndNonChromiumNeverSearches) {
   EXPECT_TRUE(is_focused_on_input_field(native.platform));
   EXPECT_EQ(native.ax.children_calls, 0);
 
+  // Chromium's own search looks behind hidden windows too; nobody else's does.
   FocusRig nothing("org.gnome.gedit");
-  Accessibility::add(nothing.app, Accessibility::make("hidden-entry", kFocusedEntry));
+  auto hidden = Accessibility::make("hidden-window");
+  hidden->showing = hidden->visible = false;
+  Accessibility::add(nothing.app, hidden);
+  Accessibility::add(hidden, Accessibility::make("hidden-entry", kFocusedEntry));
   EXPECT_FALSE(is_focused_on_input_field(nothing.platform));
-  EXPECT_EQ(nothing.ax.children_calls, 0);
 
   // A terminal takes text at its prompt, also one that shows nothing on the accessibility bus.
   FocusRig xterm("XTerm");
@@ -91,7 +234,7 @@ TEST(FocusChecks, SearchBounds) {
     auto start = std::chrono::steady_clock::time_point{} + timeline.now();
     std::vector<platform::AxElement> roots{{std::shared_ptr<void>(root, root.get()), "root"}};
     return tree_has_focused_editable<platform::AxElement, std::string>(
-        roots, budget, start + kFocusSearchTime, [](const platform::AxElement& e) { return e.identity; },
+        roots, budget, start + platform::kFocusSearchTime, [](const platform::AxElement& e) { return e.identity; },
         [&](const platform::AxElement& e, std::size_t max) { return ax.children(e, max); },
         [&](const platform::AxElement& e) {
           EXPECT_TRUE(examined.insert(e.identity).second) << "examined twice: " << e.identity;
@@ -100,8 +243,8 @@ TEST(FocusChecks, SearchBounds) {
         },
         [&] { return std::chrono::steady_clock::time_point{} + timeline.now(); });
   };
-  EXPECT_FALSE(search(0ms, kFocusSearchBudget));
-  EXPECT_EQ(examined.size(), kFocusSearchBudget);
+  EXPECT_FALSE(search(0ms, platform::kFocusSearchBudget));
+  EXPECT_EQ(examined.size(), platform::kFocusSearchBudget);
   EXPECT_TRUE(search(0ms, 6000));
   // A slow application: the deadline ends the search.
   auto slow = Accessibility::make("slow");
@@ -113,8 +256,37 @@ TEST(FocusChecks, SearchBounds) {
   }
   Accessibility::add(tip, Accessibility::make("deep", kFocusedEntry));
   root = slow;
-  EXPECT_FALSE(search(10ms, kFocusSearchBudget));
+  EXPECT_FALSE(search(10ms, platform::kFocusSearchBudget));
   EXPECT_LE(examined.size(), 76u);
+}
+
+TEST(FocusChecks, FocusedElementSearchBounds) {
+  // More elements than the search looks at, with the focused field last.
+  FocusRig wide("org.example.Wide");
+  grow(wide.app, "win frame active showing visible\n");
+  auto window = wide.app->children[0];
+  for (int i = 0; i < 5000; ++i) Accessibility::add(window, Accessibility::make("n" + std::to_string(i)));
+  grow(window, "late entry focused editable showing visible\n");
+  EXPECT_FALSE(wide.focused());
+
+  // A slow application: the deadline ends the search.
+  FocusRig slow("org.example.Slow");
+  std::string chain;
+  for (int depth = 0; depth < 100; ++depth) {
+    chain += std::string(depth, ' ') + "s" + std::to_string(depth) + " panel visible\n";
+  }
+  grow(slow.app, chain + std::string(100, ' ') + "deep entry focused editable visible\n");
+  slow.ax.per_call = 10ms;
+  EXPECT_FALSE(slow.focused());
+  EXPECT_LE(slow.timeline.now(), platform::kFocusSearchTime + 20ms);
+
+  // A view with too many children to look at keeps them unread.
+  FocusRig sheet("org.example.Sheet");
+  grow(sheet.app, "win frame active showing visible\n cells table manages showing visible\n");
+  auto cells = sheet.app->children[0]->children[0];
+  for (int i = 0; i < 300; ++i) Accessibility::add(cells, Accessibility::make("c" + std::to_string(i), kFocusedEntry));
+  EXPECT_FALSE(sheet.focused());
+  EXPECT_EQ(sheet.ax.children_calls, 2);  // the application and the window
 }
 
 TEST(FocusChecks, ChromiumTables) {

@@ -157,6 +157,7 @@ TEST(SurroundingText, TerminalsAndMissingPieces) {
 
   CaretRig unfocused;
   unfocused.ax.focus.clear();
+  unfocused.field->info.focused = false;
   EXPECT_EQ(unfocused.run("x", 0), empty_surrounding_text("Gedit", "org.gnome.gedit", ""));
 }
 

@@ -3,15 +3,15 @@
 // The AT-SPI protocol spoken directly over a private connection to the accessibility bus. libatspi
 // shares one connection with this process's own accessibility bridge, which the GTK main thread
 // dispatches, so calls from another thread through it deadlock; a connection of our own, used only
-// by the worker thread, keeps all accessibility work on that one thread.
+// by the worker thread, keeps all accessibility work on that one thread. The worker runs a main
+// loop of its own, so the applications' focus events are taken in between the pieces of work.
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +22,11 @@ namespace app_lib::platform::linux {
 namespace {
 
 constexpr int kCallTimeoutMs = 100;
-constexpr std::size_t kFocusSearchBudget = 4096;
-constexpr std::chrono::milliseconds kFocusSearchTime{750};
+constexpr int kRegistryTimeoutMs = 1000;
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kFocusEvent = "object:state-changed:focused";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kDocument = "org.a11y.atspi.Document";
 
@@ -59,59 +61,46 @@ std::optional<AxElement> reference_of(GVariant* so) {
 
 class AtspiBackend : public Accessibility {
  public:
-  AtspiBackend() : worker_([this] { loop(); }) {}
+  AtspiBackend() : context_(g_main_context_new()), worker_([this] { loop(); }) {}
 
   void run_serial(const std::function<void()>& work) override {
     if (std::this_thread::get_id() == worker_.get_id()) {
       work();
       return;
     }
-    bool done = false;
-    std::unique_lock lock(mutex_);
-    tasks_.push_back([&] {
-      work();
-      std::lock_guard inner(mutex_);
-      done = true;
-      cv_.notify_all();
-    });
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return done; });
+    struct Job {
+      const std::function<void()>& work;
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool done = false;
+    } job{work};
+    GSource* source = g_idle_source_new();
+    // At the priority of the bus's own messages, so a burst of events cannot hold the work back.
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          job->work();
+          std::lock_guard lock(job->mutex);
+          job->done = true;
+          job->cv.notify_all();
+          return G_SOURCE_REMOVE;
+        },
+        &job, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+    std::unique_lock lock(job.mutex);
+    job.cv.wait(lock, [&] { return job.done; });
   }
 
   bool available() override { return connect(); }
 
   std::optional<AxElement> application(std::int32_t pid) override {
     if (!connect() || pid <= 0) return std::nullopt;
-    auto root = element_of("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root");
-    for (const auto& app : children(root, kFocusSearchBudget)) {
-      Variant answer = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                            "GetConnectionUnixProcessID", g_variant_new("(s)", ref(app).bus.c_str()), "(u)");
-      if (!answer) continue;
-      guint32 app_pid = 0;
-      g_variant_get(answer.get(), "(u)", &app_pid);
-      if (static_cast<std::int32_t>(app_pid) == pid) return app;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<AxElement> focused_element(const AxElement& application) override {
-    // AT-SPI has no focused-element query: search the showing tree, active windows first.
-    auto deadline = std::chrono::steady_clock::now() + kFocusSearchTime;
-    std::size_t seen = 0;
-    std::vector<AxElement> windows = children(application, kFocusSearchBudget);
-    std::stable_partition(windows.begin(), windows.end(),
-                          [&](const AxElement& w) { return has_state(states(w), ATSPI_STATE_ACTIVE); });
-    std::vector<AxElement> stack(windows.rbegin(), windows.rend());
-    while (!stack.empty() && seen < kFocusSearchBudget && std::chrono::steady_clock::now() < deadline) {
-      AxElement element = std::move(stack.back());
-      stack.pop_back();
-      ++seen;
-      auto bits = states(element);
-      if (!bits) continue;
-      if (has_state(bits, ATSPI_STATE_FOCUSED)) return element;
-      if (!has_state(bits, ATSPI_STATE_SHOWING) || has_state(bits, ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
-      auto kids = children(element, kFocusSearchBudget - seen);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+    auto desktop = element_of(kRegistry, kRootPath);
+    for (const auto& app : children(desktop, kFocusSearchBudget)) {
+      if (connection_pid(ref(app).bus) == pid) return app;
     }
     return std::nullopt;
   }
@@ -131,6 +120,20 @@ class AtspiBackend : public Accessibility {
     return result;
   }
 
+  std::size_t child_count(const AxElement& element) override {
+    Variant count = property(ref(element), kAccessible, "ChildCount");
+    if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return 0;
+    return static_cast<std::size_t>(std::max(0, g_variant_get_int32(count.get())));
+  }
+
+  std::optional<AxStates> states(const AxElement& element) override {
+    auto bits = state_bits(element);
+    if (!bits) return std::nullopt;
+    return AxStates{has_state(bits, ATSPI_STATE_FOCUSED), has_state(bits, ATSPI_STATE_EDITABLE),
+                    has_state(bits, ATSPI_STATE_SHOWING), has_state(bits, ATSPI_STATE_VISIBLE),
+                    has_state(bits, ATSPI_STATE_ACTIVE),  has_state(bits, ATSPI_STATE_MANAGES_DESCENDANTS)};
+  }
+
   AxElementInfo describe(const AxElement& element) override {
     AxElementInfo info;
     if (Variant role = call(ref(element).bus, ref(element).path, kAccessible, "GetRoleName", nullptr, "(s)")) {
@@ -138,7 +141,7 @@ class AtspiBackend : public Accessibility {
       g_variant_get(role.get(), "(&s)", &name);
       info.role = name ? name : "";
     }
-    auto bits = states(element);
+    auto bits = state_bits(element);
     info.editable = has_state(bits, ATSPI_STATE_EDITABLE);
     info.focused = has_state(bits, ATSPI_STATE_FOCUSED);
     info.has_text = has_interface(element, kText);
@@ -208,21 +211,91 @@ class AtspiBackend : public Accessibility {
     return std::nullopt;
   }
 
+ protected:
+  std::optional<AxElement> last_focused(const AxElement& application) override {
+    auto it = last_focus_.find(ref(application).bus);
+    if (it == last_focus_.end()) return std::nullopt;
+    return element_of(it->first, it->second);
+  }
+
  private:
   void loop() {
-    context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-      while (g_main_context_iteration(context_, FALSE)) {
-      }
+    // Connected at once, so the focus events of the applications are followed from the start.
+    connect();
+    GMainLoop* main_loop = g_main_loop_new(context_, FALSE);
+    g_main_loop_run(main_loop);
+  }
+
+  // An application's focus moved: remember the element that gained it, forget one that lost it.
+  static void on_focus_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                             GVariant* parameters, gpointer self) {
+    if (!sender || !path || g_variant_n_children(parameters) < 3) return;
+    Variant detail(g_variant_get_child_value(parameters, 0));
+    Variant gained(g_variant_get_child_value(parameters, 1));
+    if (!g_variant_is_of_type(detail.get(), G_VARIANT_TYPE_STRING) ||
+        !g_variant_is_of_type(gained.get(), G_VARIANT_TYPE_INT32) ||
+        std::string_view(g_variant_get_string(detail.get(), nullptr)) != "focused") {
+      return;
+    }
+    auto& last = static_cast<AtspiBackend*>(self)->last_focus_;
+    if (g_variant_get_int32(gained.get()) != 0) last[sender] = path;
+    else if (auto it = last.find(sender); it != last.end() && it->second == path) last.erase(it);
+  }
+
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                               GVariant* parameters, gpointer self) {
+    const gchar* name = nullptr;
+    const gchar* old_owner = nullptr;
+    const gchar* new_owner = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    auto* backend = static_cast<AtspiBackend*>(self);
+    if (!*new_owner) {
+      backend->last_focus_.erase(name);
+    } else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) {
+      backend->register_focus_listener();  // a registry that started again knows no listeners
+    }
+  }
+
+  void follow_focus_events() {
+    last_focus_.clear();
+    registered_with_.clear();
+    g_dbus_connection_signal_subscribe(bus_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
+                                       "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_focus_event, this, nullptr);
+    g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                       "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed,
+                                       this, nullptr);
+    register_focus_listener();
+  }
+
+  // Applications send focus events only while a listener is registered for them. The registry is
+  // started on demand, so the first call may wait for it.
+  void register_focus_listener() {
+    const gchar* const no_properties[] = {nullptr};
+    GError* error = nullptr;
+    Variant answer(g_dbus_connection_call_sync(
+        bus_, kRegistry, "/org/a11y/atspi/registry", kRegistry, "RegisterEvent",
+        g_variant_new("(s^ass)", kFocusEvent, no_properties, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kRegistryTimeoutMs, nullptr, &error));
+    if (!answer && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS)) {
+      // Registries before 2.34 take the event's name alone.
+      g_clear_error(&error);
+      answer.reset(g_dbus_connection_call_sync(bus_, kRegistry, "/org/a11y/atspi/registry", kRegistry,
+                                               "RegisterEvent", g_variant_new("(s)", kFocusEvent), nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, kRegistryTimeoutMs, nullptr, &error));
+    }
+    if (!answer) {
+      logging::warn("app_lib::surrounding_text::linux", "The accessibility registry took no focus listener: {}",
+                    error ? error->message : "no answer");
+      g_clear_error(&error);
+      return;
+    }
+    if (Variant owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                             g_variant_new("(s)", kRegistry), "(s)")) {
+      const gchar* name = nullptr;
+      g_variant_get(owner.get(), "(&s)", &name);
+      registered_with_ = name;
     }
   }
 
@@ -253,8 +326,12 @@ class AtspiBackend : public Accessibility {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
-    if (!bus_) logging::warn("app_lib::surrounding_text::linux", "The accessibility bus does not answer");
-    return bus_ != nullptr;
+    if (!bus_) {
+      logging::warn("app_lib::surrounding_text::linux", "The accessibility bus does not answer");
+      return false;
+    }
+    follow_focus_events();
+    return true;
   }
 
   Variant call(const std::string& bus, const std::string& path, const char* interface, const char* method,
@@ -277,7 +354,7 @@ class AtspiBackend : public Accessibility {
     return Variant(value);
   }
 
-  std::optional<std::uint64_t> states(const AxElement& element) {
+  std::optional<std::uint64_t> state_bits(const AxElement& element) {
     Variant answer = call(ref(element).bus, ref(element).path, kAccessible, "GetState", nullptr, "(au)");
     if (!answer) return std::nullopt;
     GVariantIter* iter = nullptr;
@@ -291,6 +368,15 @@ class AtspiBackend : public Accessibility {
     }
     g_variant_iter_free(iter);
     return bits;
+  }
+
+  std::optional<std::int32_t> connection_pid(const std::string& bus) {
+    Variant answer = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), "(u)");
+    if (!answer) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(answer.get(), "(u)", &pid);
+    return static_cast<std::int32_t>(pid);
   }
 
   static bool has_state(const std::optional<std::uint64_t>& bits, AtspiStateType state) {
@@ -309,11 +395,10 @@ class AtspiBackend : public Accessibility {
     return found;
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  GMainContext* context_ = nullptr;
+  GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
+  std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
+  std::string registered_with_;                    // the registry that holds our focus listener
   std::thread worker_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// An in-memory accessibility tree: applications by process id, nodes with role, states and text.
+// An in-memory accessibility tree: applications by process id, nodes with role, states and text,
+// and what each application's focus events said last.
 #include <map>
 #include <memory>
 
@@ -14,6 +15,11 @@ struct AxNode {
   std::optional<std::string> text;
   std::optional<AxTextRange> range;
   std::optional<std::string> url;
+  // The states besides those in `info`; most toolkits say SHOWING and VISIBLE of what is on screen.
+  bool showing = true;
+  bool visible = true;
+  bool active = false;
+  bool manages_descendants = false;
   std::vector<std::shared_ptr<AxNode>> children;
   AxNode* parent = nullptr;
 };
@@ -29,11 +35,6 @@ class Accessibility : public platform::Accessibility {
     if (it == apps.end()) return std::nullopt;
     return element(it->second);
   }
-  std::optional<AxElement> focused_element(const AxElement& application) override {
-    auto it = focus.find(node(application)->id);
-    if (it == focus.end()) return std::nullopt;
-    return element(it->second);
-  }
   std::vector<AxElement> children(const AxElement& e, std::size_t max) override {
     ++children_calls;
     timeline_.advance(per_call);
@@ -43,6 +44,11 @@ class Accessibility : public platform::Accessibility {
       out.push_back(element(child));
     }
     return out;
+  }
+  std::size_t child_count(const AxElement& e) override { return node(e)->children.size(); }
+  std::optional<AxStates> states(const AxElement& e) override {
+    const AxNode& n = *node(e);
+    return AxStates{n.info.focused, n.info.editable, n.showing, n.visible, n.active, n.manages_descendants};
   }
   AxElementInfo describe(const AxElement& e) override {
     ++describe_calls;
@@ -70,10 +76,18 @@ class Accessibility : public platform::Accessibility {
 
   bool bus = true;
   std::map<std::int32_t, std::shared_ptr<AxNode>> apps;
-  std::map<std::string, std::shared_ptr<AxNode>> focus;  // application node id -> its focused node
+  std::map<std::string, std::shared_ptr<AxNode>> focus;  // application node id -> its last focus event's node
   std::chrono::milliseconds per_call{0};                  // fake time each children request takes
   int children_calls = 0;
   int describe_calls = 0;
+
+ protected:
+  std::optional<AxElement> last_focused(const AxElement& application) override {
+    auto it = focus.find(node(application)->id);
+    if (it == focus.end()) return std::nullopt;
+    return element(it->second);
+  }
+  std::chrono::steady_clock::time_point now() override { return timeline_.clock(); }
 
  private:
   static AxNode* node(const AxElement& e) { return static_cast<AxNode*>(e.handle.get()); }

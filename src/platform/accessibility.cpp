@@ -1,0 +1,87 @@
+#include "platform/accessibility.h"
+
+#include <algorithm>
+#include <array>
+
+namespace app_lib::platform {
+
+namespace {
+
+// A view that manages its descendants can hold millions of them (a spreadsheet); only one with
+// fewer children than this has them looked at.
+constexpr std::size_t kManagedChildrenLooked = 256;
+
+struct FocusFound {
+  std::optional<AxElement> text;   // a focused element that takes typed text
+  std::optional<AxElement> other;  // the first other focused element
+};
+
+}  // namespace
+
+bool ax_role_takes_text(std::string_view role) {
+  static constexpr std::array<std::string_view, 6> kTextRoles{"entry",     "text",    "password text",
+                                                              "combo box", "editbar", "terminal"};
+  return std::find(kTextRoles.begin(), kTextRoles.end(), role) != kTextRoles.end();
+}
+
+std::optional<AxElement> Accessibility::focused_element(const AxElement& application) {
+  auto takes_text = [&](const AxElement& element, const AxStates& states) {
+    return states.editable || ax_role_takes_text(describe(element).role);
+  };
+
+  std::optional<AxElement> remembered = last_focused(application);
+  if (remembered) {
+    auto bits = states(*remembered);
+    if (!bits || !bits->focused) remembered.reset();
+    else if (takes_text(*remembered, *bits)) return remembered;
+  }
+
+  // Depth first, active windows first. GTK 4 says SHOWING of its windows only, so an element that
+  // is only VISIBLE is entered too; a view that manages its descendants has only its focused child
+  // looked at, and stands for it when that child takes no text of its own but the view does (a
+  // document whose focused paragraph sits right under it).
+  auto deadline = now() + kFocusSearchTime;
+  std::size_t seen = 0;
+  FocusFound found;
+  auto consider = [&](const AxElement& element, const AxStates& bits) {
+    if (!bits.focused) return false;
+    if (takes_text(element, bits)) {
+      found.text = element;
+      return true;
+    }
+    if (!found.other) found.other = element;
+    return false;
+  };
+  std::vector<AxElement> windows = children(application, kFocusSearchBudget);
+  std::stable_partition(windows.begin(), windows.end(), [&](const AxElement& w) {
+    auto bits = states(w);
+    return bits && bits->active;
+  });
+  std::vector<AxElement> stack(windows.rbegin(), windows.rend());
+  while (!found.text && !stack.empty() && seen < kFocusSearchBudget && now() < deadline) {
+    AxElement element = std::move(stack.back());
+    stack.pop_back();
+    ++seen;
+    auto bits = states(element);
+    if (!bits || consider(element, *bits)) continue;
+    if (bits->manages_descendants) {
+      std::size_t count = child_count(element);
+      if (count == 0 || count > kManagedChildrenLooked) continue;
+      for (const auto& child : children(element, std::min(count, kFocusSearchBudget - seen))) {
+        ++seen;
+        auto child_bits = states(child);
+        if (!child_bits || !child_bits->focused) continue;
+        if (!consider(child, *child_bits) && bits->editable) found.text = element;
+        break;
+      }
+      continue;
+    }
+    if (!bits->showing && !bits->visible) continue;
+    auto kids = children(element, kFocusSearchBudget - seen);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+  }
+  if (found.text) return found.text;
+  return remembered ? remembered : found.other;
+}
+
+}  // namespace app_lib::platform
