@@ -271,17 +271,38 @@ class WindowsTest(E2ETestCase):
         with Session(compositor=True) as s:
             wait_until(lambda: s.eval(label, "return document.getElementById('root').style.background !== ''"),
                        10, message="Escape note page mounted")
-            # As the settings view stores a new interface language; the note's page is not reloaded.
+            # As the settings view stores a new interface language; the note's page is not reloaded,
+            # and the note is shown once the page has been told (the page follows the storage event).
+            s.eval(label, "window.__localeStored = false; addEventListener('storage', (e) => {"
+                          "  if (e.key === 'vumo-voice-ui-locale') window.__localeStored = true; }); return true")
             s.eval("main", "localStorage.setItem('vumo-voice-ui-locale', 'zh-TW'); return true")
+            wait_until(lambda: s.eval(label, "return window.__localeStored"), 10, message="the note page told")
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-            s.eval(label, "window.__noteTitle = null; new MutationObserver((_, seen) => {"
-                          "  const t = document.querySelector('.sn-title');"
-                          "  if (t) { window.__noteTitle = t.textContent; seen.disconnect(); }"
-                          "}).observe(document.body, {childList: true, subtree: true}); return true")
-            s.xdotool("key", "Escape")
-            self.assertEqual(wait_until(lambda: s.eval(label, "return window.__noteTitle"), 5, message="note drawn"),
-                             "再按一次 ESC 取消錄音")
+            self.assertEqual(self.draw_escape_note(s, "[t.textContent]", "zh-TW")[0], "再按一次 ESC 取消錄音")
             s.invoke("main", "disable_escape_cancel")
+
+    def draw_escape_note(self, s, measure, language):
+        """Presses Escape once and gives what `measure` (a script over the note's title t and body b)
+        reads the moment the note is drawn. The note clears itself 1.5 s after it shows, sooner than a
+        busy machine may come to read it, so the page measures it as it is drawn. On a busy machine the
+        page can also take the note's show and its own clear in one render and never draw it; the
+        press is then made again, once the note is gone."""
+        label = "escape-cancel-notification"
+        script = ("window.__noteDrawn = null; new MutationObserver((_, seen) => {"
+                  "  const t = document.querySelector('.sn-title'), b = document.querySelector('.sn-body');"
+                  "  if (!t || !b) return;"
+                  "  window.__noteDrawn = %s; seen.disconnect();"
+                  "}).observe(document.body, {childList: true, subtree: true}); return true") % measure
+        for _ in range(3):
+            s.eval(label, script)
+            s.xdotool("key", "Escape")
+            try:
+                return wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 5,
+                                  message=f"note drawn in {language}")
+            except TimeoutError:
+                wait_until(lambda: not s.windows()[label], 5, message="the undrawn note hidden")
+                time.sleep(2)  # past the double-press window, so the next press is a first one
+        self.fail(f"the note was never drawn in {language}")
 
     def test_escape_note_shows_its_whole_hint_in_both_languages(self):
         label = "escape-cancel-notification"
@@ -295,28 +316,7 @@ class WindowsTest(E2ETestCase):
                 wait_until(lambda: s.eval(label, "return document.readyState === 'complete' && "
                                                  "document.getElementById('root').style.background !== ''"),
                            10, message=f"Escape note page mounted in {language}")
-                # The note clears itself 1.5 s after it shows, sooner than a busy machine may come to
-                # read it: the page measures the note the moment it is drawn, and the test reads that.
-                # On a busy machine the page can also take the note's show and its own 1.5 s clear in
-                # one render and never draw it; the press is then made again, once the note is gone.
-                measure = ("window.__noteDrawn = null; new MutationObserver((_, seen) => {"
-                           "  const t = document.querySelector('.sn-title'), b = document.querySelector('.sn-body');"
-                           "  if (!t || !b) return;"
-                           "  window.__noteDrawn = [t.textContent, b.scrollWidth, b.clientWidth]; seen.disconnect();"
-                           "}).observe(document.body, {childList: true, subtree: true}); return true")
-                got = None
-                for _ in range(3):
-                    s.eval(label, measure)
-                    s.xdotool("key", "Escape")
-                    try:
-                        got = wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 5,
-                                         message=f"note drawn in {language}")
-                        break
-                    except TimeoutError:
-                        wait_until(lambda: not s.windows()[label], 5, message="the undrawn note hidden")
-                        time.sleep(2)  # past the double-press window, so the next press is a first one
-                self.assertIsNotNone(got, f"the note was never drawn in {language}")
-                drawn, needs, has = got
+                drawn, needs, has = self.draw_escape_note(s, "[t.textContent, b.scrollWidth, b.clientWidth]", language)
                 self.assertEqual(drawn, hint)
                 s.screenshot(os.path.join(shots, f"escape-note-{language}.png"))
                 # The text is cut with an ellipsis only where its box is narrower than the text.
