@@ -26,6 +26,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
 APP = os.path.join(BUILD_DIR, "vumo_voice")
 DEVCLOUD = os.path.join(BUILD_DIR, "vumo_devcloud")
+# The program's log line for the main window's report of its recording state to the overlay, which
+# follows its report to the tray.
+STATE_REPORT = "Recording overlay visibility request"
 
 
 class CommandError(Exception):
@@ -445,6 +448,7 @@ class Session:
         env = dict(self.env)
         env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
         self.app_started_at = time.time()
+        reports_before = self.app_log().count(STATE_REPORT)
         with open(self.log_path, "ab") as log:
             self.app_proc = subprocess.Popen([self.app_path], env=env, stdout=log, stderr=subprocess.STDOUT,
                                              start_new_session=True)
@@ -455,13 +459,17 @@ class Session:
         self._connect()
         wait_until(lambda: self.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"),
                    60, 0.1, message="main page")
-        # The main page's recording controller reports its idle state (overlay hidden, tray idle)
-        # once the session view has mounted; tests start after that, so it cannot undo their steps.
+        # The main window's recording controller reports its idle state (tray idle, overlay hidden)
+        # as it mounts; tests start once the program has it, so it cannot undo their steps. The
+        # onboarding wizard comes before the main window and has no such report.
         try:
-            wait_until(lambda: self.eval("main", "return !!document.querySelector("
-                                                 "'form, [data-testid=signed-in-view]')"), 15, 0.1,
-                       message="main window view")
-            time.sleep(0.3)
+            view = wait_until(lambda: self.eval("main", "const at = (q) => !!document.querySelector(q);"
+                                                        "return at('[data-testid=onboarding-wizard]') ? 'wizard'"
+                                                        " : at('form, [data-testid=signed-in-view]') ? 'main' : null"),
+                              15, 0.1, message="main window view")
+            if view == "main":
+                wait_until(lambda: self.app_log().count(STATE_REPORT) > reports_before, 15, 0.05,
+                           message="the main window's report of its recording state")
         except TimeoutError:
             pass
 

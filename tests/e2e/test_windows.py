@@ -343,12 +343,8 @@ class WindowsTest(E2ETestCase):
 
     def test_tray_status_changes_the_indicator(self):
         with Session() as s:
+            # The session's start waited for the main window's own report of its state.
             bus_name = self.status_item(s)
-            # The main page's recording controller reports its own state once it mounts; let it
-            # do so before the test drives the status.
-            wait_until(lambda: s.eval("main", "return !!document.querySelector('form, [data-testid=signed-in-view]')"),
-                       20, 0.1, message="main window mounted")
-            time.sleep(0.5)
 
             def prop(name):
                 out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
