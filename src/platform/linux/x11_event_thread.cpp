@@ -28,10 +28,13 @@ struct X11EventThread::Loop {
   void serve();
   void dispatch(XEvent& event);
 
+  // Declared first, so they are let go of last: whoever waits for the handlers to be released (the
+  // owner a handler dropped) finds the connection closed already, with nothing left to reach a
+  // server that may be gone by then.
+  Handlers handlers;
   std::unique_ptr<Display, DisplayCloser> display;
   const int wake_fd;
   int xkb_event_base = -1;
-  Handlers handlers;
 
   std::mutex mutex;
   std::deque<std::function<void()>> requests;
