@@ -46,4 +46,14 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
+  const int length = utf8_sequence(text, pos);
+  if (length <= 0) return std::nullopt;
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = static_cast<unsigned char>(text[pos]) & kLeadBits[length];
+  for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+  pos += static_cast<std::size_t>(length);
+  return value;
+}
+
 }  // namespace app_lib::text

@@ -14,6 +14,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/commands.h"
+#include "base/utf8.h"
 #include "clipboard/commands.h"
 #include "config/command_permissions.h"
 #include "escape_cancel/commands.h"
@@ -95,14 +96,10 @@ Result<std::string> read_menu_text(const Json& v) {
   const auto& text = v.get_ref<const std::string&>();
   std::size_t characters = 0;
   bool blank = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    // C0, DEL, and the C1 controls (U+0080 to U+009F, written 0xC2 0x80 to 0xC2 0x9F).
-    if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && next >= 0x80 && next <= 0x9F))
-      return fail(invalid_value(v, kExpected));
-    if ((byte & 0xC0) != 0x80) ++characters;
-    if (byte != ' ') blank = false;
+  for (std::size_t pos = 0; pos < text.size(); ++characters) {
+    auto c = text::next_code_point(text, pos);
+    if (!c || text::is_control(*c)) return fail(invalid_value(v, kExpected));
+    if (*c != U' ') blank = false;
   }
   if (blank || characters > kMaxCharacters) return fail(invalid_value(v, kExpected));
   return text;

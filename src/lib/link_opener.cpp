@@ -8,42 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace app_lib::lib {
 namespace {
-
-// Decodes one UTF-8 sequence at `pos`, advancing it; nothing for a malformed, overlong or
-// surrogate sequence.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return value;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -51,15 +19,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
   for (std::size_t pos = 0; pos < url.size();) {
-    auto c = next_code_point(url, pos);
-    if (!c || is_white_space(*c) || is_control(*c)) return false;
+    auto c = text::next_code_point(url, pos);
+    if (!c || is_white_space(*c) || text::is_control(*c)) return false;
   }
   return true;
 }

@@ -19,13 +19,12 @@ constexpr const char* kTarget = "app_lib::shell";
 constexpr const char* kThrottlingFeatures[] = {"HiddenPageDOMTimerThrottling", "DOMTimersThrottling",
                                                "HiddenPageCSSAnimationSuspension"};
 
-template <std::size_t N>
-void disable_features(WebKitSettings* settings, const char* const (&names)[N]) {
+void disable_throttling(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const char* id = webkit_feature_get_identifier(feature);
-    for (const char* name : names)
+    for (const char* name : kThrottlingFeatures)
       if (std::strcmp(id, name) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
@@ -89,7 +88,7 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VUMO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  if (options.disable_background_throttling) disable_features(settings, kThrottlingFeatures);
+  if (options.disable_background_throttling) disable_throttling(settings);
   enable_page_microphone(settings);
   // Transparent windows are drawn by the engine's compositor: its software renderer paints a
   // changed area over what the area held instead of replacing it, so on a transparent page a shadow
