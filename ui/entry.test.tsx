@@ -92,6 +92,24 @@ describe("bootstrapApp", () => {
     expect(document.documentElement.dataset.window).toBe("main");
     expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("VUMO Razuv");
     expect(screen.getByText(text)).toBeTruthy();
+    // The style sheets set Chinese apart from Latin text by the page's language.
+    expect(document.documentElement.lang).toBe(locale);
+  });
+
+  it("keeps the page's language attribute on the language another page switches to", async () => {
+    window.localStorage.setItem(uiLocaleStorageKey, "en");
+    window.location.hash = "#permission-restart-notification";
+    setBridgeTransport({ invoke: () => new Promise(() => undefined), listen: () => new Promise(() => undefined) });
+    document.body.innerHTML = '<div id="root"></div>';
+    await act(async () => bootstrapApp(parts));
+    expect(document.documentElement.lang).toBe("en");
+    for (const locale of ["zh-TW", "en"]) {
+      await act(async () => {
+        window.localStorage.setItem(uiLocaleStorageKey, locale);
+        window.dispatchEvent(new StorageEvent("storage", { key: uiLocaleStorageKey }));
+      });
+      expect(document.documentElement.lang).toBe(locale);
+    }
   });
 
   it("routes an auxiliary window by its fragment", async () => {

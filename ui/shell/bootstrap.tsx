@@ -8,7 +8,7 @@ import { I18nextProvider } from "react-i18next";
 import { resolveErrorReportingOptions } from "./buildSettings";
 import { createRootErrorHandlers, initErrorReporting } from "./errorReporting";
 import { pauseAnimationsWhileHidden } from "./hiddenPage";
-import { createPageI18n, followStoredUiLocale, type TranslationResources } from "./i18n";
+import { createPageI18n, followStoredUiLocale, showLanguageOnPage, type TranslationResources } from "./i18n";
 import { installWindowDrag } from "./windowDrag";
 import { routeForFragment, WindowRouter, type WindowRoutes } from "./WindowRouter";
 
@@ -20,6 +20,7 @@ export interface AppParts {
 export function bootstrapApp({ routes, resources }: AppParts): void {
   const i18n = createPageI18n(resources);
   followStoredUiLocale(i18n);
+  showLanguageOnPage(i18n);
   const options = resolveErrorReportingOptions();
   initErrorReporting(options);
 

@@ -107,6 +107,12 @@ export function triggerDisplayName(kind: string): string {
   return modifierByKind.get(kind)?.label ?? kind;
 }
 
+// A key's name inside a sentence: its words held together by no-break spaces, so a line never
+// ends between "Right" and "Ctrl" (Chinese text may break at any plain space).
+export function keyNameInText(name: string): string {
+  return name.replace(/ /g, "\u00a0");
+}
+
 // Accelerator tokens as this desktop names the keys: "CmdOrCtrl" is Control here, "Cmd" Super.
 const shownModifierTokens: Record<string, string> = {
   CmdOrCtrl: "Ctrl",

@@ -4,7 +4,7 @@ import type { ReactElement, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { appDisplayName } from "../../shell/auth/LoginForm";
 import { defaultModifierTrigger } from "../../shell/settings";
-import { triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
+import { keyNameInText, triggerDisplayName } from "../../integration/hotkeys/shortcutModel";
 import { Disclosure, NumberedSection, PageHeader, SettingRow, TextArea } from "../../design";
 import { HotkeyPanel } from "./HotkeyPanel";
 import { settingsNoticeKey, type PermissionKind, type SettingsNotice } from "../onboarding/permissionsOnboardingStore";
@@ -57,7 +57,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
           <SettingRow
             label={t("settings.recordingShortcutLabel")}
             description={t("settings.recordingShortcutDescription", {
-              defaultKey: triggerDisplayName(defaultModifierTrigger),
+              defaultKey: keyNameInText(triggerDisplayName(defaultModifierTrigger)),
             })}
             control={props.hotkeyControl}
             data-setting="hotkey"

@@ -38,3 +38,15 @@ export function followStoredUiLocale(instance: i18n): () => void {
   window.addEventListener("storage", onStorage);
   return () => window.removeEventListener("storage", onStorage);
 }
+
+// The page states its language on its root element, so the style sheets can set each script as
+// it is read (Chinese without the letter spacing of Latin labels) and the engine picks the
+// language's line breaking and faces. Follows every switch. Returns the unsubscribe.
+export function showLanguageOnPage(instance: i18n, root: HTMLElement = document.documentElement): () => void {
+  const show = (language: string) => {
+    if (language) root.lang = language;
+  };
+  show(instance.language);
+  instance.on("languageChanged", show);
+  return () => instance.off("languageChanged", show);
+}

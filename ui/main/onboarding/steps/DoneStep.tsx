@@ -2,6 +2,7 @@
 import { useTranslation } from "react-i18next";
 import { appDisplayName } from "../../../shell/auth/LoginForm";
 import { KeyCap, WizardStepSection, type StepProps } from "../wizardParts";
+import { keyNameInText } from "../../../integration/hotkeys/shortcutModel";
 
 export function DoneStep({ headingRef, keyLabel }: StepProps) {
   const { t } = useTranslation("desktop");
@@ -11,7 +12,7 @@ export function DoneStep({ headingRef, keyLabel }: StepProps) {
       mark={<span className="wizard-big-check" aria-hidden="true">✓</span>}
       eyebrow={t("wizard.doneEyebrow")}
       title={t("wizard.doneTitle")}
-      lead={t("wizard.doneLead", { appName: appDisplayName, key: keyLabel })}
+      lead={t("wizard.doneLead", { appName: appDisplayName, key: keyNameInText(keyLabel) })}
       headingRef={headingRef}
     >
       <dl className="wizard-recap">

@@ -5,6 +5,7 @@ import { appDisplayName } from "../../../shell/auth/LoginForm";
 import type { RecordingTriggerKind, Settings } from "../../../shell/settings";
 import { useHotkeyRecorder } from "../../../integration/hotkeys/useHotkeyRecorder";
 import { KeyCap, WizardStepSection, type StepProps } from "../wizardParts";
+import { keyNameInText } from "../../../integration/hotkeys/shortcutModel";
 
 interface HotkeySettings {
   recordingTrigger: RecordingTriggerKind;
@@ -56,7 +57,7 @@ export function HotkeyStep({ headingRef, keyLabel, motionless, ...settings }: St
       name="hotkey"
       eyebrow={t("wizard.hotkeyEyebrow")}
       title={t("wizard.hotkeyTitle")}
-      lead={t("wizard.hotkeyLead", { appName: appDisplayName, key: keyLabel })}
+      lead={t("wizard.hotkeyLead", { appName: appDisplayName, key: keyNameInText(keyLabel) })}
       headingRef={headingRef}
     >
       <div className="wizard-card">
@@ -68,7 +69,7 @@ export function HotkeyStep({ headingRef, keyLabel, motionless, ...settings }: St
           {[1, 2, 3].map((n) => (
             <li key={n}>
               <strong>{t(`wizard.hotkeyStep${n}Label`)}</strong>
-              <span>{t(`wizard.hotkeyStep${n}Desc`, { key: keyLabel })}</span>
+              <span>{t(`wizard.hotkeyStep${n}Desc`, { key: keyNameInText(keyLabel) })}</span>
             </li>
           ))}
         </ol>

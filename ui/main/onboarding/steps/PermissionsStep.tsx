@@ -10,6 +10,7 @@ import {
   type SettingsNotice,
 } from "../permissionsOnboardingStore";
 import { ShieldIcon, WizardPermissionRow, WizardStepSection, type StepProps } from "../wizardParts";
+import { keyNameInText } from "../../../integration/hotkeys/shortcutModel";
 
 export interface PermissionsStepProps extends StepProps {
   snapshot: PermissionSnapshot | null;
@@ -42,7 +43,7 @@ export function PermissionsStep(props: PermissionsStepProps) {
       headingRef={props.headingRef}
     >
       <p className="wizard-privacy">
-        <ShieldIcon /> {t("wizard.permPrivacy", { key: props.keyLabel })}
+        <ShieldIcon /> {t("wizard.permPrivacy", { key: keyNameInText(props.keyLabel) })}
       </p>
       <p className="wizard-granted" data-testid="wizard-granted">
         {t("wizard.permGrantedLabel")} {t("wizard.permGrantedCount", { count: grantedCount })}

@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { PracticeDictation } from "../usePracticeDictation";
 import { MicIcon, WizardStepSection, WizardWaveBars, type StepProps } from "../wizardParts";
+import { keyNameInText } from "../../../integration/hotkeys/shortcutModel";
 
 export interface PracticeStepProps extends StepProps {
   practice: PracticeDictation;
@@ -78,7 +79,7 @@ export function PracticeStep({ headingRef, keyLabel, practice, resultText }: Pra
           {errorText}
         </p>
       ) : (
-        <p className="wizard-hint">{t("wizard.dictateHint", { key: keyLabel })}</p>
+        <p className="wizard-hint">{t("wizard.dictateHint", { key: keyNameInText(keyLabel) })}</p>
       )}
       <div className="wizard-message">
         <div className="wizard-message-head">

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { appDisplayName } from "../../../shell/auth/LoginForm";
 import { typeOutText } from "../typeOutText";
 import { KeyCap, WizardStepSection, WizardWaveBars, type StepProps } from "../wizardParts";
+import { keyNameInText } from "../../../integration/hotkeys/shortcutModel";
 
 const TYPING_DELAY_MS = 650;
 const TYPING_MS = 46;
@@ -35,7 +36,7 @@ export function WelcomeStep({ headingRef, keyLabel, motionless }: StepProps & { 
       name="welcome"
       eyebrow={t("wizard.welcomeEyebrow", { appName: appDisplayName })}
       title={t("wizard.welcomeTitle")}
-      lead={t("wizard.welcomeLead", { key: keyLabel })}
+      lead={t("wizard.welcomeLead", { key: keyNameInText(keyLabel) })}
       headingRef={headingRef}
     >
       <div className="wizard-demo">
@@ -45,7 +46,7 @@ export function WelcomeStep({ headingRef, keyLabel, motionless }: StepProps & { 
           <span className="wizard-caret" aria-hidden="true" />
         </div>
         <p className="wizard-demo-caption">
-          <KeyCap>{keyLabel}</KeyCap> {t("wizard.welcomeDemoCaption", { key: keyLabel })}
+          <KeyCap>{keyLabel}</KeyCap> {t("wizard.welcomeDemoCaption", { key: keyNameInText(keyLabel) })}
         </p>
       </div>
       <ul className="wizard-trio">
