@@ -9,7 +9,7 @@ import re
 import subprocess
 import tempfile
 
-from harness import ROOT, E2ETestCase, Session, locale_env, sign_in, wait_until
+from harness import ROOT, E2ETestCase, Session, choose_ui_language, locale_env, sign_in, stand_in, type_into, wait_until
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
 
@@ -94,6 +94,55 @@ def used_face(s, selector, script):
     pattern, faces = script
     args = "const [selector, script, candidates] = %s;" % json.dumps([selector, pattern, faces])
     return s.eval("main", args + USED_FACE_SCRIPT)
+
+
+# The letter spacing of the element's text, in pixels (0 for "normal"); of its placeholder with
+# pseudo set.
+LETTER_SPACING_SCRIPT = """
+const [selector, pseudo] = %s;
+const value = getComputedStyle(document.querySelector(selector), pseudo).letterSpacing;
+return value === 'normal' ? 0 : parseFloat(value);
+"""
+
+# The widths of the element's lines of text, top to bottom.
+LINE_WIDTHS_SCRIPT = """
+const el = document.querySelector(%s);
+const range = document.createRange();
+range.selectNodeContents(el);
+const lines = new Map();
+for (const r of range.getClientRects()) {
+  if (r.width === 0) continue;
+  const top = Math.round(r.top);
+  lines.set(top, (lines.get(top) ?? 0) + r.width);
+}
+return {widths: [...lines.keys()].sort((a, b) => a - b).map((top) => lines.get(top)),
+        fontSize: parseFloat(getComputedStyle(el).fontSize)};
+"""
+
+# The widths of the element at which the key name in its text falls on two lines: the element is
+# narrowed step by step, so the name meets the end of a line at some width.
+KEY_NAME_SPLIT_SCRIPT = """
+const [selector, name] = %s;
+const el = document.querySelector(selector);
+const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+let node = walker.nextNode();
+const words = new RegExp(name.split(' ').join('[ \\u00a0]'));
+while (node && !words.test(node.textContent)) node = walker.nextNode();
+if (!node) return null;
+const at = node.textContent.search(words);
+const range = document.createRange();
+range.setStart(node, at);
+range.setEnd(node, at + name.length);
+const split = [];
+const width = el.style.width;
+for (let w = 120; w <= 480; w += 2) {
+  el.style.width = `${w}px`;
+  const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+  if (tops.size > 1) split.push(w);
+}
+el.style.width = width;
+return split;
+"""
 
 
 def set_locale_and_reload(s, locale, settings=None):
@@ -225,3 +274,61 @@ class ScreensTest(E2ETestCase):
                                ".scrollIntoView({block: 'center'}); return true")
                 self.shot(s, f"profile-editor-{locale}")
                 self.assert_nothing_cut_off(s, f"the profile editor ({locale})", 2)
+
+    def test_chinese_is_set_as_chinese(self):
+        # The page names its language, so Chinese is set solid where Latin labels are spaced out;
+        # headings balance their lines, a key name never ends a line halfway and the permission
+        # note's title and sentence are a line each.
+        with Session(pulse=True, devcloud=True) as s:
+            email = "screens-zh@example.com"
+            s.activate("^VUMO Razuv$")
+            wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__"), 20, message="the page")
+            set_locale_and_reload(s, "zh-TW")
+            spacing = lambda selector, pseudo=None: s.eval("main", LETTER_SPACING_SCRIPT % json.dumps([selector, pseudo]))
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('input[name=email]')"), 30,
+                       message="the sign-in page")
+            self.assertEqual(s.eval("main", "return document.documentElement.lang"), "zh-TW")
+            type_into(s, "input[name=email]", email)
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('input[name=code]')"), 15,
+                       message="the code step")
+            # The digits keep their spacing, the Chinese placeholder has none.
+            self.assertGreater(spacing("input[name=code]"), 0)
+            self.assertEqual(spacing("input[name=code]", "::placeholder"), 0)
+            type_into(s, "input[name=code]", stand_in(s, "/__test/otp?email=" + email)["code"])
+            wait_until(lambda: s.eval("main", "return !!document.querySelector('[data-testid=signed-in-view]')"), 15,
+                       message="the signed-in view")
+
+            show_view(s, "overview")
+            self.wait_text(s, ".eyebrow", ["你的聲音 · 省回的時間"])
+            self.assertEqual(spacing(".eyebrow"), 0)
+
+            show_view(s, "referral")
+            self.wait_text(s, ".vumo-referral-hero-headline", ["邀請越多，賺得越多。"])
+            lines = s.eval("main", LINE_WIDTHS_SCRIPT % json.dumps(".vumo-referral-hero-headline"))
+            self.assertEqual(len(lines["widths"]), 2, lines)
+            self.assertLessEqual(max(lines["widths"]) - min(lines["widths"]), 1.5 * lines["fontSize"], lines)
+
+            show_view(s, "settings")
+            description = "[data-setting=hotkey] .vumo-setting-row-description"
+            self.assertEqual(s.eval("main", KEY_NAME_SPLIT_SCRIPT % json.dumps([description, "Right Ctrl"])), [])
+            self.assertEqual(s.eval("main", "return getComputedStyle(document.querySelector("
+                                            "'[data-setting=hotkey] button.hotkey')).whiteSpace"), "nowrap")
+
+            s.invoke("main", "show_permission_restart_notification", {"permission": "accessibility"})
+            note = "permission-restart-notification"
+            wait_until(lambda: s.eval(note, "return document.querySelector('.sn-title')?.textContent") == "無障礙已開啟",
+                       15, message="the permission note")
+            title, message = s.eval(note, "return ['.sn-title', '.sn-msg'].map((q) => {"
+                                          " const r = document.querySelector(q).getBoundingClientRect();"
+                                          " return {top: r.top, bottom: r.bottom, left: r.left}; })")
+            self.assertLessEqual(title["bottom"], message["top"])
+            self.assertEqual(title["left"], message["left"])
+            s.invoke("main", "hide_permission_restart_notification")
+
+            # Switched to English, the page says so and the labels are spaced again.
+            choose_ui_language(s, "en")
+            wait_until(lambda: s.eval("main", "return document.documentElement.lang") == "en", 10,
+                       message="the page in English")
+            show_view(s, "overview")
+            self.wait_text(s, ".eyebrow", ["Your voice · time reclaimed"])
+            self.assertGreater(spacing(".eyebrow"), 0)
