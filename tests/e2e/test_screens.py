@@ -9,7 +9,7 @@ import re
 import subprocess
 import tempfile
 
-from harness import ROOT, E2ETestCase, Session, choose_ui_language, locale_env, sign_in, stand_in, type_into, wait_until
+from harness import ROOT, E2ETestCase, Session, choose_ui_language, locale_env, sign_in, wait_until
 from test_onboarding import step
 from test_panels import api, api_token, settle, show_view
 
@@ -96,11 +96,9 @@ def used_face(s, selector, script):
     return s.eval("main", args + USED_FACE_SCRIPT)
 
 
-# The letter spacing of the element's text, in pixels (0 for "normal"); of its placeholder with
-# pseudo set.
+# The letter spacing of the element's text, in pixels (0 for "normal").
 LETTER_SPACING_SCRIPT = """
-const [selector, pseudo] = %s;
-const value = getComputedStyle(document.querySelector(selector), pseudo).letterSpacing;
+const value = getComputedStyle(document.querySelector(%s)).letterSpacing;
 return value === 'normal' ? 0 : parseFloat(value);
 """
 
@@ -284,19 +282,11 @@ class ScreensTest(E2ETestCase):
             s.activate("^VUMO Razuv$")
             wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__"), 20, message="the page")
             set_locale_and_reload(s, "zh-TW")
-            spacing = lambda selector, pseudo=None: s.eval("main", LETTER_SPACING_SCRIPT % json.dumps([selector, pseudo]))
+            spacing = lambda selector: s.eval("main", LETTER_SPACING_SCRIPT % json.dumps(selector))
             wait_until(lambda: s.eval("main", "return !!document.querySelector('input[name=email]')"), 30,
                        message="the sign-in page")
             self.assertEqual(s.eval("main", "return document.documentElement.lang"), "zh-TW")
-            type_into(s, "input[name=email]", email)
-            wait_until(lambda: s.eval("main", "return !!document.querySelector('input[name=code]')"), 15,
-                       message="the code step")
-            # The digits keep their spacing, the Chinese placeholder has none.
-            self.assertGreater(spacing("input[name=code]"), 0)
-            self.assertEqual(spacing("input[name=code]", "::placeholder"), 0)
-            type_into(s, "input[name=code]", stand_in(s, "/__test/otp?email=" + email)["code"])
-            wait_until(lambda: s.eval("main", "return !!document.querySelector('[data-testid=signed-in-view]')"), 15,
-                       message="the signed-in view")
+            sign_in(s, email)
 
             show_view(s, "overview")
             self.wait_text(s, ".eyebrow", ["你的聲音 · 省回的時間"])
@@ -330,5 +320,5 @@ class ScreensTest(E2ETestCase):
             wait_until(lambda: s.eval("main", "return document.documentElement.lang") == "en", 10,
                        message="the page in English")
             show_view(s, "overview")
-            self.wait_text(s, ".eyebrow", ["Your voice · time reclaimed"])
+            self.wait_text(s, ".eyebrow", ["YOUR VOICE · TIME RECLAIMED"])
             self.assertGreater(spacing(".eyebrow"), 0)

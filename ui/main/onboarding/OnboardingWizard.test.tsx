@@ -145,6 +145,13 @@ describe("OnboardingWizard", () => {
     expect(document.querySelector(".wizard-key-press")?.textContent).toBe(label);
   });
 
+  it.each(["en", "zh-TW"] as const)("in %s a sentence holds the key's name in one piece, its key cap as it is", (language) => {
+    renderWizard({ recordingTrigger: "right_control" }, language);
+    expect(document.querySelector(".wizard-lead")?.textContent).toContain("Right\u00a0Ctrl");
+    expect(document.querySelector(".wizard-demo-caption")?.textContent).toContain("Right\u00a0Ctrl");
+    expect(document.querySelector(".wizard-demo-caption .wizard-key")?.textContent).toBe("Right Ctrl");
+  });
+
   it("opens at step 1 with the restart banner while a restart is pending", () => {
     const { props } = renderWizard({ restartRequiredPermission: "microphone" });
     expect(stepIndex()).toBe(1);

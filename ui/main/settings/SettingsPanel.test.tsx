@@ -35,9 +35,18 @@ describe("which sections and rows show", () => {
     expect(rowsOf("03")).toEqual(privacyRows);
   });
 
-  it("names the default trigger as this desktop names it", () => {
-    renderWithTexts(<SettingsPanel />);
-    expect(screen.getByText(/Default Right Ctrl; click below to use a different key\./)).toBeTruthy();
+  // A no-break space holds the key's name together: no line ends between "Right" and "Ctrl".
+  it.each([
+    ["en", "Default Right\u00a0Ctrl; click below to use a different key."],
+    ["zh-TW", "預設為 Right\u00a0Ctrl；點選下方可改用其他按鍵。"],
+  ])("names the default trigger as this desktop names it, in one piece (%s)", (language, text) => {
+    render(
+      <I18nextProvider i18n={createTestI18n(language)}>
+        <SettingsPanel />
+      </I18nextProvider>,
+    );
+    const description = document.querySelector("[data-setting=hotkey] .vumo-setting-row-description");
+    expect(description?.textContent).toContain(text);
   });
 
   it("keeps the advanced rows behind a closed disclosure", () => {
