@@ -1,7 +1,8 @@
 """What a new user meets, in both languages, at the window's default size: the sign-in page, the
 wizard's hotkey step, the settings view and the profile editor. Every select and key cap shows its
 whole text (the text fits the control's width, on one line), and the sign-in page is a centred
-card. Screenshots go to SCREENS_SCREENSHOTS (or a temporary folder that is printed)."""
+card. Chinese is set as Chinese: no letter spacing, balanced headings, key names in one piece.
+Screenshots go to SCREENS_SCREENSHOTS (or a temporary folder that is printed)."""
 
 import json
 import os
