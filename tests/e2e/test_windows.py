@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, wait_page_drawn, wait_until
+from harness import (E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, toolkit_warnings,
+                     wait_page_drawn, wait_until)
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
@@ -366,6 +367,39 @@ class WindowsTest(E2ETestCase):
                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name],
                     check=True).stdout
         return out[out.index("'") + 1:out.rindex("'")]
+
+    def test_the_icon_sits_in_a_system_tray_where_no_panel_shows_indicators(self):
+        # A desktop with a system tray of the older kind only (no StatusNotifierWatcher on the bus):
+        # the icon goes into the tray, its title follows the status, a click opens its menu, and
+        # nothing of it reaches the terminal.
+        with Session(app=False) as s:
+            s._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"])
+            wait_until(lambda: s.run(["xdotool", "search", "--class", "trayer"]).stdout.strip(), 10,
+                       message="the system tray")
+            s.start_app()
+
+            def icon(title):
+                found = s.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"]).stdout.split()
+                mapped = [w for w in found
+                          if "Map State: IsViewable" in s.run(["xwininfo", "-id", w], timeout=5).stdout]
+                return mapped[0] if mapped else None
+            wid = wait_until(lambda: icon("VUMO Razuv is idle"), 10, 0.1, message="the icon in the tray")
+            s.invoke("main", "set_tray_status", {"status": "recording"})
+            wait_until(lambda: icon("VUMO Razuv is recording"), 10, 0.1, message="the recording title")
+            s.invoke("main", "set_tray_status", {"status": "idle"})
+            wid = wait_until(lambda: icon("VUMO Razuv is idle"), 10, 0.1, message="the idle title again")
+
+            def menu_shown():
+                for w in s.run(["xdotool", "search", "--onlyvisible", "--class", "vumo_voice"]).stdout.split():
+                    if "POPUP_MENU" in s.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], timeout=5).stdout:
+                        return w
+                return None
+            self.assertIsNone(menu_shown())
+            s.xdotool("mousemove", "--window", wid, "8", "8", "click", "1")
+            wait_until(menu_shown, 10, 0.1, message="the menu open")
+            s.xdotool("key", "Escape")
+            wait_until(lambda: not menu_shown(), 10, 0.1, message="the menu closed")
+            self.assertEqual(toolkit_warnings(s.app_log()), [])
 
     def menu_call(self, s, bus_name):
         return ["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
