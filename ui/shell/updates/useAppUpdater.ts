@@ -57,6 +57,11 @@ export interface AppUpdater {
   dismissPersistedAttempt(): void;
 }
 
+interface PendingCancel {
+  offer: AppUpdateOffer;
+  answer: Promise<boolean>;
+}
+
 export interface AppUpdaterOptions {
   autoCheck?: boolean;
   // The running version; an attempt for it is finished and cleared when the hook starts.
@@ -75,7 +80,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
   const offerRef = useRef<AppUpdateOffer | null>(null);
   // The cancel the user asked for during the running download, with the service's answer to come:
   // only a yes makes the download's end a cancel.
-  const cancelRef = useRef<{ offer: AppUpdateOffer; answer: Promise<boolean> } | null>(null);
+  const cancelRef = useRef<PendingCancel | null>(null);
 
   const record = useCallback((version: string, phase: UpdaterAttemptPhase, message: string | null) => {
     const attempt: UpdaterAttempt = { version, phase, message, updatedAt: new Date().toISOString() };
@@ -143,7 +148,8 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
       setStatus("ready");
     } catch (failure) {
       // A failure can come before the cancel's answer: it was a cancel only if the service says so.
-      const cancel = cancelRef.current;
+      // (Read anew: the cancel came while the download ran.)
+      const cancel = cancelRef.current as PendingCancel | null;
       if (cancel?.offer === offer && (await cancel.answer)) {
         if (cancelRef.current === cancel) cancelRef.current = null;
         clearUpdaterAttempt();
