@@ -22,7 +22,7 @@ PACKAGES=(
   libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev
   libx11-dev libxtst-dev libxi-dev libxfixes-dev libatspi2.0-dev libasio-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox xdotool xclip x11-utils xcompmgr imagemagick dbus dbus-x11 at-spi2-core
+  xvfb openbox xdotool xclip x11-utils xcompmgr trayer imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin
   webkit2gtk-driver fonts-dejavu-core fonts-noto-cjk fonts-noto-core fonts-inter fonts-jetbrains-mono
   libpocketsphinx-dev pocketsphinx-en-us

@@ -276,7 +276,9 @@ const Row kRows[] = {
     {{"set_tray_menu_texts", false},
      [](const Call& c) {
        return run(c, tray::set_tray_menu_texts, Required<std::string>{"openWindow", read_menu_text},
-                  Required<std::string>{"quit", read_menu_text});
+                  Required<std::string>{"quit", read_menu_text}, Required<std::string>{"idleTitle", read_menu_text},
+                  Required<std::string>{"recordingTitle", read_menu_text},
+                  Required<std::string>{"transcribingTitle", read_menu_text});
      },
      "main"},
     {{"set_auto_start_enabled", false},

@@ -60,15 +60,34 @@ Json snapshot_json(const PermissionSnapshot& snapshot) {
   return out;
 }
 
-PermissionSnapshot current_permission_snapshot(platform::Permissions& system) {
+bool SnapshotLog::changed(int raw_microphone, const PermissionSnapshot& snapshot) {
+  std::lock_guard lock(mutex_);
+  auto reading = std::make_pair(raw_microphone, snapshot);
+  if (last_ == reading) return false;
+  last_ = reading;
+  return true;
+}
+
+PermissionSnapshot current_permission_snapshot(platform::Permissions& system, SnapshotLog& log) {
   const int raw = system.microphone_authorization();
-  logging::info(kTarget, "microphone authorization status raw={}", raw);
   PermissionSnapshot snapshot;
   snapshot.microphone = map_microphone_status(raw);
   snapshot.accessibility = system.accessibility_trusted() ? Status::Authorized : Status::Denied;
-  logging::info(kTarget, "permission snapshot: microphone={}, accessibility={}", status_debug_name(snapshot.microphone),
-                status_debug_name(snapshot.accessibility));
+  const auto microphone = status_debug_name(snapshot.microphone);
+  const auto accessibility = status_debug_name(snapshot.accessibility);
+  if (log.changed(raw, snapshot)) {
+    logging::info(kTarget, "microphone authorization status raw={}", raw);
+    logging::info(kTarget, "permission snapshot: microphone={}, accessibility={}", microphone, accessibility);
+  } else {
+    logging::debug(kTarget, "microphone authorization status raw={}", raw);
+    logging::debug(kTarget, "permission snapshot: microphone={}, accessibility={}", microphone, accessibility);
+  }
   return snapshot;
+}
+
+PermissionSnapshot current_permission_snapshot(platform::Permissions& system) {
+  static SnapshotLog log;
+  return current_permission_snapshot(system, log);
 }
 
 // ---- the settings opener ----

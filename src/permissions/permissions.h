@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -28,6 +29,7 @@ enum class PermissionAuthorizationStatus { Authorized, Denied, NotDetermined, Re
 struct PermissionSnapshot {
   PermissionAuthorizationStatus microphone = PermissionAuthorizationStatus::Denied;
   PermissionAuthorizationStatus accessibility = PermissionAuthorizationStatus::Denied;
+  bool operator==(const PermissionSnapshot&) const = default;
 };
 
 // "microphone" or "accessibility", exactly.
@@ -39,6 +41,20 @@ std::string_view status_debug_name(PermissionAuthorizationStatus status);  // "N
 // {"microphone": ..., "accessibility": ...}, in that order.
 Json snapshot_json(const PermissionSnapshot& snapshot);
 
+// The page asks for the statuses about twice a second while it waits for a grant: a reading that
+// says what the last one said is a debug record, the first one and every change an info record.
+class SnapshotLog {
+ public:
+  // Whether this reading is news: the first, or unlike the one before.
+  bool changed(int raw_microphone, const PermissionSnapshot& snapshot);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::pair<int, PermissionSnapshot>> last_;
+};
+
+PermissionSnapshot current_permission_snapshot(platform::Permissions& system, SnapshotLog& log);
+// The same, with the process's one record of the last reading.
 PermissionSnapshot current_permission_snapshot(platform::Permissions& system);
 
 // How a settings tool went in its first moments: it ended (with its exit status, -1 when a signal

@@ -10,8 +10,10 @@ Result<Json> set_tray_status(AppHandle& app, const std::string& status) {
   return Json(nullptr);
 }
 
-Result<Json> set_tray_menu_texts(const std::string& open_window, const std::string& quit) {
-  if (auto done = set_menu_texts({open_window, quit}); !done) return std::unexpected(done.error());
+Result<Json> set_tray_menu_texts(const std::string& open_window, const std::string& quit, const std::string& idle_title,
+                                 const std::string& recording_title, const std::string& transcribing_title) {
+  if (auto done = set_texts({open_window, quit, {idle_title, recording_title, transcribing_title}}); !done)
+    return std::unexpected(done.error());
   return Json(nullptr);
 }
 

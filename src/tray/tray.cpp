@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/logging.h"
 #include "platform/backends.h"
@@ -16,14 +17,33 @@ std::optional<TrayStatus> parse_status(std::string_view text) {
   return std::nullopt;
 }
 
-StatusLook look_for(TrayStatus status, const std::string& product_name) {
-  switch (status) {
-    case TrayStatus::Idle: return {TrayImage::IdleDark, true, product_name + " is idle"};
-    case TrayStatus::Recording: return {TrayImage::Busy, false, product_name + " is recording"};
-    case TrayStatus::Transcribing: return {TrayImage::Busy, false, product_name + " is transcribing"};
-  }
-  return {TrayImage::IdleDark, true, product_name + " is idle"};
+StatusTitles english_titles(const std::string& product_name) {
+  return {product_name + " is idle", product_name + " is recording", product_name + " is transcribing"};
 }
+
+StatusLook look_for(TrayStatus status, const StatusTitles& titles) {
+  switch (status) {
+    case TrayStatus::Idle: return {TrayImage::IdleDark, true, titles.idle};
+    case TrayStatus::Recording: return {TrayImage::Busy, false, titles.recording};
+    case TrayStatus::Transcribing: return {TrayImage::Busy, false, titles.transcribing};
+  }
+  return {TrayImage::IdleDark, true, titles.idle};
+}
+
+namespace {
+
+// What the icon shows now and the titles it takes them from; set when the icon is created.
+struct Shown {
+  std::mutex mutex;
+  TrayStatus status = TrayStatus::Idle;
+  StatusTitles titles;
+};
+Shown& shown() {
+  static Shown state;
+  return state;
+}
+
+}  // namespace
 
 TrayImage panel_image(bool dark_panel) { return dark_panel ? TrayImage::IdleLight : TrayImage::IdleDark; }
 
@@ -62,22 +82,36 @@ void handle_menu_event(shell::AppHandle& app, const std::string& item_id) {
   }
 }
 
-VoidResult update_status(shell::AppHandle& app, TrayStatus status) {
+VoidResult update_status(shell::AppHandle& /*app*/, TrayStatus status) {
   const auto indicator = platform::backends().indicator;
   auto& backend = *indicator;
   if (!backend.exists(kIconId)) return fail("Tray icon is not initialized");
-  auto look = look_for(status, app.product_name());
+  StatusLook look;
+  {
+    auto& state = shown();
+    std::lock_guard lock(state.mutex);
+    state.status = status;
+    look = look_for(status, state.titles);
+  }
   TrayImage image = look.follows_panel ? panel_image(backend.panel_is_dark()) : look.image;
   if (auto set = backend.set_image(kIconId, image); !set) return set;
   return backend.set_title(kIconId, look.title);
 }
 
-VoidResult set_menu_texts(const MenuTexts& texts) {
+VoidResult set_texts(const TrayTexts& texts) {
   const auto indicator = platform::backends().indicator;
   auto& backend = *indicator;
   if (!backend.exists(kIconId)) return fail("Tray icon is not initialized");
   if (auto set = backend.set_menu_text(kIconId, kOpenItem, texts.open_window); !set) return set;
-  return backend.set_menu_text(kIconId, kQuitItem, texts.quit);
+  if (auto set = backend.set_menu_text(kIconId, kQuitItem, texts.quit); !set) return set;
+  std::string title;
+  {
+    auto& state = shown();
+    std::lock_guard lock(state.mutex);
+    state.titles = texts.titles;
+    title = look_for(state.status, state.titles).title;
+  }
+  return backend.set_title(kIconId, title);
 }
 
 VoidResult initialize(shell::AppHandle& app) {
@@ -87,7 +121,13 @@ VoidResult initialize(shell::AppHandle& app) {
     platform::IconDescription description;
     description.id = kIconId;
     description.menu = {{kOpenItem, "Open " + app.product_name()}, {"", ""}, {kQuitItem, "Quit"}};
-    description.title = look_for(TrayStatus::Idle, app.product_name()).title;
+    {
+      auto& state = shown();
+      std::lock_guard lock(state.mutex);
+      state.status = TrayStatus::Idle;
+      state.titles = english_titles(app.product_name());
+      description.title = state.titles.idle;
+    }
     description.menu_on_left_click = true;
     shell::AppHandle* handle = &app;  // the application outlives its icon
     description.on_menu = [handle](const std::string& item_id) { handle_menu_event(*handle, item_id); };

@@ -18,14 +18,24 @@ enum class TrayStatus { Idle, Recording, Transcribing };
 
 std::optional<TrayStatus> parse_status(std::string_view text);
 
+// The title that stands in for a tooltip, one for each status, in the interface language.
+struct StatusTitles {
+  std::string idle;
+  std::string recording;
+  std::string transcribing;
+  bool operator==(const StatusTitles&) const = default;
+};
+// The English ones the icon starts with ("VUMO Razuv is idle" and so on).
+StatusTitles english_titles(const std::string& product_name);
+
 // What a status looks like: the image, whether it follows the panel's colours (the idle image,
-// dark or light by the panel), and the title that stands in for a tooltip.
+// dark or light by the panel), and its title.
 struct StatusLook {
   TrayImage image;
   bool follows_panel;
   std::string title;
 };
-StatusLook look_for(TrayStatus status, const std::string& product_name);
+StatusLook look_for(TrayStatus status, const StatusTitles& titles);
 // The idle image that shows on a panel of that darkness.
 TrayImage panel_image(bool dark_panel);
 
@@ -33,13 +43,16 @@ inline constexpr const char* kIconId = "main";
 inline constexpr const char* kOpenItem = "open-window";
 inline constexpr const char* kQuitItem = "quit";
 
-// The menu's texts in the interface language. The icon starts with the English ones ("Open " and
-// the product name, "Quit") and keeps them until the main window's page sends its own.
-struct MenuTexts {
+// The menu's texts and the status titles in the interface language. The icon starts with the
+// English ones ("Open " and the product name, "Quit", the English titles) and keeps them until the
+// main window's page sends its own; the title of the status shown now changes at once, the others
+// when their status comes.
+struct TrayTexts {
   std::string open_window;
   std::string quit;
+  StatusTitles titles;
 };
-VoidResult set_menu_texts(const MenuTexts& texts);
+VoidResult set_texts(const TrayTexts& texts);
 
 // Creates the icon with its menu (once), applies the activation policy from the main window's
 // visibility and shows the idle status.

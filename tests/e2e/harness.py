@@ -10,6 +10,7 @@ real web engine; commands go through the real bridge.
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -95,6 +96,12 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def toolkit_warnings(log):
+    """The lines a toolkit library printed to the terminal: GLib's criticals and warnings
+    ("(vumo_voice:123): Gdk-CRITICAL **: ...", "Gtk-WARNING **: ...")."""
+    return [line for line in log.splitlines() if re.search(r"-(CRITICAL|WARNING) \*\*", line)]
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from harness import CommandError, E2ETestCase, Session, wait_until
+from harness import CommandError, E2ETestCase, Session, toolkit_warnings, wait_until
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
        "transcription-notification"]
@@ -56,6 +56,18 @@ class FoundationTest(E2ETestCase):
             s.eval("main", "location.href = 'https://example.invalid/'; await new Promise(r => setTimeout(r, 500));"
                            "return true")
             self.assertTrue(s.eval("main", "return location.href.startsWith('vumo://localhost/')"))
+
+    def test_a_start_and_a_quit_leave_the_terminal_free_of_toolkit_warnings(self):
+        # Both first screens: the wizard of a new user and the main window of one who went through it.
+        # (Where a system tray shows the icon: test_windows' tray test.)
+        for onboarding, compositor in (("fresh", False), ("completed", True)):
+            with self.subTest(onboarding=onboarding, compositor=compositor), \
+                    Session(onboarding=onboarding, compositor=compositor) as s:
+                for label in ["main"] + AUX:
+                    wait_until(lambda: s.eval(label, "return document.readyState === 'complete'"), 30, 0.1,
+                               message=f"the {label} page loaded")
+                s.stop_app()
+                self.assertEqual(toolkit_warnings(s.app_log()), [])
 
     def test_close_hides_main_timers_keep_pace_and_storage_survives_restart(self):
         with Session() as s:

@@ -114,7 +114,11 @@ def shot(s, name):
 
 
 def tooltip_shown(s):
-    """Whether one of the program's tooltip windows is on screen."""
+    """Whether a tooltip is on screen: one the page draws (an icon button's), or one of the program's
+    tooltip windows (the engine's own, for a title attribute)."""
+    if s.eval("main", "const t = document.querySelector('.vumo-tooltip');"
+                      " return !!t && t.checkVisibility() && getComputedStyle(t).opacity === '1'"):
+        return True
     for line in s.run(["xwininfo", "-root", "-tree"], timeout=5).stdout.splitlines():
         if '("vumo_voice"' not in line:
             continue
@@ -202,6 +206,10 @@ class PanelsTest(E2ETestCase):
             # The empty message box, laid out in the opened dialog, holds at least one line.
             settle(s)
             self.assertFalse(tooltip_shown(s), "the button's tooltip is gone once the dialog is open")
+            # Nor does one come back over the dialog when the pointer stirs where it rests.
+            s.xdotool("mousemove_relative", "--", "1", "0")
+            settle(s)
+            self.assertFalse(tooltip_shown(s), "no tooltip over the open dialog")
             height, one_line = s.eval("main", "const b = document.querySelector('#historyFeedbackMessage');"
                                               " const c = getComputedStyle(b);"
                                               " const line = parseFloat(c.lineHeight) || parseFloat(c.fontSize) * 1.5;"

@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, wait_page_drawn, wait_until
+from harness import (E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, toolkit_warnings,
+                     wait_page_drawn, wait_until)
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
@@ -347,11 +348,7 @@ class WindowsTest(E2ETestCase):
             bus_name = self.status_item(s)
 
             def prop(name):
-                out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
-                             "/org/ayatana/NotificationItem/vumo_voice_main", "--method",
-                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name],
-                            check=True).stdout
-                return out[out.index("'") + 1:out.rindex("'")]
+                return self.item_property(s, bus_name, name)
 
             self.assertEqual(prop("IconName"), "vumo-voice-tray-idle-dark")
             self.assertEqual(prop("Title"), "VUMO Razuv is idle")
@@ -362,6 +359,47 @@ class WindowsTest(E2ETestCase):
                 wait_until(lambda: prop("IconName") == icon and prop("Title") == title, 10, message=status)
             self.assertTrue(os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], "com.vumo.voice", "tray",
                                                         "vumo-voice-tray-busy.png")))
+
+    def item_property(self, s, bus_name, name):
+        """A property of the status notifier item, as a panel reads it (the title is its tooltip)."""
+        out = s.run(["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
+                     "/org/ayatana/NotificationItem/vumo_voice_main", "--method",
+                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name],
+                    check=True).stdout
+        return out[out.index("'") + 1:out.rindex("'")]
+
+    def test_the_icon_sits_in_a_system_tray_where_no_panel_shows_indicators(self):
+        # A desktop with a system tray of the older kind only (no StatusNotifierWatcher on the bus):
+        # the icon goes into the tray, its title follows the status, a click opens its menu, and
+        # nothing of it reaches the terminal.
+        with Session(app=False) as s:
+            s._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"])
+            wait_until(lambda: s.run(["xdotool", "search", "--class", "trayer"]).stdout.strip(), 10,
+                       message="the system tray")
+            s.start_app()
+
+            def icon(title):
+                found = s.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"]).stdout.split()
+                mapped = [w for w in found
+                          if "Map State: IsViewable" in s.run(["xwininfo", "-id", w], timeout=5).stdout]
+                return mapped[0] if mapped else None
+            wid = wait_until(lambda: icon("VUMO Razuv is idle"), 10, 0.1, message="the icon in the tray")
+            s.invoke("main", "set_tray_status", {"status": "recording"})
+            wait_until(lambda: icon("VUMO Razuv is recording"), 10, 0.1, message="the recording title")
+            s.invoke("main", "set_tray_status", {"status": "idle"})
+            wid = wait_until(lambda: icon("VUMO Razuv is idle"), 10, 0.1, message="the idle title again")
+
+            def menu_shown():
+                for w in s.run(["xdotool", "search", "--onlyvisible", "--class", "vumo_voice"]).stdout.split():
+                    if "POPUP_MENU" in s.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], timeout=5).stdout:
+                        return w
+                return None
+            self.assertIsNone(menu_shown())
+            s.xdotool("mousemove", "--window", wid, "8", "8", "click", "1")
+            wait_until(menu_shown, 10, 0.1, message="the menu open")
+            s.xdotool("key", "Escape")
+            wait_until(lambda: not menu_shown(), 10, 0.1, message="the menu closed")
+            self.assertEqual(toolkit_warnings(s.app_log()), [])
 
     def menu_call(self, s, bus_name):
         return ["gdbus", "call", "--session", "--dest", bus_name, "--object-path",
@@ -409,7 +447,7 @@ class WindowsTest(E2ETestCase):
                               message="program quit")
             self.assertEqual(code, (0,))
 
-    def test_the_tray_menu_speaks_the_interface_language(self):
+    def test_the_tray_menu_and_title_speak_the_interface_language(self):
         english, chinese = ["Open VUMO Razuv", "Quit"], ["結束", "開啟 VUMO Razuv"]
         # Switched to Traditional Chinese in Settings while the program runs.
         with Session(devcloud=True) as s:
@@ -426,6 +464,13 @@ class WindowsTest(E2ETestCase):
                                10, 0.1, message="the Traditional Chinese menu")
             # The same items, relabelled: choosing the open item still shows the window.
             self.assertEqual(sorted(items.values()), sorted(before.values()))
+            # The title, the panel's tooltip, follows the language in every status.
+            title = lambda: self.item_property(s, bus_name, "Title")
+            wait_until(lambda: title() == "VUMO Razuv 閒置中", 10, 0.1, message="the Traditional Chinese title")
+            s.invoke("main", "set_tray_status", {"status": "recording"})
+            wait_until(lambda: title() == "VUMO Razuv 正在錄音", 10, 0.1, message="the recording title")
+            s.invoke("main", "set_tray_status", {"status": "idle"})
+            wait_until(lambda: title() == "VUMO Razuv 閒置中", 10, 0.1, message="the idle title again")
             s.activate("^VUMO Razuv$")
             s.xdotool("key", "alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
@@ -439,6 +484,8 @@ class WindowsTest(E2ETestCase):
             bus_name = self.status_item(s)
             wait_until(lambda: sorted(self.menu_items(s, bus_name)) == chinese, 10, 0.1,
                        message="the Traditional Chinese menu")
+            wait_until(lambda: self.item_property(s, bus_name, "Title") == "VUMO Razuv 閒置中", 10, 0.1,
+                       message="the Traditional Chinese title")
 
 if __name__ == "__main__":
     unittest.main()

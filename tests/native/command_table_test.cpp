@@ -163,6 +163,14 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
        "invalid args `quit` for command `set_tray_menu_texts`: invalid value: ", true},
       {"set_tray_menu_texts", {{"openWindow", std::string(65, 'a')}, {"quit", "Quit"}}, false,
        "invalid args `openWindow` for command `set_tray_menu_texts`: invalid value: ", true},
+      // The status titles are read as menu texts too.
+      {"set_tray_menu_texts", {{"openWindow", "Open"}, {"quit", "Quit"}}, false,
+       "invalid args `idleTitle` for command `set_tray_menu_texts`: command set_tray_menu_texts missing required key "
+       "idleTitle"},
+      {"set_tray_menu_texts",
+       {{"openWindow", "Open"}, {"quit", "Quit"}, {"idleTitle", "Idle"}, {"recordingTitle", "Rec\tording"},
+        {"transcribingTitle", "Busy"}},
+       false, "invalid args `recordingTitle` for command `set_tray_menu_texts`: invalid value: ", true},
       {"request_permission", {{"permission", "camera"}}, false,
        "invalid args `permission` for command `request_permission`: ", true, {"\"camera\"", "`microphone`",
                                                                                "`accessibility`"}},
@@ -262,7 +270,9 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
                                  std::string text;
                                  for (int i = 0; i < 64; ++i) text += "結";
                                  return text;
-                               }()}}},
+                               }()},
+                               {"idleTitle", "VUMO Razuv 閒置中"}, {"recordingTitle", "VUMO Razuv 正在錄音"},
+                               {"transcribingTitle", "VUMO Razuv 正在轉錄"}}},
       // Keys the command does not declare are ignored, context inputs included.
       {"get_lid_mic_state", {{"app", 1}, {"state", "x"}}},
       {"is_recording_active", {{"state", nullptr}}},
@@ -277,7 +287,8 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
 
 // The tray's menu belongs to the main window's page; a small window's page cannot relabel it.
 TEST_F(CommandTableTest, TheTrayMenuTextsAreTheMainWindowsAlone) {
-  const Json texts = {{"openWindow", "開啟 VUMO Razuv"}, {"quit", "結束"}};
+  const Json texts = {{"openWindow", "開啟 VUMO Razuv"}, {"quit", "結束"}, {"idleTitle", "VUMO Razuv 閒置中"},
+                      {"recordingTitle", "VUMO Razuv 正在錄音"}, {"transcribingTitle", "VUMO Razuv 正在轉錄"}};
   for (const char* window : {"recording-overlay", "transcription-notification", ""}) {
     SCOPED_TRACE(window);
     Answer a = invoke("set_tray_menu_texts", texts, false, window);

@@ -82,10 +82,42 @@ TEST(Permissions, SnapshotMapsTheRawMicrophoneStatus) {
     auto& system = *sim.permissions;
     system.microphone = c.raw;
     system.accessibility_switch = c.accessibility;
-    EXPECT_EQ(snapshot_json(current_permission_snapshot(system)).dump(), c.json);
+    SnapshotLog log;
+    EXPECT_EQ(snapshot_json(current_permission_snapshot(system, log)).dump(), c.json);
     EXPECT_EQ(records.lines(), (std::vector<std::string>{"microphone authorization status raw=" + std::to_string(c.raw),
                                                          std::string("permission snapshot: ") + c.log}));
   }
+}
+
+// The wizard reads the statuses twice a second while it waits: only the first reading and each
+// change reach the log (a repeat is a debug record, which the log leaves out).
+TEST(Permissions, OnlyAChangedSnapshotIsLogged) {
+  platform::sim::SimBackends sim;
+  auto& system = *sim.permissions;
+  system.microphone = 0;
+  system.accessibility_switch = false;
+  Records records;
+  SnapshotLog log;
+  const std::vector<std::string> first{"microphone authorization status raw=0",
+                                       "permission snapshot: microphone=NotDetermined, accessibility=Denied"};
+  for (int i = 0; i < 3; ++i) (void)current_permission_snapshot(system, log);
+  EXPECT_EQ(records.lines(), first);
+  system.accessibility_switch = true;
+  for (int i = 0; i < 3; ++i) (void)current_permission_snapshot(system, log);
+  system.microphone = 3;
+  (void)current_permission_snapshot(system, log);
+  // Back to what it was: a change too.
+  system.microphone = 0;
+  system.accessibility_switch = false;
+  (void)current_permission_snapshot(system, log);
+  auto expected = first;
+  for (const char* line : {"microphone authorization status raw=0",
+                           "permission snapshot: microphone=NotDetermined, accessibility=Authorized",
+                           "microphone authorization status raw=3",
+                           "permission snapshot: microphone=Authorized, accessibility=Authorized"})
+    expected.emplace_back(line);
+  expected.insert(expected.end(), first.begin(), first.end());
+  EXPECT_EQ(records.lines(), expected);
 }
 
 // Each of the three is needed: synthetic keys paste, the switch makes programs show their fields,

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "base/logging.h"
@@ -127,4 +129,29 @@ TEST(SqlService, AStatementThatFailsIsLogged) {
   logging::set_observer(nullptr);
   EXPECT_EQ(again, fail("error returned from database: UNIQUE constraint failed: t.id"));
   EXPECT_EQ(warnings, std::vector<std::string>{"A statement on vumo-history.db failed: UNIQUE constraint failed: t.id"});
+}
+
+// A History file that is not a database fails every statement at its preparation: the page says
+// "Not saved", and the log gives the reason, as for a statement that fails later.
+TEST(SqlService, AStatementThatFailsAtItsPreparationIsLogged) {
+  test::TestApp app;
+  auto dir = *app.app_data_dir();
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream file(dir / "vumo-history.db", std::ios::binary);
+    file << std::string(4096, 'x');
+  }
+  auto sql = make_sql_plugin();
+  const Json db = "sqlite:vumo-history.db";
+  std::vector<std::string> warnings;
+  logging::set_observer([&](logging::Level level, std::string_view, std::string_view message) {
+    if (level == logging::Level::Warn) warnings.emplace_back(message);
+  });
+  auto created = call(*sql, app, "execute", {{"db", db}, {"query", "CREATE TABLE IF NOT EXISTS t (id TEXT)"}});
+  auto read = call(*sql, app, "select", {{"db", db}, {"query", "SELECT * FROM t"}});
+  logging::set_observer(nullptr);
+  EXPECT_EQ(created, fail("error returned from database: file is not a database"));
+  EXPECT_EQ(read, fail("error returned from database: file is not a database"));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"A statement on vumo-history.db failed: file is not a database",
+                                                "A statement on vumo-history.db failed: file is not a database"}));
 }

@@ -50,7 +50,7 @@ TEST(TrayStatusTest, StatusTable) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(parse_status(c.text), c.status);
-    auto look = look_for(c.status, "VUMO Razuv");
+    auto look = look_for(c.status, english_titles("VUMO Razuv"));
     EXPECT_EQ(look.image, c.image) << c.text;
     EXPECT_EQ(look.follows_panel, c.follows_panel) << c.text;
     EXPECT_EQ(look.title, c.title);
@@ -60,11 +60,14 @@ TEST(TrayStatusTest, StatusTable) {
   EXPECT_EQ(panel_image(false), TrayImage::IdleDark);
 }
 
+const StatusTitles kChineseTitles{"VUMO Razuv 閒置中", "VUMO Razuv 正在錄音", "VUMO Razuv 正在轉錄"};
+
 TEST_F(TrayTest, MenuTextsRelabelTheItemsWhoseChoicesStayTheSame) {
   add_main(false);
-  EXPECT_EQ(set_menu_texts({"開啟 VUMO Razuv", "結束"}), VoidResult(fail("Tray icon is not initialized")));
+  const TrayTexts chinese{"開啟 VUMO Razuv", "結束", kChineseTitles};
+  EXPECT_EQ(set_texts(chinese), VoidResult(fail("Tray icon is not initialized")));
   ASSERT_TRUE(initialize(app));
-  ASSERT_TRUE(set_menu_texts({"開啟 VUMO Razuv", "結束"}));
+  ASSERT_TRUE(set_texts(chinese));
   auto menu = [&] {
     std::vector<std::pair<std::string, std::string>> out;
     const auto icon = icons->icon("main");
@@ -74,12 +77,34 @@ TEST_F(TrayTest, MenuTextsRelabelTheItemsWhoseChoicesStayTheSame) {
   using Menu = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(menu(), (Menu{{"open-window", "開啟 VUMO Razuv"}, {"", ""}, {"quit", "結束"}}));
   // Back to English, and the items still do what they did.
-  ASSERT_TRUE(set_menu_texts({"Open VUMO Razuv", "Quit"}));
+  ASSERT_TRUE(set_texts({"Open VUMO Razuv", "Quit", english_titles("VUMO Razuv")}));
   EXPECT_EQ(menu(), (Menu{{"open-window", "Open VUMO Razuv"}, {"", ""}, {"quit", "Quit"}}));
   icons->choose("main", "open-window");
   EXPECT_TRUE(app.test_window("main")->visible);
   icons->choose("main", "quit");
   EXPECT_EQ(app.exit_code, 0);
+}
+
+// The title of the status on show changes with the language at once; every later status takes
+// its title in the language last sent.
+TEST_F(TrayTest, TitlesFollowTheLanguageInEveryStatus) {
+  add_main(false);
+  ASSERT_TRUE(initialize(app));
+  const auto title = [&] { return icons->icon("main")->title; };
+  EXPECT_EQ(title(), "VUMO Razuv is idle");
+  ASSERT_TRUE(update_status(app, TrayStatus::Recording));
+  ASSERT_TRUE(set_texts({"開啟 VUMO Razuv", "結束", kChineseTitles}));
+  EXPECT_EQ(title(), "VUMO Razuv 正在錄音");
+  EXPECT_EQ(icons->icon("main")->image, TrayImage::Busy);
+  const std::pair<TrayStatus, const char*> steps[] = {{TrayStatus::Transcribing, "VUMO Razuv 正在轉錄"},
+                                                      {TrayStatus::Idle, "VUMO Razuv 閒置中"},
+                                                      {TrayStatus::Recording, "VUMO Razuv 正在錄音"}};
+  for (const auto& [status, expected] : steps) {
+    ASSERT_TRUE(update_status(app, status));
+    EXPECT_EQ(title(), expected);
+  }
+  ASSERT_TRUE(set_texts({"Open VUMO Razuv", "Quit", english_titles("VUMO Razuv")}));
+  EXPECT_EQ(title(), "VUMO Razuv is recording");
 }
 
 TEST_F(TrayTest, InitializeBuildsTheMenuOnceAndShowsIdle) {

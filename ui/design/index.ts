@@ -6,6 +6,7 @@ export { Dialog, type DialogProps } from "./Dialog";
 export { Disclosure, type DisclosureProps } from "./Disclosure";
 export { Field, mergeIds, useFieldBinding, useFieldContext, type FieldContextValue, type FieldProps } from "./Field";
 export { formatGrouped } from "./formatGrouped";
+export { IconButton, type IconButtonProps } from "./IconButton";
 export { Input, type InputProps } from "./Input";
 export { afterNextPaint, lazyComponent, useFirstFrameDrawn, type LazyComponent } from "./lazyComponent";
 export { prefersReducedMotion } from "./motion";

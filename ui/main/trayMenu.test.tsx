@@ -1,5 +1,5 @@
-// The main window's page gives the menu-bar icon's menu the texts of the language it shows: when
-// the page starts, and whenever the settings switch the language.
+// The main window's page gives the menu-bar icon's menu and status titles the texts of the language
+// it shows: when the page starts, and whenever the settings switch the language.
 import { act, render } from "@testing-library/react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -9,8 +9,21 @@ import { createTestI18n } from "../test/pageI18n";
 import { MainWindowRoot } from "./MainWindowRoot";
 import { useTrayMenuTexts } from "./trayMenu";
 
-const ENGLISH = { openWindow: "Open VUMO Razuv", quit: "Quit" };
-const CHINESE = { openWindow: "開啟 VUMO Razuv", quit: "結束" };
+// The English texts are the ones the native side starts with.
+const ENGLISH = {
+  openWindow: "Open VUMO Razuv",
+  quit: "Quit",
+  idleTitle: "VUMO Razuv is idle",
+  recordingTitle: "VUMO Razuv is recording",
+  transcribingTitle: "VUMO Razuv is transcribing",
+};
+const CHINESE = {
+  openWindow: "開啟 VUMO Razuv",
+  quit: "結束",
+  idleTitle: "VUMO Razuv 閒置中",
+  recordingTitle: "VUMO Razuv 正在錄音",
+  transcribingTitle: "VUMO Razuv 正在轉錄",
+};
 
 let sent: CommandArgs[] = [];
 

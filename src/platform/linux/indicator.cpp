@@ -1,5 +1,6 @@
 // The status icon as an AppIndicator. AppIndicator has no tooltip: the status goes into the
-// indicator's title (and the icon's accessible description). Its images are our own PNG files,
+// indicator's title (and the icon's accessible description), and into the tooltip of the system
+// tray icon that stands in where no panel shows indicators. Its images are our own PNG files,
 // written to the user's runtime folder and found there by icon name. Every GTK call runs on the
 // main thread.
 #include <libayatana-appindicator/app-indicator.h>
@@ -48,6 +49,89 @@ Result<std::filesystem::path> write_icon_files(const std::string& identifier) {
   return dir;
 }
 
+// Where no panel shows indicators (no StatusNotifierWatcher on the bus) AppIndicator falls back to
+// a GtkStatusIcon in the desktop's system tray. Its own fallback names that icon before showing it,
+// and GTK names a tray icon by re-creating its window: the tray then maps a window that GDK never
+// froze, and every start printed "gdk_window_thaw_toplevel_updates: assertion ... failed". This
+// fallback builds the same icon without the name (the tray sorts it by the program's own class),
+// and gives it the title as its tooltip too.
+struct VumoIndicator {
+  AppIndicator parent;
+};
+struct VumoIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is what the system tray has
+
+void sync_status_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const char* theme_path = app_indicator_get_icon_theme_path(indicator);
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme_path) {
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool known = false;
+    for (gint i = 0; i < count && !known; ++i) known = g_strcmp0(paths[i], theme_path) == 0;
+    g_strfreev(paths);
+    if (!known) gtk_icon_theme_append_search_path(theme, theme_path);
+  }
+  const bool attention = app_indicator_get_status(indicator) == APP_INDICATOR_STATUS_ATTENTION;
+  const char* name = attention && app_indicator_get_attention_icon(indicator) ? app_indicator_get_attention_icon(indicator)
+                                                                               : app_indicator_get_icon(indicator);
+  if (name) gtk_status_icon_set_from_icon_name(icon, name);
+  const char* title = app_indicator_get_title(indicator);
+  gtk_status_icon_set_title(icon, title ? title : "");
+  gtk_status_icon_set_tooltip_text(icon, title && *title ? title : nullptr);
+  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void on_indicator_changed(AppIndicator* indicator, gpointer icon) { sync_status_icon(indicator, GTK_STATUS_ICON(icon)); }
+void on_indicator_status(AppIndicator* indicator, const gchar*, gpointer icon) {
+  sync_status_icon(indicator, GTK_STATUS_ICON(icon));
+}
+void on_indicator_title(GObject* indicator, GParamSpec*, gpointer icon) {
+  sync_status_icon(APP_INDICATOR(indicator), GTK_STATUS_ICON(icon));
+}
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  if (menu) gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+void on_icon_activate(GtkStatusIcon* icon, gpointer indicator) {
+  pop_up_menu(icon, 1, gtk_get_current_event_time(), indicator);
+}
+
+GtkStatusIcon* status_icon_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(on_indicator_changed), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON, G_CALLBACK(on_indicator_changed), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status), icon);
+  g_signal_connect(indicator, "notify::title", G_CALLBACK(on_indicator_title), icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(pop_up_menu), indicator);
+  sync_status_icon(indicator, icon);
+  return icon;
+}
+
+// A panel that shows indicators came up: the tray icon goes.
+void status_icon_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+G_DEFINE_TYPE(VumoIndicator, vumo_indicator, APP_INDICATOR_TYPE)
+
+void vumo_indicator_class_init(VumoIndicatorClass* klass) {
+  auto* indicator_class = reinterpret_cast<AppIndicatorClass*>(klass);
+  indicator_class->fallback = status_icon_fallback;
+  indicator_class->unfallback = status_icon_unfallback;
+}
+void vumo_indicator_init(VumoIndicator*) {}
+
 struct Entry {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> on_menu;
@@ -72,8 +156,9 @@ class LinuxIndicator final : public IndicatorBackend {
       auto entry = std::make_unique<Entry>();
       entry->on_menu = d.on_menu;
       std::string indicator_id = "vumo-voice-" + d.id;
-      entry->indicator = app_indicator_new_with_path(indicator_id.c_str(), icon_name(d.image),
-                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir->c_str());
+      entry->indicator = APP_INDICATOR(g_object_new(vumo_indicator_get_type(), "id", indicator_id.c_str(), "category",
+                                                    "ApplicationStatus", "icon-name", icon_name(d.image),
+                                                    "icon-theme-path", dir->c_str(), nullptr));
       if (!entry->indicator) return fail("Failed to create the status icon");
       GtkWidget* menu = gtk_menu_new();
       for (const auto& item : d.menu) {

@@ -174,8 +174,14 @@ class SqlPlugin final : public Plugin {
     std::lock_guard lock(db.mutex);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db.handle, sql.c_str(), int(sql.size()), &stmt, &tail) != SQLITE_OK)
-      return fail(std::string("error returned from database: ") + sqlite3_errmsg(db.handle));
+    // What a page wanted written or read is lost (a full disk, a damaged file, a file that is not a
+    // database): the log says so, whether the statement failed at its preparation or its step.
+    const auto failed = [&db]() -> Result<Json> {
+      std::string message = sqlite3_errmsg(db.handle);
+      logging::warn(kTarget, "A statement on {} failed: {}", db.file, message);
+      return fail("error returned from database: " + message);
+    };
+    if (sqlite3_prepare_v2(db.handle, sql.c_str(), int(sql.size()), &stmt, &tail) != SQLITE_OK) return failed();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
     if (tail && std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos)
       return fail("Only one statement may be run per call");
@@ -185,12 +191,7 @@ class SqlPlugin final : public Plugin {
     for (;;) {
       int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) {
-        // What a page wanted written or read is lost (a full disk, a damaged file): the log says so.
-        std::string message = sqlite3_errmsg(db.handle);
-        logging::warn(kTarget, "A statement on {} failed: {}", db.file, message);
-        return fail("error returned from database: " + message);
-      }
+      if (rc != SQLITE_ROW) return failed();
       if (!select) continue;
       Json row = Json::object();
       for (int c = 0; c < sqlite3_column_count(stmt); ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);

@@ -1,5 +1,5 @@
 // Texts of the main window's frame: the sidebar, its account menu, the update pill, and the
-// menu of the menu-bar icon that opens the window.
+// menu and status titles of the menu-bar icon that opens the window.
 import type { TextTree } from "../../shell/i18n/types";
 
 export const texts: TextTree = {
@@ -33,6 +33,9 @@ export const texts: TextTree = {
       tray: {
         openWindow: "Open VUMO Razuv",
         quit: "Quit",
+        idleTitle: "VUMO Razuv is idle",
+        recordingTitle: "VUMO Razuv is recording",
+        transcribingTitle: "VUMO Razuv is transcribing",
       },
       updater: {
         lastAttemptFailed: "Last update attempt failed: {{error}}",
@@ -89,6 +92,9 @@ export const texts: TextTree = {
       tray: {
         openWindow: "開啟 VUMO Razuv",
         quit: "結束",
+        idleTitle: "VUMO Razuv 閒置中",
+        recordingTitle: "VUMO Razuv 正在錄音",
+        transcribingTitle: "VUMO Razuv 正在轉錄",
       },
       updater: {
         lastAttemptFailed: "上次更新嘗試失敗：{{error}}",

@@ -140,6 +140,42 @@ describe("UpdatePill", () => {
     expect(readUpdaterAttempt()).toMatchObject({ version: "1.3.5", phase: "error" });
   });
 
+  // The service's events in the order they reach the page: the download's end and the cancel's
+  // answer. Only a yes makes the end a cancel; a failure that comes first stays a failure.
+  it.each([
+    ["the failure, then a no", ["end", "answer"], false, "Download failed: the server answered HTTP 503", "error"],
+    ["the cancel's end, then a yes", ["end", "answer"], true, "Download cancelled", "available"],
+    ["a yes, then the cancel's end", ["answer", "end"], true, "Download cancelled", "available"],
+    ["a no, then the failure", ["answer", "end"], false, "Download failed: the server answered HTTP 503", "error"],
+  ] as const)("a cancel's outcome after %s", async (_, order, yes, ending, outcome) => {
+    service.checkAnswer = { version: "1.3.4" };
+    let answer!: (yes: boolean) => void;
+    service.cancelAnswer = new Promise<boolean>((resolve) => (answer = resolve));
+    const download = pendingInstall();
+    const pill = renderPill("1.3.4");
+    fireEvent.click(pill);
+    await flush();
+    download.send("Started", { contentLength: 1000 });
+    fireEvent.click(document.querySelector<HTMLButtonElement>("button.update-pill-cancel")!);
+    await flush();
+    for (const step of order) {
+      if (step === "end") await download.finish(ending);
+      else await act(async () => answer(yes));
+      // Until the answer has come the download is not taken for ended either way.
+      if (step === "end" && order[1] === "answer") expect(latest.status).toBe("downloading");
+    }
+    await flush();
+    expect(latest.status).toBe(outcome);
+    if (outcome === "error") {
+      expect(latest.error).toBe(ending);
+      expect(readUpdaterAttempt()).toMatchObject({ version: "1.3.4", phase: "error", message: ending });
+    } else {
+      expect(latest.error).toBeNull();
+      expect(readUpdaterAttempt()).toBeNull();
+      expect(document.querySelector(".update-pill .up-title")?.textContent).toBe("Update available");
+    }
+  });
+
   it("offers the update with its versions as its name, then downloads and asks for the restart", async () => {
     service.checkAnswer = { version: "1.3.4" };
     const pill = renderPill("v1.3.4");

@@ -12,9 +12,10 @@ export interface FakeUpdaterService {
   // Runs while download_and_install is pending; it may send events, then resolve or reject.
   install: (send: (event: string, data?: Record<string, unknown>) => void) => Promise<void>;
   restartAnswer: Promise<void>;
-  // Runs when the page asks to cancel the running download; its answer is the service's.
+  // Runs when the page asks to cancel the running download; its answer is the service's, given
+  // when the promise settles when it is one (so a test orders it against the download's end).
   onCancel: () => void;
-  cancelAnswer: boolean;
+  cancelAnswer: boolean | Promise<boolean>;
   commands(): string[];
 }
 
@@ -59,7 +60,7 @@ export function installFakeUpdaterService(runningVersion = "1.3.3"): FakeUpdater
         }
         case "plugin:updater|cancel":
           service.onCancel();
-          return service.cancelAnswer;
+          return await service.cancelAnswer;
         case "plugin:process|restart":
           await service.restartAnswer;
           return null;

@@ -57,6 +57,11 @@ export interface AppUpdater {
   dismissPersistedAttempt(): void;
 }
 
+interface PendingCancel {
+  offer: AppUpdateOffer;
+  answer: Promise<boolean>;
+}
+
 export interface AppUpdaterOptions {
   autoCheck?: boolean;
   // The running version; an attempt for it is finished and cleared when the hook starts.
@@ -73,8 +78,9 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     readUpdaterAttemptAtStart(currentVersion),
   );
   const offerRef = useRef<AppUpdateOffer | null>(null);
-  // The offer whose download the user cancelled, until that download has ended.
-  const cancelledRef = useRef<AppUpdateOffer | null>(null);
+  // The cancel the user asked for during the running download, with the service's answer to come:
+  // only a yes makes the download's end a cancel.
+  const cancelRef = useRef<PendingCancel | null>(null);
 
   const record = useCallback((version: string, phase: UpdaterAttemptPhase, message: string | null) => {
     const attempt: UpdaterAttempt = { version, phase, message, updatedAt: new Date().toISOString() };
@@ -119,7 +125,7 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
     setInstalling(false);
     setProgress({ downloaded: 0, total: null });
     setError(null);
-    cancelledRef.current = null;
+    cancelRef.current = null;
     record(offer.version, "downloading", null);
     let downloaded = 0;
     let total: number | null = null;
@@ -141,8 +147,11 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
       record(offer.version, "installed", null);
       setStatus("ready");
     } catch (failure) {
-      if (cancelledRef.current === offer) {
-        cancelledRef.current = null;
+      // A failure can come before the cancel's answer: it was a cancel only if the service says so.
+      // (Read anew: the cancel came while the download ran.)
+      const cancel = cancelRef.current as PendingCancel | null;
+      if (cancel?.offer === offer && (await cancel.answer)) {
+        if (cancelRef.current === cancel) cancelRef.current = null;
         clearUpdaterAttempt();
         setPersistedAttempt(null);
         setProgress(null);
@@ -159,14 +168,14 @@ export function useAppUpdater({ autoCheck = true, currentVersion = builtInAppVer
   const cancelDownload = useCallback(async () => {
     const offer = offerRef.current;
     if (!offer) return;
-    cancelledRef.current = offer;
-    try {
-      // Not downloading (yet, or any more): a later failure is a failure, not the cancel.
-      if (!(await cancelAppUpdateDownload(offer)) && cancelledRef.current === offer) cancelledRef.current = null;
-    } catch (failure) {
-      cancelledRef.current = null;
+    // A no (not downloading yet, or any more) or a failed call leaves a failure a failure.
+    const answer = cancelAppUpdateDownload(offer).catch((failure: unknown) => {
       console.warn("[update] cancelling the download failed", failure);
-    }
+      return false;
+    });
+    const cancel = { offer, answer };
+    cancelRef.current = cancel;
+    if (!(await answer) && cancelRef.current === cancel) cancelRef.current = null;
   }, []);
 
   const restartApp = useCallback(() => relaunchApp(), []);

@@ -3,6 +3,7 @@
 import { Trash2 } from "lucide-react";
 import type { KeyboardEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { IconButton } from "../../../design";
 
 function leaveOnEnter(event: KeyboardEvent<HTMLInputElement>) {
   if (event.key === "Enter") event.currentTarget.blur();
@@ -42,15 +43,9 @@ export function RuleDetail({
           onKeyDown={leaveOnEnter}
         />
         {isDefault ? null : (
-          <button
-            type="button"
-            className="icon-btn"
-            title={t("rules.deleteProfileTrashLabel", { name })}
-            aria-label={t("rules.deleteProfileTrashLabel", { name })}
-            onClick={onDelete}
-          >
+          <IconButton label={t("rules.deleteProfileTrashLabel", { name })} onClick={onDelete}>
             <Trash2 aria-hidden="true" />
-          </button>
+          </IconButton>
         )}
       </div>
       <input

@@ -5,7 +5,7 @@ import { Trash2, X } from "lucide-react";
 import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Dictionary } from "../../../shell/api";
-import { Button, classNames, Input, PageHeader, useRevealedCount, useVumoConfirm } from "../../../design";
+import { Button, classNames, IconButton, Input, PageHeader, useRevealedCount, useVumoConfirm } from "../../../design";
 import { CreateDictionaryDialog } from "./CreateDictionaryDialog";
 import { checkNewTerm, maxTermLength } from "./dictionaryLimits";
 
@@ -133,15 +133,12 @@ export function DictionaryPanel(props: DictionaryPanelProps) {
                     onBlur={() => void props.onCommitDictionary()}
                   />
                 </div>
-                <button
-                  type="button"
-                  className="icon-btn"
-                  title={t("desktop:dictionary.deleteDialogLabel")}
-                  aria-label={t("desktop:dictionary.deleteDialogLabel")}
+                <IconButton
+                  label={t("desktop:dictionary.deleteDialogLabel")}
                   onClick={() => void deleteSelected(selectedDictionary)}
                 >
                   <Trash2 size={16} strokeWidth={1.5} aria-hidden="true" />
-                </button>
+                </IconButton>
               </div>
               <hr className="dict-sep" />
               <p className="meta">{t("desktop:dictionary.entryCountLabel", { count: entries.length })}</p>

@@ -2,7 +2,7 @@
 // clicked. The copy mark shows at the click, before the copy finishes, for 1400 ms.
 import { Check, Copy, MessageSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useCopiedMark } from "../../../design";
+import { IconButton, useCopiedMark } from "../../../design";
 import type { HistoryEntry } from "../../history";
 
 export const COPIED_MARK_MS = 1400;
@@ -32,15 +32,15 @@ export function HistoryEntryRow({ entry, time, onCopy, onFeedback, onDelete, lab
       <div className="hist-row-head">
         <span className="hist-time">{time}</span>
         <span className="hist-spacer" />
-        <button type="button" className="icon-btn" title={labels.copy} aria-label={labels.copy} onClick={copy} data-copied={copied ? "" : undefined}>
+        <IconButton label={labels.copy} onClick={copy} data-copied={copied ? "" : undefined}>
           {copied ? <Check {...icon} /> : <Copy {...icon} />}
-        </button>
-        <button type="button" className="icon-btn" title={labels.feedback} aria-label={labels.feedback} onClick={onFeedback}>
+        </IconButton>
+        <IconButton label={labels.feedback} onClick={onFeedback}>
           <MessageSquare {...icon} />
-        </button>
-        <button type="button" className="icon-btn" title={labels.delete} aria-label={labels.delete} onClick={onDelete}>
+        </IconButton>
+        <IconButton label={labels.delete} onClick={onDelete}>
           <Trash2 {...icon} />
-        </button>
+        </IconButton>
       </div>
       <p
         className="hist-text"

@@ -235,4 +235,24 @@ describe("HistoryPanel", { timeout: 20_000 }, () => {
     await answer("Delete record");
     await waitFor(() => expect(screen.queryByLabelText("Feedback message")).toBeNull());
   });
+
+  // The engine draws a title tooltip as a window above the page, over the dialog's backdrop; the
+  // icons' tooltips are the page's own, and the one of the icon that opens a dialog closes then.
+  it.each([
+    ["Feedback", () => screen.findByLabelText("Feedback message")],
+    ["Delete", async () => confirmDialog()],
+  ])("the %s icon's tooltip is the page's own and closes as its dialog opens", async (name, dialog) => {
+    db.rows = [row("a", "text", 1)];
+    renderPanel();
+    await waitFor(() => expect(rows()).toHaveLength(1));
+    const icon = screen.getByRole("button", { name });
+    expect(icon.hasAttribute("title")).toBe(false);
+    fireEvent.mouseEnter(icon);
+    expect(icon.querySelector(".vumo-tooltip")?.textContent).toBe(name);
+    fireEvent.mouseDown(icon);
+    fireEvent.click(icon);
+    await act(async () => {});
+    expect(await dialog()).toBeTruthy();
+    expect(document.querySelector(".vumo-tooltip")).toBeNull();
+  });
 });
