@@ -210,17 +210,20 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (now.keycode != grabs_[i].keycode || now.modifiers != grabs_[i].modifiers || now.states != grabs_[i].states)
         moved.push_back(i);
     }
+    std::vector<Hotkey> ended;
     for (std::size_t i : moved) {
       auto held = std::ranges::find_if(down_, [&](const auto& entry) { return entry.second.hotkey == grabs_[i].hotkey; });
       if (held == down_.end()) continue;
       let_go(held);
-      queue_dispatch({grabs_[i].hotkey, ShortcutState::Released});
+      ended.push_back(grabs_[i].hotkey);
     }
     // All let go first: two hotkeys may have swapped their keys.
     for (std::size_t i : moved) ungrab_keys(grabs_[i]);
     for (std::size_t i : moved)
       if (auto grabbed = grab_keys(grabs_[i]); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
+    // Told once the key is taken at its new place, so a press there right after the release counts.
+    for (const auto& hotkey : ended) queue_dispatch({hotkey, ShortcutState::Released});
   }
 
   void handle_event(XEvent& event) {
