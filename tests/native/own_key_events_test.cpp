@@ -260,6 +260,9 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
     Strings reaches_the_window;
     Strings after_the_release;  // up to the user's next key, M
   } rows[] = {
+      // Nothing between the press and the release: the keyboard stayed taken, so the release came
+      // here too.
+      {"nothing", [] {}, {}, {"up Shift_L", "up Control_L", "down m", "up m"}},
       // The paste let go of the modifiers for the whole keyboard: the user's own release of them
       // changes nothing then.
       {"our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); },
@@ -289,14 +292,14 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
     for (int repeat = 0; repeat < 3; ++repeat) user.key_code(space, true);
     user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
     ASSERT_EQ(events.wait_for(++expected).size(), expected);
-    // None of the repeats reached the window. The release does: X grabs a key's press, never its
-    // release, and the keyboard grab that press began was let go at once so the paste could reach the
-    // focus; only an active grab of the whole keyboard could keep the release here.
+    // None of the repeats reached the window. After keys from another device the release does: the
+    // keyboard grab the press began was handed back for them to reach the focus, and X grabs a key's
+    // press, never its release.
     user.tap({}, XK_m);
     EXPECT_EQ(target.keys_until("up m"), row.after_the_release);
   }
   // One press and one release per hold, and the release is the user's.
-  EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
+  EXPECT_EQ(events.wait_for(6), (Strings{"pressed", "released", "pressed", "released", "pressed", "released"}));
   // Once it is released, only the shortcut itself is taken.
   EXPECT_TRUE(user.can_grab(XK_space, 0));
   EXPECT_TRUE(user.can_grab(XK_space, ShiftMask));
