@@ -109,6 +109,19 @@ TEST(OwnKeyEvents, ANoteLivesUntilItsReaderHasReadPastItsPaste) {
   told.clear();
   own.close_span();
   EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 2}}));
+
+  // While a grab holds the keyboard frozen the paste's keys wait in the server: its close is told
+  // once the keyboard is let go, with the latest mark.
+  told.clear();
+  own.keyboard_frozen(true);
+  own.close_span();
+  own.close_span();
+  EXPECT_TRUE(told.empty());
+  own.keyboard_frozen(false);
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 4}}));
+  own.keyboard_frozen(true);
+  own.keyboard_frozen(false);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 namespace {
