@@ -427,5 +427,15 @@ TEST_F(OwnKeyEventsOnX11, EscapeStaysTakenThroughKeyboardNoticesAndHoldsOnItsKey
     // Its releases do reach the window, as any held shortcut's (above).
     for (const auto& key : target.keys_until("up m")) EXPECT_EQ(key.find("down Escape"), std::string::npos) << key;
   }
+  // The recording ends while Shift+Escape is still held: once it is let go, nothing of Escape stays
+  // taken from other programs.
+  user.keys({XK_Shift_L, XK_Escape}, true);
+  ASSERT_TRUE(service.unregister_hotkey(escape));
+  user.keys({XK_Escape, XK_Shift_L}, false);
+  count += 2;
+  ASSERT_EQ(events.wait_for(count).size(), count);
+  EXPECT_EQ(events.entries().back(), "Shift+Escape released");
+  EXPECT_TRUE(user.can_grab(XK_Escape, 0));
+  EXPECT_FALSE(user.can_grab(XK_Escape, ShiftMask));
   service.shutdown();
 }
