@@ -27,11 +27,14 @@ constexpr std::string_view kTarget = "app_lib::platform::global_shortcut";
 class X11GlobalShortcutService final : public GlobalShortcutService {
  public:
   X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
-      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {
+      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(add_own_reader()) {
     root_ = DefaultRootWindow(display_);
-    // A key grab becomes a grab of the whole keyboard while its key is down: every other key, the
-    // paste's too, would come here instead of to the focused program. With the raw releases at hand
-    // that grab is let go as soon as it begins, and the hotkey's release is read from them.
+    // A key grab becomes a grab of the whole keyboard while its key is down, frozen at each event
+    // until this program lets the next one come: the hotkey's repeats and its release come here then,
+    // and the focused program sees nothing of it. Any other key (the paste's, another program's, the
+    // user's letting go of a modifier) is handed back to the focus, which ends that grab; the hold
+    // then goes on to its release, read from the raw releases (which never come to the client that
+    // grabs the keyboard), and its next repeat takes the keyboard again.
     raw_releases_ = RawKeyEvents::select(display_, false, true);
     if (!raw_releases_)
       logging::warn(kTarget, "No XInput 2 on this X server: the keyboard stays taken while a hotkey is held");
@@ -43,15 +46,18 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     }
     read_modifier_masks();
     dispatch_thread_ = std::thread([this, queue = dispatch_] { dispatch_loop(*queue, this); });
-    x_->start({[this](XEvent& event) { handle_event(event); }, [this] { regrab_all(); }});
+    x_->start({[this](XEvent& event) { handle_event(event); }, [this] { keymap_changed(); }});
   }
 
-  ~X11GlobalShortcutService() override { shutdown(); }
+  ~X11GlobalShortcutService() override {
+    if (own_) own_->remove_reader(own_reader_);
+    shutdown();
+  }
 
  protected:
   VoidResult grab(const Hotkey& hotkey) override {
     return x_->run([&]() -> VoidResult {
-      Grab grab{hotkey, 0, 0};
+      Grab grab{hotkey};
       if (auto grabbed = grab_keys(grab); !grabbed) return grabbed;
       grabs_.push_back(grab);
       return {};
@@ -62,16 +68,19 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return x_->run([&]() -> VoidResult {
       auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.hotkey == hotkey; });
       if (it == grabs_.end()) return {};
-      ungrab_keys(*it);
       for (auto held = down_.begin(); held != down_.end();)
         held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
+      ungrab_keys(*it);
       grabs_.erase(it);
+      release_keyboard_when_idle();
       return {};
     });
   }
 
   void stop() override {
     (void)x_->run([&]() -> VoidResult {
+      if (keyboard_taken_) XUngrabKeyboard(display_, CurrentTime);
+      keyboard_let_go();
       XSync(display_, False);
       return {};
     });
@@ -90,23 +99,34 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
  private:
-  // The X side of a registration: the key code and modifier mask grabbed for it.
+  // The X side of a registration: the key code and modifier mask it resolves to, and the states
+  // grabbed for it (none while its key is not on the keyboard).
   struct Grab {
     Hotkey hotkey;
-    ::KeyCode keycode;
-    unsigned int modifiers;
+    ::KeyCode keycode = 0;
+    unsigned int modifiers = 0;
+    std::vector<unsigned int> states;
   };
 
-  // A hotkey whose key is down, with the X modifiers it was grabbed with.
+  // A hotkey whose key is down, with the states its key was grabbed in for the hold besides its own.
   struct Held {
     Hotkey hotkey;
-    unsigned int modifiers;
+    std::vector<unsigned int> extra_states;
   };
 
   struct Dispatch {
     Hotkey hotkey;
     ShortcutState state;
   };
+
+  // The paste's notes are forgotten once this connection has read all the server sent before a
+  // round trip made after the paste.
+  std::size_t add_own_reader() {
+    if (!own_) return 0;
+    return own_->add_reader([this](std::size_t reader, std::uint64_t mark) {
+      x_->after_round_trip([own = own_, reader, mark] { own->retire(reader, mark); });
+    });
+  }
 
   void read_modifier_masks() {
     auto mask_of = [&](KeySym sym, unsigned int fallback) {
@@ -132,40 +152,85 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return {0, LockMask, num_lock_mask_, LockMask | num_lock_mask_};
   }
 
+  // Where the hotkey sits on the keyboard as it is mapped now: key code 0 when it is not on it.
+  Grab resolve(const Hotkey& hotkey) const {
+    Grab grab{hotkey};
+    auto sym = keysym_for_key_code(hotkey.key);
+    grab.keycode = sym ? XKeysymToKeycode(display_, *sym) : 0;
+    if (grab.keycode == 0) return grab;
+    grab.modifiers = x_modifiers(hotkey.modifiers);
+    for (unsigned int extra : lock_combinations()) grab.states.push_back(grab.modifiers | extra);
+    return grab;
+  }
+
+  // Whether a registration (but `except`) or a hold still needs the key grabbed in this state.
+  bool state_in_use(::KeyCode keycode, unsigned int state, const Grab* except) const {
+    const bool registered = std::ranges::any_of(grabs_, [&](const Grab& g) {
+      return &g != except && g.keycode == keycode && std::ranges::find(g.states, state) != g.states.end();
+    });
+    if (registered) return true;
+    auto held = down_.find(keycode);
+    return held != down_.end() && std::ranges::find(held->second.extra_states, state) != held->second.extra_states.end();
+  }
+
   VoidResult grab_keys(Grab& grab) {
-    auto sym = keysym_for_key_code(grab.hotkey.key);
-    const ::KeyCode keycode = sym ? XKeysymToKeycode(display_, *sym) : 0;
-    if (keycode == 0)
+    grab = resolve(grab.hotkey);
+    if (grab.keycode == 0)
       return fail("Failed to register hotkey " + format_hotkey(grab.hotkey) + ": the key is not on this keyboard");
-    grab.keycode = keycode;
-    grab.modifiers = x_modifiers(grab.hotkey.modifiers);
     X11ErrorTrap trap(display_);
     // Frozen until let go, the keyboard keeps what comes meanwhile for the focused program.
     const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
-    for (unsigned int extra : lock_combinations())
-      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, keyboard_mode);
+    for (unsigned int state : grab.states)
+      XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, keyboard_mode);
     const int error = trap.sync();
     if (error == 0) return {};
-    for (unsigned int extra : lock_combinations()) XUngrabKey(display_, keycode, grab.modifiers | extra, root_);
+    for (unsigned int state : grab.states)
+      if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
     trap.sync();
+    grab.keycode = 0;
+    grab.states.clear();
     if (error == BadAccess) return fail(in_use_error(grab.hotkey));
     return fail("Failed to register hotkey " + format_hotkey(grab.hotkey) + ": X error " + std::to_string(error));
   }
 
-  void ungrab_keys(const Grab& grab) {
+  // Gives back the states only this registration needs: a hold, or another registration on the same
+  // key, keeps the ones it uses.
+  void ungrab_keys(Grab& grab) {
     X11ErrorTrap trap(display_);
-    for (unsigned int extra : lock_combinations()) XUngrabKey(display_, grab.keycode, grab.modifiers | extra, root_);
+    for (unsigned int state : grab.states)
+      if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
     trap.sync();
+    grab.keycode = 0;
+    grab.states.clear();
   }
 
-  // The layout or the keyboard changed: the same keys may now sit on other key codes.
-  void regrab_all() {
-    while (!down_.empty()) let_go(down_.begin());
-    for (auto& grab : grabs_) ungrab_keys(grab);
+  // The layout or the keyboard changed, or only the device the keys come from (every switch between
+  // the user's keyboard and a program's synthetic keys is announced so). Only a registration whose
+  // key code or modifier states really moved is grabbed again, and a hold of it ends there, once; any
+  // other hold goes on to its own release.
+  void keymap_changed() {
     read_modifier_masks();
-    for (auto& grab : grabs_)
-      if (auto grabbed = grab_keys(grab); !grabbed)
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < grabs_.size(); ++i) {
+      const Grab now = resolve(grabs_[i].hotkey);
+      if (now.keycode != grabs_[i].keycode || now.modifiers != grabs_[i].modifiers || now.states != grabs_[i].states)
+        moved.push_back(i);
+    }
+    std::vector<Hotkey> ended;
+    for (std::size_t i : moved) {
+      auto held = std::ranges::find_if(down_, [&](const auto& entry) { return entry.second.hotkey == grabs_[i].hotkey; });
+      if (held == down_.end()) continue;
+      let_go(held);
+      ended.push_back(grabs_[i].hotkey);
+    }
+    // All let go first: two hotkeys may have swapped their keys.
+    for (std::size_t i : moved) ungrab_keys(grabs_[i]);
+    for (std::size_t i : moved)
+      if (auto grabbed = grab_keys(grabs_[i]); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
+    release_keyboard_when_idle();
+    // Told once the key is taken at its new place, so a press there right after the release counts.
+    for (const auto& hotkey : ended) queue_dispatch({hotkey, ShortcutState::Released});
   }
 
   void handle_event(XEvent& event) {
@@ -175,24 +240,70 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       const bool repeat = down_.contains(keycode);
       const Grab* grab = repeat ? nullptr : grab_for(keycode, event.xkey.state);
       if (raw_releases_) {
-        // The grab that brought the press froze the keyboard: let go of it. A hotkey's press or repeat
+        // A key grab brought the press, or the keyboard is taken already. A hotkey's press or repeat
         // stays here; any other (a key grabbed for a hold that has just ended) goes on to the focus.
         if (repeat || grab)
-          XUngrabKeyboard(display_, CurrentTime);
+          keep_keyboard();
         else
-          XAllowEvents(display_, ReplayKeyboard, CurrentTime);
-        XFlush(display_);
+          hand_back_keyboard();
       }
       if (!grab) return;
       hold(*grab);
       queue_dispatch({grab->hotkey, ShortcutState::Pressed});
-    } else if (!raw_releases_) {
-      if (event.type == KeyRelease) released(static_cast<::KeyCode>(event.xkey.keycode));
-    } else if (auto key = raw_releases_->read(display_, event); key && !key->pressed) {
+    } else if (event.type == KeyRelease) {
+      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
+      if (!raw_releases_) {
+        released(keycode);
+        return;
+      }
+      // Here only while the keyboard is taken. The hotkey's own release ends its hold and stays here;
+      // any other, the paste's own release of a held key too, goes on to the focus.
+      if (!down_.contains(keycode) || (own_ && own_->take(own_reader_, keycode, false))) {
+        hand_back_keyboard();
+        return;
+      }
+      released(keycode);
+      release_keyboard_when_idle();
+    } else if (auto key = raw_releases_ ? raw_releases_->read(display_, event) : std::nullopt; key && !key->pressed) {
       // The paste's own release of a key the user holds ends nothing.
       if (own_ && own_->take(own_reader_, key->code, false)) return;
       released(static_cast<::KeyCode>(key->code));
+      release_keyboard_when_idle();
     }
+  }
+
+  // The keyboard, frozen at the event just read, lets the next one come, here.
+  void keep_keyboard() {
+    if (!keyboard_taken_ && own_) own_->keyboard_frozen(true);
+    keyboard_taken_ = true;
+    XAllowEvents(display_, SyncKeyboard, CurrentTime);
+    XFlush(display_);
+  }
+
+  // The event just read goes to the focused program as if nothing had taken it, and all after it.
+  void hand_back_keyboard() {
+    XAllowEvents(display_, ReplayKeyboard, CurrentTime);
+    keyboard_let_go();
+  }
+
+  // Once no hold needs the keyboard, it is let go.
+  void release_keyboard_when_idle() {
+    if (!keyboard_taken_ || !down_.empty()) return;
+    XUngrabKeyboard(display_, CurrentTime);
+    keyboard_let_go();
+  }
+
+  // The paste's keys that waited behind the grab have reached every reader once the server has
+  // answered; only then may the readers learn of the pastes that closed meanwhile.
+  void keyboard_let_go() {
+    if (!keyboard_taken_ || !own_) {
+      keyboard_taken_ = false;
+      XFlush(display_);
+      return;
+    }
+    keyboard_taken_ = false;
+    XSync(display_, False);
+    own_->keyboard_frozen(false);
   }
 
   const Grab* grab_for(::KeyCode keycode, unsigned int state) const {
@@ -226,23 +337,29 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
   void hold(const Grab& grab) {
-    down_[grab.keycode] = {grab.hotkey, grab.modifiers};
+    auto& held = down_[grab.keycode] = {grab.hotkey, {}};
     if (!raw_releases_) return;
+    held.extra_states = hold_states(grab.keycode, grab.modifiers);
     // Another program may hold some of these: the repeats in those states go there, as before.
     X11ErrorTrap trap(display_);
-    for (unsigned int state : hold_states(grab.keycode, grab.modifiers))
+    for (unsigned int state : held.extra_states)
       XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
     trap.sync();
   }
 
+  // Ends a hold's own grabs; a state a registration has taken since (Escape's, say, on the same key)
+  // stays grabbed for it.
   std::map<::KeyCode, Held>::iterator let_go(std::map<::KeyCode, Held>::iterator held) {
-    if (raw_releases_) {
+    const ::KeyCode keycode = held->first;
+    const auto states = std::move(held->second.extra_states);
+    auto next = down_.erase(held);
+    if (!states.empty()) {
       X11ErrorTrap trap(display_);
-      for (unsigned int state : hold_states(held->first, held->second.modifiers))
-        XUngrabKey(display_, held->first, state, root_);
+      for (unsigned int state : states)
+        if (!state_in_use(keycode, state, nullptr)) XUngrabKey(display_, keycode, state, root_);
       trap.sync();
     }
-    return down_.erase(held);
+    return next;
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of
@@ -291,6 +408,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   // Owned by the X thread.
   std::vector<Grab> grabs_;
   std::map<::KeyCode, Held> down_;
+  bool keyboard_taken_ = false;  // a key grab's hold of the whole keyboard goes on
 
   std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;
