@@ -110,9 +110,25 @@ GVariant* IbusBus::call(const char* interface, const char* method, GVariant* arg
     if (connect_timed_out_) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "IBus did not answer");
     return nullptr;
   }
-  return g_dbus_connection_call_sync(bus, kService, kPath, interface, method, args, reply,
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(kIbusCallTimeout.count()),
-                                     nullptr, error);
+  if (args) g_variant_ref_sink(args);
+  auto send = [&](GDBusConnection* to) {
+    return g_dbus_connection_call_sync(to, kService, kPath, interface, method, args, reply,
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(kIbusCallTimeout.count()),
+                                       nullptr, error);
+  };
+  GVariant* answer = send(bus);
+  // A daemon that went away (or was restarted) shows as a closed bus: asked once more on a new
+  // connection, which finds the new daemon or none.
+  if (!answer && g_dbus_connection_is_closed(bus)) {
+    g_clear_error(error);
+    if (GDBusConnection* again = connection()) {
+      answer = send(again);
+    } else if (connect_timed_out_) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "IBus did not answer");
+    }
+  }
+  if (args) g_variant_unref(args);
+  return answer;
 }
 
 IbusBus::GlobalEngine IbusBus::global_engine() {
@@ -127,7 +143,9 @@ IbusBus::GlobalEngine IbusBus::global_engine() {
     g_error_free(error);
     return {answered ? State::NoEngine : State::Failed, {}};
   }
-  auto name = engine_name(reply);
+  GVariant* value = g_variant_get_child_value(reply, 0);
+  auto name = engine_name(value);
+  g_variant_unref(value);
   g_variant_unref(reply);
   if (!name || name->empty()) return {State::NoEngine, {}};
   return {State::Engine, *name};
