@@ -202,11 +202,12 @@ std::string describe_app(const std::optional<platform::FrontmostApp>& app) {
 // One line per paste: where it went, why, which keys, when the target read the text and when the
 // user's clipboard came back, and why it failed.
 void log_paste(const std::optional<platform::FrontmostApp>& target, bool chromium_only, const SystemPasteShortcut& shortcut,
-               bool primary, const PasteTrace& trace, const VoidResult& result) {
+               bool primary, const PasteTrace& trace, const VoidResult& result, Clock::time_point began) {
   std::string keys = shortcut.sent_chord() ? platform::paste_chord_name(*shortcut.sent_chord()) : "none";
-  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}{}", describe_app(target),
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}; {}ms in all{}", describe_app(target),
                 chromium_only ? "chromium-only" : "paste", keys, primary ? "primary selection" : "clipboard",
-                describe(trace), result ? "" : "; failed: " + result.error());
+                describe(trace), took, result ? "" : "; failed: " + result.error());
 }
 
 }  // namespace
@@ -219,6 +220,7 @@ void log_copy_branch(PastePlatform& platform, std::string_view reason) {
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
                                 bool chromium_only, PasteTrace* trace) {
   if (text.empty()) return {};
+  auto began = Clock::now();
   auto& registry = PasteRegistry::instance();
   // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
   auto abandoned = registry.begin();
@@ -247,7 +249,7 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   PasteTrace& seen = trace ? *trace : own;
   auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
   registry.end(abandoned, seen.delivered ? std::optional<std::string>(text) : std::nullopt);
-  log_paste(target, chromium_only, shortcut, primary, seen, result);
+  log_paste(target, chromium_only, shortcut, primary, seen, result, began);
   return result;
 }
 
