@@ -63,7 +63,11 @@ class IbusPasteTest(E2ETestCase):
             # The paste's line is written once the clipboard is back and the engine with it.
             wait_until(lambda: "Paste into " in s.app_log(), 20, 0.1, message="the paste finished")
             paste = [line for line in s.app_log().splitlines() if "Paste into " in line][-1]
-            print(f"[ibus] {paste}", flush=True)
+            flow = road.flow()[before:]
+            started = next(e["timestamp"] for e in flow if e["type"] == "toggle-paste-started")
+            ended = next(e for e in flow if e["type"] in DELIVERED)
+            print(f"[ibus] the page saw {ended['type']} {ended['timestamp'] - started} ms after the paste began; {paste}",
+                  flush=True)
 
             wait_until(lambda: road.entry_text() == DIGITS, 10, 0.1, message=f"{DIGITS} in the entry: {paste}")
             types = road.flow_types()[before:]

@@ -645,7 +645,10 @@ TEST(CopyAfterPastes, WaitsForTheRunningPasteAndCopiesOnlyWhatDidNotLand) {
         copied = copy_after_pastes_with(rig.app, rig.platform, "hello", c.after_paste);
         rig.app.stop_loop();
       });
-      while (registry.waiting_copies() == 0) std::this_thread::yield();
+      // A copy that does not wait would need this thread meanwhile: the bound keeps such a fault a
+      // failure rather than a hang.
+      auto bound = std::chrono::steady_clock::now() + 10s;
+      while (registry.waiting_copies() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
     };
     auto pasted = rig.paste();
     EXPECT_EQ(bool(pasted), c.target_reads) << c.name;
