@@ -10,6 +10,8 @@ import unittest
 from harness import E2ETestCase, Session, wait_until
 from test_dictation import CLIPBOARD_BEFORE, DIGITS, Road
 
+# GTK programs of this desktop, the program's own included, type through IBus.
+IBUS_DESKTOP = {"GTK_IM_MODULE": "xim", "XMODIFIERS": "@im=ibus"}
 # The delivery's last word: pasted (in time or after the page stopped waiting), or shown in a note.
 DELIVERED = {"toggle-paste-succeeded", "toggle-paste-landed-late", "toggle-notification-shown",
              "toggle-notification-timeout"}
@@ -45,36 +47,41 @@ class IbusPasteTest(E2ETestCase):
         if missing or not os.path.exists("/usr/libexec/ibus-engine-chewing"):
             raise unittest.SkipTest("IBus with Chewing is not installed")
 
+    def chewing_road(self, s, email):
+        start_ibus(s)
+        s.start_app()
+        # Signed in on the US engine: Chewing would compose the typed address.
+        road = Road(self, s, email, "realtime")
+        use_engine(s, "chewing")
+        return road
+
+    def deliver(self, s, road):
+        """Dictates into the target: the text lands once, without a note, and Chewing is back."""
+        shown_before = len(s.events("main", "transcription-notification-show"))
+        before = road.dictate()
+        road.wait_idle(before)
+        wait_until(lambda: DELIVERED & set(road.flow_types()[before:]), 30, 0.1, message="the text delivered")
+        # The paste's line is written once the clipboard is back and the engine with it.
+        wait_until(lambda: "Paste into " in s.app_log(), 20, 0.1, message="the paste finished")
+        paste = [line for line in s.app_log().splitlines() if "Paste into " in line][-1]
+        flow = road.flow()[before:]
+        started = next(e["timestamp"] for e in flow if e["type"] == "toggle-paste-started")
+        ended = next(e for e in flow if e["type"] in DELIVERED)
+        print(f"[ibus] the page saw {ended['type']} {ended['timestamp'] - started} ms after the paste began; {paste}",
+              flush=True)
+
+        wait_until(lambda: road.entry_text() == DIGITS, 10, 0.1, message=f"{DIGITS} in the entry: {paste}")
+        types = [e["type"] for e in flow]
+        self.assertNotIn("toggle-notification-shown", types)
+        self.assertNotIn("toggle-copy-succeeded", types)
+        self.assertEqual(len(s.events("main", "transcription-notification-show")), shown_before)
+        self.assertEqual(global_engine(s), "chewing")
+        self.assertIn("clipboard restored", paste)
+        self.assertEqual(road.entry_text(), DIGITS, f"the text lands once: {paste}")
+
     def test_a_dictation_under_chewing_lands_once_and_chewing_stays_the_engine(self):
-        # GTK programs of this desktop, the program's own included, type through IBus.
-        env = {"GTK_IM_MODULE": "xim", "XMODIFIERS": "@im=ibus"}
-        with Session(pulse=True, devcloud=True, app=False, env=env) as s:
-            start_ibus(s)
-            s.start_app()
-            # Signed in on the US engine: Chewing would compose the typed address.
-            road = Road(self, s, "chewing@vumo.local", "realtime")
-            use_engine(s, "chewing")
+        with Session(pulse=True, devcloud=True, app=False, env=IBUS_DESKTOP) as s:
+            road = self.chewing_road(s, "chewing@vumo.local")
             road.set_clipboard(CLIPBOARD_BEFORE)
-            shown_before = len(s.events("main", "transcription-notification-show"))
-
-            before = road.dictate()
-            road.wait_idle(before)
-            wait_until(lambda: DELIVERED & set(road.flow_types()[before:]), 30, 0.1, message="the text delivered")
-            # The paste's line is written once the clipboard is back and the engine with it.
-            wait_until(lambda: "Paste into " in s.app_log(), 20, 0.1, message="the paste finished")
-            paste = [line for line in s.app_log().splitlines() if "Paste into " in line][-1]
-            flow = road.flow()[before:]
-            started = next(e["timestamp"] for e in flow if e["type"] == "toggle-paste-started")
-            ended = next(e for e in flow if e["type"] in DELIVERED)
-            print(f"[ibus] the page saw {ended['type']} {ended['timestamp'] - started} ms after the paste began; {paste}",
-                  flush=True)
-
-            wait_until(lambda: road.entry_text() == DIGITS, 10, 0.1, message=f"{DIGITS} in the entry: {paste}")
-            types = road.flow_types()[before:]
-            self.assertEqual(road.entry_text(), DIGITS, f"the text lands once: {paste}")
-            self.assertNotIn("toggle-notification-shown", types)
-            self.assertNotIn("toggle-copy-succeeded", types)
-            self.assertEqual(len(s.events("main", "transcription-notification-show")), shown_before)
+            self.deliver(s, road)
             self.assertEqual(road.clipboard(), CLIPBOARD_BEFORE)
-            self.assertEqual(global_engine(s), "chewing")
-            self.assertIn("clipboard restored", paste)
