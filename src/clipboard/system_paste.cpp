@@ -222,7 +222,8 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   if (text.empty()) return {};
   auto began = Clock::now();
   auto& registry = PasteRegistry::instance();
-  // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
+  // Registered before waiting for an earlier paste, so a copy made on the main thread meanwhile (the
+  // note's) abandons this one too.
   auto abandoned = registry.begin();
   auto serial = registry.serialise();
   auto sources = platform.input_sources;
