@@ -1,5 +1,6 @@
 #pragma once
 // The clipboard module's entry points for the rest of the program.
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -37,6 +38,20 @@ PastePlatform& system_paste_platform();
 // contents over this text.
 VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text);
 VoidResult copy_to_clipboard_with(shell::AppHandle& app, platform::Clipboard& clipboard, std::string_view text);
+
+// How long a copy from the page waits for a paste still running to give the clipboard back: longer
+// than any paste takes while its target and the clipboard's owner answer.
+inline constexpr std::chrono::milliseconds kCopyWaitsForPaste{10000};
+
+enum class CopyOutcome { Copied, AlreadyPasted };
+
+// The page's copy: it waits for a paste still running to end (restore included), so that paste's
+// restore cannot overwrite the copy, and the copy cannot take the clipboard from a paste the target
+// still reads. `after_paste`: the copy stands in for the paste that ran before it; when that paste
+// delivered this very text after all, nothing is copied (`AlreadyPasted`) and the user's clipboard
+// stays as the paste restored it.
+Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                           bool after_paste);
 
 // `chromium_only`: the output decision pastes only because a Chromium-based application is in front
 // (no editable field was seen); it goes into the paste's log line. `trace` (when given) gets what the

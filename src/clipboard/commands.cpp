@@ -4,10 +4,12 @@
 
 namespace app_lib::clipboard {
 
-Result<Json> copy_to_clipboard(AppHandle& app, const std::string& text, const std::optional<std::string>& reason) {
+Result<Json> copy_to_clipboard(AppHandle& app, const std::string& text, const std::optional<std::string>& reason,
+                               const std::optional<bool>& after_paste) {
   if (reason) log_copy_branch(system_paste_platform(), *reason);
-  auto copied = copy_to_clipboard_impl(app, text);
+  auto copied = copy_after_pastes_with(app, system_paste_platform(), text, after_paste.value_or(false));
   if (!copied) return fail(copied.error());
+  if (*copied == CopyOutcome::AlreadyPasted) return Json{{"alreadyPasted", true}};
   return Json(nullptr);
 }
 

@@ -35,32 +35,28 @@ InputSourceTransition plan_input_source_transition(const std::optional<std::stri
   return {*id, true};
 }
 
-Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table) {
+Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
+                                                             InputSourceTransition* attempted) {
   auto plan = plan_input_source_transition(sources.current_id(), table);
   if (!plan.switched) return plan;
-  auto enabled = sources.enabled_ids();
-  if (!enabled) return InputSourceTransition{};
-  for (const auto& id : *enabled) {
-    if (id.empty() || !contains(table.switch_targets, id)) continue;
-    int status = sources.select(id);
-    if (status != 0) return fail(fmt::format("Failed to select keyboard input source (status {})", status));
-    return plan;
-  }
-  // No plain layout is enabled: the keystroke goes out with the current one.
-  return InputSourceTransition{};
+  // No plain layout enabled: the keystroke goes out with the current one.
+  auto targets = sources.enabled_among(table.switch_targets);
+  if (!targets || targets->empty()) return InputSourceTransition{};
+  if (attempted) *attempted = plan;
+  int status = sources.select(targets->front());
+  if (status != 0) return fail(fmt::format("Failed to select keyboard input source (status {})", status));
+  return plan;
 }
 
 VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition) {
   if (!transition.previous_id) return {};
-  auto enabled = sources.enabled_ids();
+  if (sources.current_id() == transition.previous_id) return {};
+  auto enabled = sources.enabled_among({*transition.previous_id});
   if (!enabled) return fail("Failed to list available keyboard input sources");
-  for (const auto& id : *enabled) {
-    if (id != *transition.previous_id) continue;
-    int status = sources.select(id);
-    if (status != 0) return fail(fmt::format("Failed to select keyboard input source (status {})", status));
-    return {};
-  }
-  return fail(fmt::format("Failed to restore keyboard input source {}", *transition.previous_id));
+  if (enabled->empty()) return fail(fmt::format("Failed to restore keyboard input source {}", *transition.previous_id));
+  int status = sources.select(enabled->front());
+  if (status != 0) return fail(fmt::format("Failed to select keyboard input source (status {})", status));
+  return {};
 }
 
 std::chrono::milliseconds clipboard_restore_delay(bool is_input_method) {

@@ -28,7 +28,11 @@ struct InputSourceTransition {
 };
 
 InputSourceTransition plan_input_source_transition(const std::optional<std::string>& id, const LayoutTable& table);
-Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table);
+// `attempted` (when given) gets the transition before the switch is asked for: a select that failed
+// or answered too late may have switched all the same, and the caller puts the source back with it.
+Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
+                                                             InputSourceTransition* attempted = nullptr);
+// Selects the previous source again unless it is the current one already.
 VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition);
 
 inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{250};

@@ -75,29 +75,35 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
   if (!offer) return fail(offer.error());
 
   std::size_t reads_before = 0;
+  bool sent = false;
   VoidResult pasted;
   if (is_set(abandoned)) {
     pasted = fail(std::string(kAbandonedText));
   } else {
-    pasted = shortcut.paste([&]() -> VoidResult {
-      if (is_set(abandoned)) return fail(std::string(kAbandonedText));
-      // The keys would paste whatever another program copied meanwhile.
-      auto held = clipboard.holds(*offer);
-      if (!held) return fail(held.error());
-      if (!*held) return fail(std::string(kTakenText));
-      // A clipboard manager reads every new text at once; only reads after the keys are the target's.
-      reads_before = clipboard.text_reads(*offer).size();
-      seen.keys_at = delay.now();
-      return {};
-    });
+    pasted = shortcut.paste(
+        [&]() -> VoidResult {
+          if (is_set(abandoned)) return fail(std::string(kAbandonedText));
+          // The keys would paste whatever another program copied meanwhile.
+          auto held = clipboard.holds(*offer);
+          if (!held) return fail(held.error());
+          if (!*held) return fail(std::string(kTakenText));
+          // A clipboard manager reads every new text at once; only reads after the keys are the target's.
+          reads_before = clipboard.text_reads(*offer).size();
+          seen.keys_at = delay.now();
+          return {};
+        },
+        [&] { sent = true; });
   }
 
-  if (pasted) {
+  // Once the keys went out the target reads the text, even when a step after them failed: the old
+  // contents come back only after that read.
+  if (sent) {
     if (clipboard.observes_reads()) {
       seen.observed_reads = true;
       bool offered =
           wait_for_reading_to_end(clipboard, *offer, reads_before, *seen.keys_at, restore_delay, delay, seen.reads);
-      if (seen.reads.empty()) {
+      seen.delivered = !seen.reads.empty();
+      if (seen.reads.empty() && pasted) {
         // Nothing took the text: the target had no field to paste into, or its paste keys differ.
         // The caller copies it instead.
         if (is_set(abandoned)) {
@@ -112,6 +118,7 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
         }
       }
     } else {
+      seen.delivered = true;
       delay.sleep(restore_delay);
     }
   }
@@ -140,9 +147,27 @@ AbandonFlag PasteRegistry::begin() {
   return flag;
 }
 
-void PasteRegistry::end(const AbandonFlag& flag) {
+void PasteRegistry::end(const AbandonFlag& flag, std::optional<std::string> delivered) {
   std::lock_guard lock(flags_mutex_);
   std::erase(running_, flag);
+  last_delivered_ = std::move(delivered);
+}
+
+std::unique_lock<std::timed_mutex> PasteRegistry::serialise_within(std::chrono::milliseconds wait) {
+  ++waiting_copies_;
+  std::unique_lock lock(paste_mutex_, wait);
+  --waiting_copies_;
+  return lock;
+}
+
+bool PasteRegistry::busy() {
+  std::lock_guard lock(flags_mutex_);
+  return !running_.empty();
+}
+
+std::optional<std::string> PasteRegistry::last_delivered() {
+  std::lock_guard lock(flags_mutex_);
+  return last_delivered_;
 }
 
 void PasteRegistry::abandon_running() {

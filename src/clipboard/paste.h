@@ -49,8 +49,9 @@ class PasteShortcut {
  public:
   virtual ~PasteShortcut() = default;
   // Sends the paste keystroke; `before_keys` runs right before the keys go out, and a failure it
-  // answers stops the paste there with that error.
-  virtual VoidResult paste(const std::function<VoidResult()>& before_keys) = 0;
+  // answers stops the paste there with that error. `keys_sent` runs once they went out: the target
+  // reads the text from then on, also when a step after the keys fails.
+  virtual VoidResult paste(const std::function<VoidResult()>& before_keys, const std::function<void()>& keys_sent) = 0;
 };
 
 class PasteDelay {
@@ -95,6 +96,9 @@ struct PasteTrace {
   bool observed_reads = false;
   std::vector<TextRead> reads;
   std::optional<Clock::time_point> restored_at;
+  // The keys went out and the target read the text (or reads cannot be seen): the text landed,
+  // whatever the paste answers.
+  bool delivered = false;
 };
 
 // The reads and the restore in milliseconds after the keys, as in
@@ -108,21 +112,34 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
                                           std::string_view text, std::chrono::milliseconds restore_delay,
                                           const AbandonFlag& abandoned, PasteTrace* trace = nullptr);
 
-// Process-wide bookkeeping of running pastes: one at a time, and a newer copy abandons them.
+// Process-wide bookkeeping of the clipboard work: one paste at a time, a copy from the page after the
+// paste before it, and a copy made on the main thread abandons them.
 class PasteRegistry {
  public:
   static PasteRegistry& instance();
   // Held for the whole paste.
-  std::unique_lock<std::mutex> serialise() { return std::unique_lock(paste_mutex_); }
+  std::unique_lock<std::timed_mutex> serialise() { return std::unique_lock(paste_mutex_); }
+  // Held by a copy while it writes; waits at most `wait` for the paste before it to end, and then
+  // answers a lock that does not own the mutex.
+  std::unique_lock<std::timed_mutex> serialise_within(std::chrono::milliseconds wait);
+  // How many copies wait for a paste to end.
+  int waiting_copies() { return waiting_copies_.load(); }
   AbandonFlag begin();
-  void end(const AbandonFlag& flag);
+  // `delivered`: the paste's text, when it landed.
+  void end(const AbandonFlag& flag, std::optional<std::string> delivered = std::nullopt);
+  // Whether a paste is registered (running, or waiting for the one before it).
+  bool busy();
+  // The text of the last paste to end, when that paste landed.
+  std::optional<std::string> last_delivered();
   // Called on the main thread before a copy writes the clipboard.
   void abandon_running();
 
  private:
-  std::mutex paste_mutex_;
+  std::timed_mutex paste_mutex_;
   std::mutex flags_mutex_;
   std::vector<AbandonFlag> running_;
+  std::optional<std::string> last_delivered_;
+  std::atomic<int> waiting_copies_ = 0;
 };
 
 }  // namespace app_lib::clipboard

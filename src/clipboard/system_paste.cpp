@@ -66,7 +66,8 @@ Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, Clipboa
       });
 }
 
-VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_keys) {
+VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_keys,
+                                      const std::function<void()>& keys_sent) {
   auto& p = platform_;
   auto frontmost = p.frontmost;
   auto cell = cell_;
@@ -81,14 +82,26 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
 
   auto sources = p.input_sources;
   const LayoutTable* layouts = p.layouts;
+  // What the main thread switches away from, written there before the switch is asked for and read
+  // there by the put-back: main-thread work runs in order, so a switch that answers after this
+  // thread stopped waiting, or that failed half-way, is still put back.
+  auto attempted = std::make_shared<InputSourceTransition>();
   auto transition = run_on_main_thread_with_timeout<InputSourceTransition>(
-      app_, kMainThreadStepTimeout, [sources, layouts] { return prepare_input_source_for_paste(*sources, *layouts); });
-  if (!transition) return fail(transition.error());
+      app_, kMainThreadStepTimeout,
+      [sources, layouts, attempted] { return prepare_input_source_for_paste(*sources, *layouts, attempted.get()); });
   auto put_back = [&]() -> VoidResult {
-    auto t = *transition;
-    return run_on_main_thread_with_timeout<void>(app_, kMainThreadStepTimeout,
-                                                 [sources, t] { return restore_input_source_after_paste(*sources, t); });
+    return run_on_main_thread_with_timeout<void>(
+        app_, kMainThreadStepTimeout, [sources, attempted] { return restore_input_source_after_paste(*sources, *attempted); });
   };
+  auto put_back_after_failure = [&] {
+    if (auto back = put_back(); !back) {
+      logging::warn("app_lib::clipboard", "Failed to switch the keyboard input source back: {}", back.error());
+    }
+  };
+  if (!transition) {
+    put_back_after_failure();
+    return fail(transition.error());
+  }
   if (transition->switched) p.delay->sleep(30ms);
   p.delay->sleep(50ms);
 
@@ -103,16 +116,13 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
   }
   if (sent && before_keys) sent = before_keys();
   if (sent) sent = p.keys->send_paste(*chord);
-  if (sent) sent_ = chord;
   if (!sent) {
     // The user's layout comes back also when the keys could not be typed.
-    if (transition->switched) {
-      if (auto back = put_back(); !back) {
-        logging::warn("app_lib::clipboard", "Failed to switch the keyboard layout back: {}", back.error());
-      }
-    }
+    if (transition->switched) put_back_after_failure();
     return sent;
   }
+  sent_ = chord;
+  if (keys_sent) keys_sent();
   if (!transition->switched) return {};
   p.delay->sleep(100ms);
   return put_back();
@@ -140,6 +150,39 @@ VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text) 
   return copy_to_clipboard_with(app, *system_paste_platform().clipboard, text);
 }
 
+Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
+                                           bool after_paste) {
+  auto& registry = PasteRegistry::instance();
+  bool waits = registry.busy();
+  auto asked_at = Clock::now();
+  if (waits) logging::info("app_lib::clipboard", "Copy waits for the running paste to give the clipboard back");
+  auto serial = registry.serialise_within(kCopyWaitsForPaste);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked_at).count();
+  if (!serial.owns_lock()) {
+    // The paste is stuck past its own time-outs; the copy takes the clipboard from it.
+    logging::warn("app_lib::clipboard", "The running paste did not end within {}ms; the copy abandons it",
+                  kCopyWaitsForPaste.count());
+    auto copied = copy_to_clipboard_with(app, *platform.clipboard, text);
+    if (!copied) return fail(copied.error());
+    return CopyOutcome::Copied;
+  }
+  if (waits) logging::info("app_lib::clipboard", "Copy went ahead {}ms later, once the paste before it had ended", waited);
+  if (after_paste && registry.last_delivered() == text) {
+    logging::info("app_lib::clipboard",
+                  "Copy not made: the paste it stands in for delivered the text after all, and the clipboard keeps "
+                  "what the user had");
+    return CopyOutcome::AlreadyPasted;
+  }
+  auto clipboard = platform.clipboard;
+  auto copied = run_on_main_thread_with_timeout<void>(app, kMainThreadStepTimeout,
+                                                      [clipboard, text = std::string(text)]() -> VoidResult {
+                                                        if (!clipboard->write_text(text)) return fail("Failed to write text to clipboard");
+                                                        return {};
+                                                      });
+  if (!copied) return fail(copied.error());
+  return CopyOutcome::Copied;
+}
+
 platform::PasteChord paste_chord_for(const platform::FrontmostApp& app) {
   using surrounding_text::is_primary_selection_terminal;
   using surrounding_text::is_terminal_bundle_id;
@@ -159,11 +202,12 @@ std::string describe_app(const std::optional<platform::FrontmostApp>& app) {
 // One line per paste: where it went, why, which keys, when the target read the text and when the
 // user's clipboard came back, and why it failed.
 void log_paste(const std::optional<platform::FrontmostApp>& target, bool chromium_only, const SystemPasteShortcut& shortcut,
-               bool primary, const PasteTrace& trace, const VoidResult& result) {
+               bool primary, const PasteTrace& trace, const VoidResult& result, Clock::time_point began) {
   std::string keys = shortcut.sent_chord() ? platform::paste_chord_name(*shortcut.sent_chord()) : "none";
-  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}{}", describe_app(target),
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  logging::info("app_lib::clipboard", "Paste into {}: branch {}, keys {} on the {}, {}; {}ms in all{}", describe_app(target),
                 chromium_only ? "chromium-only" : "paste", keys, primary ? "primary selection" : "clipboard",
-                describe(trace), result ? "" : "; failed: " + result.error());
+                describe(trace), took, result ? "" : "; failed: " + result.error());
 }
 
 }  // namespace
@@ -176,8 +220,10 @@ void log_copy_branch(PastePlatform& platform, std::string_view reason) {
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
                                 bool chromium_only, PasteTrace* trace) {
   if (text.empty()) return {};
+  auto began = Clock::now();
   auto& registry = PasteRegistry::instance();
-  // Registered before waiting for an earlier paste, so a fallback copy meanwhile abandons this one too.
+  // Registered before waiting for an earlier paste, so a copy made on the main thread meanwhile (the
+  // note's) abandons this one too.
   auto abandoned = registry.begin();
   auto serial = registry.serialise();
   auto sources = platform.input_sources;
@@ -203,8 +249,8 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   PasteTrace own;
   PasteTrace& seen = trace ? *trace : own;
   auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
-  registry.end(abandoned);
-  log_paste(target, chromium_only, shortcut, primary, seen, result);
+  registry.end(abandoned, seen.delivered ? std::optional<std::string>(text) : std::nullopt);
+  log_paste(target, chromium_only, shortcut, primary, seen, result, began);
   return result;
 }
 

@@ -36,7 +36,7 @@ class SystemPasteShortcut : public PasteShortcut {
   SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell,
                       std::optional<platform::PasteChord> chord)
       : app_(app), platform_(platform), cell_(std::move(cell)), chord_(chord) {}
-  VoidResult paste(const std::function<VoidResult()>& before_keys) override;
+  VoidResult paste(const std::function<VoidResult()>& before_keys, const std::function<void()>& keys_sent) override;
   // The keys sent, once they went out.
   std::optional<platform::PasteChord> sent_chord() const { return sent_; }
 

@@ -259,7 +259,10 @@ const Row kRows[] = {
                   optional_boolean("copyable"), Optional<std::uint64_t>{"autoHideMs", read_u64});
      }},
     {{"copy_to_clipboard", true},
-     [](const Call& c) { return run(c, clipboard::copy_to_clipboard, app, text("text"), optional_text("reason")); }},
+     [](const Call& c) {
+       return run(c, clipboard::copy_to_clipboard, app, text("text"), optional_text("reason"),
+                  optional_boolean("afterPaste"));
+     }},
     {{"is_frontmost_app_chromium_browser", true},
      [](const Call& c) { return run(c, st::is_frontmost_app_chromium_browser); }},
     {{"is_frontmost_app_chromium_based", true},

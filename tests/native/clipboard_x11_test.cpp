@@ -190,9 +190,10 @@ class Reader {
 class ReaderKeys : public PasteShortcut {
  public:
   explicit ReaderKeys(std::function<void()> typed) : typed_(std::move(typed)) {}
-  VoidResult paste(const std::function<VoidResult()>& before_keys) override {
+  VoidResult paste(const std::function<VoidResult()>& before_keys, const std::function<void()>& keys_sent) override {
     if (auto ready = before_keys(); !ready) return ready;
     typed_();
+    keys_sent();
     return {};
   }
 

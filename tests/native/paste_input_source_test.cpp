@@ -79,7 +79,10 @@ TEST(InputSourcePlan, PrepareAndRestore) {
   ASSERT_TRUE(restore_input_source_after_paste(sources, *t));
   EXPECT_EQ(sources.current, "xkb:de");
 
+  // Nothing to select when the previous source is current already.
   sources.enabled.reset();
+  EXPECT_TRUE(restore_input_source_after_paste(sources, *t));
+  sources.current = "xkb:us";
   auto listed = restore_input_source_after_paste(sources, *t);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), "Failed to list available keyboard input sources");

@@ -514,3 +514,158 @@ TEST(PasteAtCursor, ProgramThatTurnsOutToPasteThePrimarySelectionGetsNoKeys) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.starts_with("keys"); }), 0);
   EXPECT_EQ(log.back(), "restore 2");
 }
+
+namespace {
+
+// A test application that tells when work is posted to its main thread: a paste thread posts its
+// next step only once it stopped waiting for the one before.
+class PostCountingApp : public test::TestApp {
+ public:
+  VoidResult post_to_main(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++posts_;
+    }
+    posted_.notify_all();
+    return test::TestApp::post_to_main(std::move(task));
+  }
+  int posts() {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+  void wait_for_posts_beyond(int count) {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [&] { return posts_ > count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  int posts_ = 0;
+};
+
+// Input sources whose select can be held up or answer a failure after switching all the same, as
+// an input method framework that answers late does.
+class LateSources : public platform::sim::InputSources {
+ public:
+  using platform::sim::InputSources::InputSources;
+  int select(const std::string& id) override {
+    if (on_select) on_select(id);
+    int status = platform::sim::InputSources::select(id);
+    if (status == 0 && failing == id) return 5;
+    return status;
+  }
+  std::function<void(const std::string&)> on_select;
+  std::string failing;  // switched to, but answered with status 5
+};
+
+}  // namespace
+
+// Whatever stops the paste, the source the user had is selected again once the main thread has run
+// what was handed to it.
+TEST(PasteAtCursor, TheUsersInputSourceIsPutBackWhateverHappens) {
+  struct Case {
+    std::string name;
+    std::function<void(PasteRig&, LateSources&, PostCountingApp&)> arrange;
+    std::string error;
+    bool keys;
+  };
+  const std::string late = "Timed out waiting for main-thread paste work after 2000ms";
+  const std::vector<Case> cases{
+      {"the switch answers after the paste stopped waiting",
+       [](PasteRig&, LateSources& sources, PostCountingApp& app) {
+         sources.on_select = [&](const std::string& id) {
+           if (id == "com.apple.keylayout.US") app.wait_for_posts_beyond(app.posts());
+         };
+       },
+       late, false},
+      {"the switch fails after switching", [](PasteRig&, LateSources& s, PostCountingApp&) { s.failing = "com.apple.keylayout.US"; },
+       "Failed to select keyboard input source (status 5)", false},
+      {"the paste is abandoned before the keys",
+       [](PasteRig& rig, LateSources&, PostCountingApp&) {
+         rig.timeline.at(270ms, [] { PasteRegistry::instance().abandon_running(); });
+       },
+       std::string(kAbandonedText), false},
+      {"the put-back answers after the paste stopped waiting",
+       [](PasteRig&, LateSources& sources, PostCountingApp& app) {
+         sources.on_select = [&](const std::string& id) {
+           if (id == "com.apple.keylayout.German") app.wait_for_posts_beyond(app.posts());
+         };
+       },
+       late, true},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    PostCountingApp app;
+    auto sources = std::make_shared<LateSources>(rig.timeline);
+    sources->current = "com.apple.keylayout.German";
+    sources->enabled = std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.US"};
+    rig.platform.input_sources = sources;
+    c.arrange(rig, *sources, app);
+    VoidResult result;
+    std::thread paste([&] {
+      result = paste_at_cursor_with(app, rig.platform, "hello");
+      app.stop_loop();
+    });
+    app.run_loop();
+    paste.join();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(logged(rig.timeline.log(), "keys "), c.keys) << c.name;
+    EXPECT_EQ(sources->current, "com.apple.keylayout.German") << c.name;
+  }
+}
+
+// A copy from the page that comes while a paste still runs waits for that paste to give the
+// clipboard back; one that stands in for that paste copies nothing when the paste landed.
+TEST(CopyAfterPastes, WaitsForTheRunningPasteAndCopiesOnlyWhatDidNotLand) {
+  struct Case {
+    std::string name;
+    bool after_paste;
+    bool target_reads;
+    CopyOutcome outcome;
+    bool clipboard_keeps_the_users;
+  };
+  const std::vector<Case> cases{
+      {"stands in for a paste that landed", true, true, CopyOutcome::AlreadyPasted, true},
+      {"stands in for a paste never read", true, false, CopyOutcome::Copied, false},
+      {"another copy during a paste that landed", false, true, CopyOutcome::Copied, false},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    auto saved = rig.clipboard->contents;
+    if (!c.target_reads) rig.clipboard->read_after_keys.clear();
+    std::optional<Result<CopyOutcome>> copied;
+    std::thread copier;
+    auto& registry = PasteRegistry::instance();
+    // The page gives up once the keys have gone out and copies while the paste waits for the read.
+    rig.keys->typed = [&, clipboard = rig.clipboard.get()] {
+      clipboard->keys_sent();
+      copier = std::thread([&] {
+        copied = copy_after_pastes_with(rig.app, rig.platform, "hello", c.after_paste);
+        rig.app.stop_loop();
+      });
+      // A copy that does not wait would need this thread meanwhile: the bound keeps such a fault a
+      // failure rather than a hang.
+      auto bound = std::chrono::steady_clock::now() + 10s;
+      while (registry.waiting_copies() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    };
+    auto pasted = rig.paste();
+    EXPECT_EQ(bool(pasted), c.target_reads) << c.name;
+    rig.app.run_loop();
+    copier.join();
+    ASSERT_TRUE(copied && *copied) << c.name;
+    EXPECT_EQ(**copied, c.outcome) << c.name;
+    auto log = rig.timeline.log();
+    // The paste's restore comes first, whatever follows.
+    ASSERT_TRUE(logged(log, "restore 2")) << c.name;
+    auto restore = std::find(log.begin(), log.end(), "restore 2");
+    EXPECT_EQ(std::count(restore, log.end(), "write hello"), c.outcome == CopyOutcome::Copied ? 1 : 0) << c.name;
+    if (c.clipboard_keeps_the_users) {
+      EXPECT_EQ(rig.clipboard->contents, saved) << c.name;
+    } else {
+      EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{{"UTF8_STRING", {'h', 'e', 'l', 'l', 'o'}, "UTF8_STRING", 8}}))
+          << c.name;
+    }
+  }
+}

@@ -111,7 +111,11 @@ describe("deliverTranscript", () => {
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(expected);
     if (expected.includes("copy_to_clipboard")) {
-      expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: expect.stringMatching(why!) }]);
+      // A copy after a paste stands in for it, so the native side first waits for that paste.
+      const afterPaste = expected.includes("paste_at_cursor") ? { afterPaste: true } : {};
+      expect(bridge.callsOf("copy_to_clipboard")).toEqual([
+        { text: "hello", reason: expect.stringMatching(why!), ...afterPaste },
+      ]);
       expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello" }]);
     } else if (expected.includes("show_transcription_notification")) {
       expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello", autoHideMs: 5000 }]);
@@ -142,6 +146,25 @@ describe("deliverTranscript", () => {
     ]);
     expect(bridge.callsOf("show_transcription_notification")).toEqual([{ text: "hello" }]);
     expect(reports.map((r) => [r.reason, r.errorMessage])).toEqual([["error", message]]);
+  });
+
+  it.each<[string, () => unknown]>([
+    ["taking over 3 s", never],
+    ["failing after its keys", () => Promise.reject("Text pasted, but clipboard restore failed: x")],
+  ])("a paste %s that landed after all is neither copied nor shown", async (_name, paste) => {
+    bridge
+      .on("is_focused_on_input_field", () => true)
+      .on("paste_at_cursor", paste)
+      .on("copy_to_clipboard", () => ({ alreadyPasted: true }));
+    const done = deliverTranscript(reportFallback, () => true, "hello", true, false);
+    await vi.advanceTimersByTimeAsync(7000);
+    await done;
+    expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(["paste_at_cursor", "copy_to_clipboard"]);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: expect.any(String), afterPaste: true }]);
+    const types = getRecordingFlowEvents().map((e) => e.type);
+    expect(types).toContain("toggle-paste-landed-late");
+    expect(types).not.toContain("toggle-copy-succeeded");
+    expect(reports).toHaveLength(1);
   });
 
   it("reports the step label when the paste itself took too long", async () => {

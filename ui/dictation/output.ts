@@ -1,5 +1,6 @@
 // Where a finished text goes: pasted at the caret when a field (or a Chromium application) can take
 // it, else copied and shown in the notification. A failed or slow paste falls back to the copy.
+import { z } from "zod";
 import { invokeCommand } from "../shell/bridge";
 import { getRecordingFlowEvents, recordFlowEvent } from "../shell/recordingFlowLog";
 import type { DictationServices } from "./services";
@@ -34,19 +35,27 @@ export function isPasteTimeoutError(error: unknown): boolean {
   return failedWith(error, PASTE_WORK_TIMED_OUT);
 }
 
-// `reason` says in the log why the text is copied instead of pasted.
-export async function copyTranscript(text: string, reason?: string): Promise<void> {
+// What the native copy answers when the paste it stands in for delivered the text after all.
+const alreadyPastedSchema = z.object({ alreadyPasted: z.literal(true) });
+
+export type CopyOutcome = "copied" | "already-pasted" | "timed-out";
+
+// `reason` says in the log why the text is copied instead of pasted. `afterPaste`: the copy stands
+// in for a paste that failed or took too long; the native side waits for that paste to end and
+// copies nothing when it delivered the text after all ("already-pasted").
+export async function copyTranscript(text: string, reason?: string, afterPaste = false): Promise<CopyOutcome> {
   recordFlowEvent("toggle-copy-started");
+  const args: Record<string, unknown> = reason === undefined ? { text } : { text, reason };
+  if (afterPaste) args.afterPaste = true;
   try {
-    await withStepTimeout(
-      invokeCommand("copy_to_clipboard", reason === undefined ? { text } : { text, reason }),
-      "Copy transcription to clipboard",
-    );
+    const answer = await withStepTimeout(invokeCommand("copy_to_clipboard", args), "Copy transcription to clipboard");
+    if (alreadyPastedSchema.safeParse(answer).success) return "already-pasted";
     recordFlowEvent("toggle-copy-succeeded");
+    return "copied";
   } catch (error) {
     if (isStepTimeout(error)) {
       recordFlowEvent("toggle-copy-timeout");
-      return;
+      return "timed-out";
     }
     throw error;
   }
@@ -97,9 +106,14 @@ export function isNewerCopyError(error: unknown): boolean {
   return failedWith(error, CLIPBOARD_TAKEN_MEANWHILE);
 }
 
-async function copyAndNotify(text: string, reason: string): Promise<void> {
+async function copyAndNotify(text: string, reason: string, afterPaste = false): Promise<void> {
   try {
-    await copyTranscript(text, reason);
+    if ((await copyTranscript(text, reason, afterPaste)) === "already-pasted") {
+      // The paste landed after this side stopped waiting: the text is where the user wanted it, and
+      // the clipboard holds what it held before.
+      recordFlowEvent("toggle-paste-landed-late");
+      return;
+    }
   } catch {
     // The notification still offers the text for copying.
   }
@@ -171,7 +185,7 @@ async function runDelivery(
     if (!isCurrent()) return;
     await (isNewerCopyError(error)
       ? showTranscriptNotification(text)
-      : copyAndNotify(text, `the paste ${timedOut ? "timed out" : "failed"}: ${errorMessage(error)}`));
+      : copyAndNotify(text, `the paste ${timedOut ? "timed out" : "failed"}: ${errorMessage(error)}`, true));
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include <glib.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "platform/linux/ibus_bus.h"
 #include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
@@ -71,11 +72,14 @@ class XkbInputSources : public InputSources {
     return (*ids)[static_cast<std::size_t>(*group)];
   }
 
-  std::optional<std::vector<std::string>> enabled_ids() override {
+  std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return std::nullopt;
-    return group_ids(display);
+    auto ids = group_ids(display);
+    if (!ids) return std::nullopt;
+    std::erase_if(*ids, [&](const std::string& id) { return std::find(wanted.begin(), wanted.end(), id) == wanted.end(); });
+    return ids;
   }
 
   int select(const std::string& id) override {
@@ -99,71 +103,36 @@ class XkbInputSources : public InputSources {
   X11Connection connection_;
 };
 
-// Runs `ibus ARGS...` directly (no shell) and answers its standard output, none when it failed.
-std::optional<std::string> run_ibus(std::vector<std::string> args) {
-  args.insert(args.begin(), "ibus");
-  std::vector<gchar*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
-                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                          &out, nullptr, &status, &error);
-  if (error) g_error_free(error);
-  std::optional<std::string> result;
-  if (ran && g_spawn_check_wait_status(status, nullptr)) result = out ? out : "";
-  g_free(out);
-  return result;
-}
-
-std::string first_line(const std::string& text) {
-  auto end = text.find_first_of("\r\n");
-  std::string line = text.substr(0, end);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
-// IBus engines while an ibus-daemon answers, else the XKB groups. Engine names that are not
-// "xkb:" layouts are input methods.
+// IBus engines while an IBus daemon with a global engine answers, else the XKB groups. Engine
+// names that are not "xkb:" layouts are input methods. A daemon that does not answer in time is
+// not taken for an absent one: its engine is not known then, and nothing is selected.
 class DesktopInputSources : public InputSources {
  public:
   std::optional<std::string> current_id() override {
-    if (auto engine = ibus_engine()) return engine;
+    auto engine = ibus_.global_engine();
+    if (engine.state == IbusBus::State::Engine) return engine.name;
+    if (engine.state == IbusBus::State::Failed) return std::nullopt;
     return xkb_.current_id();
   }
 
-  std::optional<std::vector<std::string>> enabled_ids() override {
-    if (!ibus_engine()) return xkb_.enabled_ids();
-    auto listed = run_ibus({"list-engine", "--name-only"});
-    if (!listed) return std::nullopt;
-    std::vector<std::string> ids;
-    std::string line;
-    std::istringstream stream(*listed);
-    while (std::getline(stream, line)) {
-      line = first_line(line);
-      if (!line.empty()) ids.push_back(line);
-    }
-    return ids;
+  std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
+    auto engine = ibus_.global_engine();
+    if (engine.state == IbusBus::State::Engine) return ibus_.engines_among(wanted);
+    if (engine.state == IbusBus::State::Failed) return std::nullopt;
+    return xkb_.enabled_among(wanted);
   }
 
   int select(const std::string& id) override {
-    if (!ibus_engine()) return xkb_.select(id);
-    return run_ibus({"engine", id}) ? 0 : 5;
+    auto engine = ibus_.global_engine();
+    if (engine.state == IbusBus::State::Engine) return ibus_.set_global_engine(id) ? 0 : 5;
+    if (engine.state == IbusBus::State::Failed) return 6;
+    return xkb_.select(id);
   }
 
   bool is_input_method(const std::string& id) const override { return !id.starts_with("xkb:"); }
 
  private:
-  static std::optional<std::string> ibus_engine() {
-    auto out = run_ibus({"engine"});
-    if (!out) return std::nullopt;
-    std::string name = first_line(*out);
-    if (name.empty()) return std::nullopt;
-    return name;
-  }
-
+  IbusBus ibus_;
   XkbInputSources xkb_;
 };
 

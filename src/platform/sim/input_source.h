@@ -1,5 +1,6 @@
 #pragma once
 // Scripted input sources.
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -12,7 +13,14 @@ class InputSources : public platform::InputSources {
  public:
   explicit InputSources(Timeline& timeline) : timeline_(timeline) {}
   std::optional<std::string> current_id() override { return current; }
-  std::optional<std::vector<std::string>> enabled_ids() override { return enabled; }
+  std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
+    if (!enabled) return std::nullopt;
+    std::vector<std::string> found;
+    for (const auto& id : *enabled) {
+      if (!id.empty() && std::find(wanted.begin(), wanted.end(), id) != wanted.end()) found.push_back(id);
+    }
+    return found;
+  }
   int select(const std::string& id) override {
     timeline_.note("select " + id);
     auto status = statuses.find(id);
