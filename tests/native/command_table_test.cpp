@@ -89,9 +89,9 @@ TEST_F(CommandTableTest, OpenPermissionSettingsAnswersOnceFromAnotherThreadAndNe
   EXPECT_TRUE(refusal_of(refused).starts_with("invalid args `permission` for command `open_permission_settings`: "));
 }
 
-TEST_F(CommandTableTest, TableHasTheFortySixCommandsTenOfThemAsynchronous) {
+TEST_F(CommandTableTest, TableHasTheFortySevenCommandsTenOfThemAsynchronous) {
   const auto& rows = command_list();
-  ASSERT_EQ(rows.size(), 46u);
+  ASSERT_EQ(rows.size(), 47u);
   EXPECT_EQ(rows.front().name, "open_external_url");
   EXPECT_EQ(rows.back().name, "start_recording");
   std::set<std::string_view> async, names;
@@ -99,7 +99,7 @@ TEST_F(CommandTableTest, TableHasTheFortySixCommandsTenOfThemAsynchronous) {
     names.insert(row.name);
     if (row.async) async.insert(row.name);
   }
-  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.size(), 47u);
   EXPECT_EQ(async, (std::set<std::string_view>{"copy_to_clipboard", "is_frontmost_app_chromium_browser",
                                                "is_frontmost_app_chromium_based", "is_focused_on_input_field",
                                                "get_surrounding_text", "get_paste_diagnostics", "paste_at_cursor",

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <map>
 
 #include "platform/linux/window_hints.h"
 
@@ -25,27 +26,62 @@ GdkWindowTypeHint gdk_hint(WindowTypeHint hint) {
   return GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
-VoidResult shape_input(GtkWindow* gtk, const std::string& label, const InputRegion& region) {
-  gtk_widget_realize(GTK_WIDGET(gtk));
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
-  if (!gdk) return fail("The window " + label + " is not realized");
-  if (!region) {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    return {};
-  }
-  cairo_region_t* shape = cairo_region_create();
-  for (const auto& r : *region) {
-    // Whole pixels that cover the rectangle, so its edges still take the click.
+// Whole pixels that cover each rectangle, so its edges still count; nullptr for "everywhere".
+cairo_region_t* region_of(const InputRegion& rects) {
+  if (!rects) return nullptr;
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : *rects) {
     int x0 = int(std::floor(r.x)), y0 = int(std::floor(r.y));
     int x1 = int(std::ceil(r.x + r.width)), y1 = int(std::ceil(r.y + r.height));
     if (x1 <= x0 || y1 <= y0) continue;
     cairo_rectangle_int_t rect{x0, y0, x1 - x0, y1 - y0};
-    cairo_region_union_rectangle(shape, &rect);
+    cairo_region_union_rectangle(region, &rect);
   }
-  gdk_window_input_shape_combine_region(gdk, shape, 0, 0);
-  cairo_region_destroy(shape);
-  return {};
+  return region;
 }
+
+void combine(GdkWindow* gdk, const InputRegion& rects, void (*apply)(GdkWindow*, const cairo_region_t*, gint, gint)) {
+  cairo_region_t* region = region_of(rects);
+  apply(gdk, region, 0, 0);
+  if (region) cairo_region_destroy(region);
+}
+
+// The shapes asked for, per window, so a compositing manager that starts or stops later gets the
+// window cut or made whole again. Main thread only.
+class Shapes {
+ public:
+  void set(GtkWidget* widget, const WindowShape& shape) {
+    auto [it, added] = shapes_.insert_or_assign(widget, shape);
+    if (added) g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+    follow(gtk_widget_get_screen(widget));
+    apply(widget, it->second);
+  }
+
+ private:
+  static void apply(GtkWidget* widget, const WindowShape& shape) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk) return;
+    combine(gdk, shape.input, gdk_window_input_shape_combine_region);
+    // GDK follows the owner of the screen's compositing-manager selection (_NET_WM_CM_Sn).
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
+    combine(gdk, composited ? std::nullopt : shape.drawn, gdk_window_shape_combine_region);
+  }
+
+  void follow(GdkScreen* screen) {
+    if (!screen || followed_ == screen) return;
+    followed_ = screen;
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
+  }
+
+  static void on_composited_changed(GdkScreen*, gpointer self) {
+    for (const auto& [widget, shape] : static_cast<Shapes*>(self)->shapes_) apply(widget, shape);
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer self) { static_cast<Shapes*>(self)->shapes_.erase(widget); }
+
+  std::map<GtkWidget*, WindowShape> shapes_;
+  GdkScreen* followed_ = nullptr;
+};
 
 class LinuxWindowHints final : public WindowHints {
  public:
@@ -59,8 +95,13 @@ class LinuxWindowHints final : public WindowHints {
   VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
-    // The type hint only reaches the window manager while the window is unmapped.
-    if (!gtk_widget_get_mapped(GTK_WIDGET(gtk))) gtk_window_set_type_hint(gtk, gdk_hint(plan.type_hint));
+    // The type hint only reaches the window manager while the window is unmapped, and so does
+    // override-redirect.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(gtk))) {
+      gtk_window_set_type_hint(gtk, gdk_hint(plan.type_hint));
+      gtk_widget_realize(GTK_WIDGET(gtk));
+      if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_set_override_redirect(gdk, plan.unmanaged);
+    }
     if (plan.sticky) gtk_window_stick(gtk); else gtk_window_unstick(gtk);
     gtk_window_set_keep_above(gtk, plan.keep_above);
     gtk_window_set_skip_taskbar_hint(gtk, plan.skip_taskbar);
@@ -88,10 +129,13 @@ class LinuxWindowHints final : public WindowHints {
     return {};
   }
 
-  VoidResult set_input_region(NativeWindow& window, const InputRegion& region) override {
+  VoidResult set_shape(NativeWindow& window, const WindowShape& shape) override {
     GtkWindow* gtk = nullptr;
     if (auto ok = native(window, &gtk); !ok) return ok;
-    return shape_input(gtk, window.label(), region);
+    gtk_widget_realize(GTK_WIDGET(gtk));
+    if (!gtk_widget_get_window(GTK_WIDGET(gtk))) return fail("The window " + window.label() + " is not realized");
+    shapes_.set(GTK_WIDGET(gtk), shape);
+    return {};
   }
 
   VoidResult set_skip_taskbar(NativeWindow& window, bool skip) override {
@@ -100,6 +144,9 @@ class LinuxWindowHints final : public WindowHints {
     gtk_window_set_skip_taskbar_hint(gtk, skip);
     return {};
   }
+
+ private:
+  Shapes shapes_;
 };
 
 }  // namespace
