@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "platform/linux/window_hints.h"
+
+// After the project's headers: Xlib's macros (None, Status, ...) would meet their names.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 
 namespace app_lib::platform::linux {
 namespace {
@@ -40,10 +46,31 @@ cairo_region_t* region_of(const InputRegion& rects) {
   return region;
 }
 
-void combine(GdkWindow* gdk, const InputRegion& rects, void (*apply)(GdkWindow*, const cairo_region_t*, gint, gint)) {
+void take_input(GdkWindow* gdk, const InputRegion& rects) {
   cairo_region_t* region = region_of(rects);
-  apply(gdk, region, 0, 0);
+  gdk_window_input_shape_combine_region(gdk, region, 0, 0);
   if (region) cairo_region_destroy(region);
+}
+
+// The bounding shape goes to the X window directly: a shape given to GDK also clips GDK's own
+// drawing of the window, and the web view's page is then never painted inside it.
+void bound(GdkWindow* gdk, const InputRegion& rects) {
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const Window xid = GDK_WINDOW_XID(gdk);
+  if (!rects) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  // Window points are device pixels times the scale.
+  const int scale = gdk_window_get_scale_factor(gdk);
+  std::vector<XRectangle> pixels;
+  for (const auto& r : *rects) {
+    const int x0 = int(std::floor(r.x * scale)), y0 = int(std::floor(r.y * scale));
+    const int x1 = int(std::ceil((r.x + r.width) * scale)), y1 = int(std::ceil((r.y + r.height) * scale));
+    if (x1 <= x0 || y1 <= y0) continue;
+    pixels.push_back({short(x0), short(y0), static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+  }
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, pixels.data(), int(pixels.size()), ShapeSet, Unsorted);
 }
 
 // The shapes asked for, per window, so a compositing manager that starts or stops later gets the
@@ -61,10 +88,10 @@ class Shapes {
   static void apply(GtkWidget* widget, const WindowShape& shape) {
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (!gdk) return;
-    combine(gdk, shape.input, gdk_window_input_shape_combine_region);
+    take_input(gdk, shape.input);
     // GDK follows the owner of the screen's compositing-manager selection (_NET_WM_CM_Sn).
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
-    combine(gdk, composited ? std::nullopt : shape.drawn, gdk_window_shape_combine_region);
+    bound(gdk, composited ? std::nullopt : shape.drawn);
   }
 
   void follow(GdkScreen* screen) {
