@@ -193,6 +193,14 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
       {"set_transcription_notification_click_regions",
        {{"copy", {{"x", 1}, {"y", 2}, {"width", 3}}}, {"dismiss", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}},
        false, "invalid args `copy` for command `set_transcription_notification_click_regions`: ", true, {"height"}},
+      {"set_aux_window_outline", {{"outline", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}}, false,
+       "invalid args `outline` for command `set_aux_window_outline`: ", true, {"radius"}},
+      {"set_aux_window_outline", {{"outline", {{"x", "1"}, {"y", 2}, {"width", 3}, {"height", 4}, {"radius", 1}}}},
+       false, "invalid args `outline` for command `set_aux_window_outline`: ", true, {"`x`", "f64"}},
+      {"set_aux_window_outline", {{"outline", {{"x", 1}, {"y", 2}, {"width", -3}, {"height", 4}, {"radius", 1}}}},
+       false, "invalid args `outline` for command `set_aux_window_outline`: ", true, {"not negative"}},
+      {"set_aux_window_outline", {{"outline", {1, 2, 3, 4, 5}}}, false,
+       "invalid args `outline` for command `set_aux_window_outline`: ", true, {"Outline"}},
       {"set_transcription_notification_click_regions",
        {{"copy", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}},
         {"dismiss", {{"x", "1"}, {"y", 2}, {"width", 3}, {"height", 4}}}},
@@ -273,6 +281,18 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
     EXPECT_TRUE(decoded(a)) << refusal_of(a);
     EXPECT_EQ(a.answers, 1);
   }
+}
+
+// A small window's page reports its own card, or that it draws none; no other page has one.
+TEST_F(CommandTableTest, OnlyTheSmallWindowsReportTheirCards) {
+  const Json card = {{"outline", {{"x", 1}, {"y", 60}, {"width", 357}, {"height", 72}, {"radius", 36}}}};
+  for (const char* window : {"recording-overlay", "escape-cancel-notification", "permission-restart-notification",
+                             "transcription-notification"}) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", card, false, window)), "<success null>");
+    EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", {{"outline", nullptr}}, false, window)), "<success null>");
+  }
+  EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", card)), "The window main is not one of the small windows");
 }
 
 // The tray's menu belongs to the main window's page; a small window's page cannot relabel it.
