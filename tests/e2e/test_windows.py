@@ -311,6 +311,11 @@ class WindowsTest(E2ETestCase):
         hints = {"en": "Press ESC again to cancel recording", "zh-TW": "再按一次 ESC 取消錄音"}
         shots = tempfile.mkdtemp(prefix="vumo-escape-note-shots-")
         with Session(compositor=True) as s:
+            # The session starts once the main window is up; the note's page may still be loading, and
+            # the blank page before it has no storage of its own.
+            wait_until(lambda: s.eval(label, "return document.getElementById('root')?.style.background !== ''"
+                                             " && !!document.getElementById('root')"),
+                       10, message="Escape note page mounted")
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
             for language, hint in hints.items():
                 s.eval(label, "localStorage.setItem('vumo-voice-ui-locale', %s); location.reload(); return true"
