@@ -1,12 +1,13 @@
 #pragma once
 // What the four small always-on-top windows (recording overlay, Escape-cancel note,
 // permission-restart note, transcription note) share: their table row, how they are built, where
-// they are placed, and the main-thread work on their native windows.
+// they are placed, their shape (each takes the pointer, and without a compositing manager is drawn,
+// only where its row and its page's card say), and the main-thread work on their native windows.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
