@@ -654,6 +654,11 @@ class SeeThroughTest(E2ETestCase):
                 granted = "return document.querySelector('[data-testid=wizard-granted]')?.innerText.trim()"
                 wait_until(lambda: s.eval("main", granted) == "Granted 1 / 2", 15, 0.1,
                            message="the microphone granted, accessibility not yet")
+                # A fresh start loads the small windows' pages after the wizard's first screen; a
+                # note shown before its page has loaded would be shown empty.
+                wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                 " && document.getElementById('root').style.background !== ''"),
+                           15, message="the permission note's page mounted")
                 # The desktop's accessibility switch turned on from the wizard brings the note.
                 s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
                 wait_until(lambda: s.windows()[label], 15, message="the permission note shown")
