@@ -624,22 +624,23 @@ class SeeThroughTest(E2ETestCase):
             time.sleep(2)  # past the double-press time, so the next press is a first one
         else:
             self.fail("the Escape note never stayed up for a click")
-        # Its card alone shows: read from a note drawn again, in the same way.
-        for _ in range(5):
+        # Its card alone shows, read from a note drawn again: a screenshot that shows the card drawn
+        # shows it while the note was up.
+        last = None
+        for _ in range(8):
             wait_until(lambda: not s.windows()[label], 5, message="the Escape note hidden")
             time.sleep(2)
             s.xdotool("key", "Escape")
             wait_until(lambda: s.windows()[label], 5, message="the Escape note shown")
             try:
                 self.assert_only_the_card_shows(s, under, "escape-note", window, label, ".scr-note", compositor)
-            except (TimeoutError, AssertionError):
+                break
+            except AssertionError as error:
                 if s.windows()[label]:
                     raise
-                continue
-            if s.windows()[label]:
-                break
+                last = error
         else:
-            self.fail("the Escape note never stayed up for a screenshot")
+            self.fail(f"the Escape note never stayed up for a screenshot: {last}")
         s.invoke("main", "disable_escape_cancel")
 
     def test_the_permission_note_lets_the_wizard_below_take_clicks(self):
