@@ -1,7 +1,10 @@
 #include "aux_window/aux_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "base/logging.h"
 #include "platform/backends.h"
@@ -13,20 +16,22 @@ namespace app_lib::aux_window {
 // cut at the window's edge; the pill itself sits where a window 28 above the bottom would put it.
 const AuxWindowDefinition kRecordingOverlay{"recording-overlay", "Recording Overlay", 340, 138, TopEdge::MonitorBottom,
                                             "Recording overlay window is unavailable",
-                                            "No monitor available for the recording overlay"};
+                                            "No monitor available for the recording overlay", PointerArea::Nowhere};
 // Wide enough for the note's widest pill (380 plus the page's 16 gutter), so the hint is shown whole
 // in the wider fonts of a Linux desktop.
 const AuxWindowDefinition kEscapeCancelNotification{"escape-cancel-notification", "Escape Cancel Notification", 396, 56,
                                                     TopEdge::EscapeNote,
                                                     "Escape cancel notification window is unavailable",
-                                                    "No monitor available for the escape cancel notification"};
+                                                    "No monitor available for the escape cancel notification",
+                                                    PointerArea::Nowhere};
 const AuxWindowDefinition kPermissionRestartNotification{
     "permission-restart-notification", "Permission Restart Notification", 360, 132, TopEdge::BottomMargin,
     "Permission restart notification window is unavailable",
-    "No monitor available for the permission restart notification"};
+    "No monitor available for the permission restart notification", PointerArea::Drawn};
 const AuxWindowDefinition kTranscriptionNotification{
     "transcription-notification", "Transcription Notification", 450, 120, TopEdge::BottomMargin,
-    "Transcription notification window is unavailable", "No monitor available for transcription notification"};
+    "Transcription notification window is unavailable", "No monitor available for transcription notification",
+    PointerArea::Reported};
 
 shell::WindowOptions builder_options(const AuxWindowDefinition& definition) {
   shell::WindowOptions o;
@@ -155,23 +160,121 @@ VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
   return std::move(*result);
 }
 
-namespace {
-std::optional<shell::Size> size_of(const std::string& label) {
+const AuxWindowDefinition* definition_of(std::string_view label) {
   for (const auto* definition :
        {&kRecordingOverlay, &kEscapeCancelNotification, &kPermissionRestartNotification, &kTranscriptionNotification}) {
-    if (label == definition->label) return shell::Size{definition->width, definition->height};
+    if (label == definition->label) return definition;
   }
-  return std::nullopt;
+  return nullptr;
 }
+
+std::vector<shell::Rect> outline_rects(const Outline& outline) {
+  std::vector<shell::Rect> rows;
+  const auto& b = outline.box;
+  if (!(b.width > 0) || !(b.height > 0)) return rows;
+  const double r = std::clamp(std::isnan(outline.radius) ? 0.0 : outline.radius, 0.0, std::min(b.width, b.height) / 2);
+  const double top = b.y, bottom = b.y + b.height;
+  for (double y = std::floor(top); y < bottom; ++y) {
+    const double cy = y + 0.5;
+    if (cy < top || cy > bottom) continue;
+    // How far the row's ends are drawn in from the box's sides: the corner circle's inset there.
+    double inset = 0;
+    const double dy = cy < top + r ? top + r - cy : cy > bottom - r ? cy - (bottom - r) : 0;
+    if (dy > 0) inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
+    const double x0 = std::ceil(b.x + inset - 0.5), x1 = std::floor(b.x + b.width - inset - 0.5) + 1;
+    if (x1 <= x0) continue;
+    if (!rows.empty() && rows.back().x == x0 && rows.back().width == x1 - x0 && rows.back().y + rows.back().height == y) {
+      rows.back().height += 1;
+    } else {
+      rows.push_back({x0, y, x1 - x0, 1});
+    }
+  }
+  return rows;
+}
+
+platform::WindowShape shape_of(const AuxWindowDefinition& definition, const std::optional<Outline>& drawn,
+                               const std::vector<shell::Rect>& reported) {
+  platform::WindowShape shape;
+  shape.drawn = drawn ? outline_rects(*drawn) : std::vector<shell::Rect>{};
+  switch (definition.pointer) {
+    case PointerArea::Nowhere: shape.input = std::vector<shell::Rect>{}; break;
+    case PointerArea::Drawn: shape.input = shape.drawn; break;
+    case PointerArea::Reported: shape.input = reported; break;
+  }
+  return shape;
+}
+
+namespace {
+
+// What was last reported for each window of the application, whether or not the window exists yet.
+struct Reports {
+  std::mutex mutex;
+  std::map<std::string, std::optional<Outline>, std::less<>> drawn;
+  std::map<std::string, std::vector<shell::Rect>, std::less<>> input;
+};
+
+Reports& reports(shell::AppHandle& app) {
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  if (auto* r = app.try_state<Reports>()) return *r;
+  auto r = std::make_shared<Reports>();
+  app.manage(r);
+  return *r;
+}
+
+platform::WindowShape current_shape(shell::AppHandle& app, const AuxWindowDefinition& definition) {
+  auto& r = reports(app);
+  std::lock_guard lock(r.mutex);
+  auto drawn = r.drawn.find(definition.label);
+  auto input = r.input.find(definition.label);
+  return shape_of(definition, drawn == r.drawn.end() ? std::nullopt : drawn->second,
+                  input == r.input.end() ? std::vector<shell::Rect>{} : input->second);
+}
+
 }  // namespace
 
+VoidResult apply_shape(shell::AppHandle& app, const std::string& label) {
+  const auto* definition = definition_of(label);
+  if (!definition) return fail("The window " + label + " is not one of the small windows");
+  return run_on_main_thread(app, label, [&app, definition](shell::Window& window, platform::WindowHints& hints) {
+    return hints.set_shape(window, current_shape(app, *definition));
+  });
+}
+
+VoidResult report_outline(shell::AppHandle& app, const std::string& label, std::optional<Outline> outline) {
+  if (!definition_of(label)) return fail("The window " + label + " is not one of the small windows");
+  {
+    auto& r = reports(app);
+    std::lock_guard lock(r.mutex);
+    r.drawn[label] = outline;
+  }
+  // A report that comes before the window exists is kept for it.
+  if (!app.get_window(label)) return {};
+  return apply_shape(app, label);
+}
+
+VoidResult report_input(shell::AppHandle& app, const std::string& label, std::vector<shell::Rect> rects) {
+  if (!definition_of(label)) return fail("The window " + label + " is not one of the small windows");
+  {
+    auto& r = reports(app);
+    std::lock_guard lock(r.mutex);
+    r.input[label] = std::move(rects);
+  }
+  if (!app.get_window(label)) return {};
+  return apply_shape(app, label);
+}
+
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label) {
-  return run_on_main_thread(app, label, [label](shell::Window& window, platform::WindowHints& hints) -> VoidResult {
-    const auto plan = platform::overlay_display_hint_plan(size_of(label));
+  const auto* definition = definition_of(label);
+  std::optional<shell::Size> size;
+  if (definition) size = shell::Size{definition->width, definition->height};
+  return run_on_main_thread(app, label, [&app, definition, size](shell::Window& window,
+                                                                 platform::WindowHints& hints) -> VoidResult {
+    const auto plan = platform::overlay_display_hint_plan(size);
     if (auto applied = hints.apply_display_hints(window, plan); !applied) return applied;
-    // Click-through is the shell's own switch, so the window has one notion of it.
-    if (plan.click_through) return window.set_ignore_cursor_events(true);
-    return {};
+    // The hints make a window click-through; its shape says where it takes the pointer after all.
+    if (!definition) return {};
+    return hints.set_shape(window, current_shape(app, *definition));
   });
 }
 
@@ -194,16 +297,11 @@ std::string page_event_script(std::initializer_list<std::pair<std::string_view, 
   return script;
 }
 
-VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition, NotePointer pointer) {
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition) {
   if (app.get_window(definition.label)) return {};
   auto window = build_window(app, definition);
   if (!window) return std::unexpected(window.error());
-  if (pointer == NotePointer::ClickThrough)
-    if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
-  if (auto hinted = apply_overlay_window_display_hints(app, definition.label); !hinted) return hinted;
-  // The hints make every auxiliary window click-through; a note with buttons takes clicks again.
-  if (pointer == NotePointer::TakesClicks) return (*window)->set_ignore_cursor_events(false);
-  return {};
+  return apply_overlay_window_display_hints(app, definition.label);
 }
 
 VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script) {
@@ -214,10 +312,9 @@ VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& pa
   app.emit(flow.show_event, payload);
   (void)window->eval(script);
   if (auto hinted = apply_overlay_window_display_hints(app, flow.definition.label); !hinted) return hinted;
-  if (flow.takes_clicks) {
-    if (auto clickable = window->set_ignore_cursor_events(false); !clickable) return clickable;
-  }
-  return window->show();
+  if (auto shown = window->show(); !shown) return shown;
+  // Not managed by the window manager, so kept above by being raised.
+  return order_overlay_window_front(app, flow.definition.label);
 }
 
 VoidResult hide_note(shell::AppHandle& app, const NoteFlow& flow) {

@@ -1,13 +1,16 @@
 #pragma once
 // What the four small always-on-top windows (recording overlay, Escape-cancel note,
 // permission-restart note, transcription note) share: their table row, how they are built, where
-// they are placed, and the main-thread work on their native windows.
+// they are placed, their shape (each takes the pointer, and without a compositing manager is drawn,
+// only where its row and its page's card say), and the main-thread work on their native windows.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/window_hints.h"
 #include "shell/app.h"
@@ -24,6 +27,13 @@ enum class TopEdge {
   EscapeNote,
 };
 
+// Where a small window takes the pointer; everywhere else clicks go to the window below.
+enum class PointerArea {
+  Nowhere,   // click-through everywhere
+  Drawn,     // inside the outline its page reports (a note with buttons of its own)
+  Reported,  // the rectangles native code reports for it (the transcription note's buttons)
+};
+
 struct AuxWindowDefinition {
   const char* label;
   const char* title;
@@ -32,6 +42,7 @@ struct AuxWindowDefinition {
   TopEdge top_edge;
   const char* unavailable_text;
   const char* no_monitor_text;
+  PointerArea pointer;
 };
 
 extern const AuxWindowDefinition kRecordingOverlay;
@@ -86,8 +97,33 @@ Result<std::shared_ptr<shell::Window>> build_window(shell::AppHandle& app, const
 VoidResult run_on_main_thread(shell::AppHandle& app, const std::string& label,
                               std::function<VoidResult(shell::Window&, platform::WindowHints&)> operation);
 
+// The display hints, then the window's shape.
 VoidResult apply_overlay_window_display_hints(shell::AppHandle& app, const std::string& label);
 VoidResult order_overlay_window_front(shell::AppHandle& app, const std::string& label);
+
+// What a page draws: its card's box in window points and the radius of the box's corners.
+struct Outline {
+  shell::Rect box;
+  double radius = 0;
+};
+// The whole pixels whose centres lie inside the rounded box: one rectangle for the straight
+// middle and one per pixel row of the rounded ends. The radius is cut to half the shorter side.
+std::vector<shell::Rect> outline_rects(const Outline& outline);
+
+// A window's shape from what its page last reported drawing (nullopt: nothing, or no report yet)
+// and the rectangles reported for PointerArea::Reported.
+platform::WindowShape shape_of(const AuxWindowDefinition& definition, const std::optional<Outline>& drawn,
+                               const std::vector<shell::Rect>& reported);
+
+// The definition of the small window with that label, or nullptr.
+const AuxWindowDefinition* definition_of(std::string_view label);
+
+// The page's report of what it draws now (nullopt: nothing); the window's shape follows at once.
+VoidResult report_outline(shell::AppHandle& app, const std::string& label, std::optional<Outline> outline);
+// The rectangles where a PointerArea::Reported window takes the pointer; the shape follows.
+VoidResult report_input(shell::AppHandle& app, const std::string& label, std::vector<shell::Rect> rects);
+// Gives the window the shape of what was last reported; on the main thread.
+VoidResult apply_shape(shell::AppHandle& app, const std::string& label);
 
 // A value as page script text: its JSON, with bytes that are not UTF-8 replaced.
 std::string script_value(const Json& value);
@@ -98,12 +134,9 @@ std::string script_record(std::string_view key, const std::string& value);
 std::string page_event_script(std::initializer_list<std::pair<std::string_view, std::string>> globals,
                               std::string_view event, const std::string& detail);
 
-// How a note's window meets the pointer: click-through from the start, as its display hints
-// decide, or taking clicks whatever the hints say (a note with buttons).
-enum class NotePointer { ClickThrough, AsHinted, TakesClicks };
-// Builds the row's window, hidden and with its display hints, the first time; later calls find
-// it and do nothing.
-VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition, NotePointer pointer);
+// Builds the row's window, hidden and with its display hints and shape, the first time; later
+// calls find it and do nothing.
+VoidResult ensure_note_window(shell::AppHandle& app, const AuxWindowDefinition& definition);
 
 // How a note window (the Escape-cancel and permission-restart notes) shows and hides: the page
 // gets its event and script before the window appears, and a hide tells the page even when the
@@ -114,11 +147,10 @@ struct NoteFlow {
   const char* show_event;
   const char* hide_event;
   const char* hide_script;
-  bool takes_clicks;  // the hints make a window click-through; a note with buttons takes clicks again
 };
 
 // Ensures the window, places it, hands the page the payload and the script, applies the hints and
-// shows it.
+// the shape, shows it and raises it.
 VoidResult show_note(shell::AppHandle& app, const NoteFlow& flow, const Json& payload, const std::string& script);
 // Nothing to do before the window exists.
 VoidResult hide_note(shell::AppHandle& app, const NoteFlow& flow);

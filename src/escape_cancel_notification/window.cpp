@@ -8,7 +8,7 @@ namespace app_lib::escape_cancel_notification {
 using aux_window::kEscapeCancelNotification;
 
 VoidResult ensure_escape_cancel_notification_window(shell::AppHandle& app) {
-  return aux_window::ensure_note_window(app, kEscapeCancelNotification, aux_window::NotePointer::ClickThrough);
+  return aux_window::ensure_note_window(app, kEscapeCancelNotification);
 }
 
 std::string show_script(std::uint64_t token) {
@@ -20,8 +20,7 @@ std::string show_script(std::uint64_t token) {
 namespace {
 
 const aux_window::NoteFlow kFlow{kEscapeCancelNotification, ensure_escape_cancel_notification_window,
-                                 "escape-cancel-notification-show", "escape-cancel-notification-hide", kHideScript,
-                                 false};
+                                 "escape-cancel-notification-show", "escape-cancel-notification-hide", kHideScript};
 
 }  // namespace
 

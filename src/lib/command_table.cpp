@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "audio/audio_state.h"
 #include "audio/commands.h"
+#include "aux_window/commands.h"
 #include "base/utf8.h"
 #include "clipboard/commands.h"
 #include "config/command_permissions.h"
@@ -65,6 +67,28 @@ Result<transcription_notification::HitRegion> read_hit_region(const Json& v) {
     *target = *number;
   }
   return region;
+}
+
+// The box's four numbers and the corners' radius, each finite, the sizes not negative.
+Result<aux_window::Outline> read_outline(const Json& v) {
+  if (!v.is_object()) return fail(invalid_type(v, "struct Outline"));
+  aux_window::Outline outline;
+  const std::pair<const char*, double*> fields[] = {{"x", &outline.box.x},
+                                                    {"y", &outline.box.y},
+                                                    {"width", &outline.box.width},
+                                                    {"height", &outline.box.height},
+                                                    {"radius", &outline.radius}};
+  for (auto [name, target] : fields) {
+    auto it = v.find(name);
+    if (it == v.end()) return fail(fmt::format("missing field `{}`", name));
+    auto number = read_f64(*it);
+    if (!number) return fail(fmt::format("{} at field `{}`", number.error(), name));
+    if (!std::isfinite(*number)) return fail(fmt::format("a finite number expected at field `{}`", name));
+    *target = *number;
+  }
+  if (outline.box.width < 0 || outline.box.height < 0 || outline.radius < 0)
+    return fail("the sizes and the radius of an outline are not negative");
+  return outline;
 }
 
 Result<Json> read_relay_event(const Json& v) {
@@ -161,6 +185,11 @@ struct AppInput {
   Result<std::reference_wrapper<AppHandle>> read(const Call& c) const { return std::ref(c.app); }
 };
 
+// The label of the window whose page sent the request.
+struct CallerInput {
+  Result<std::string> read(const Call& c) const { return c.request.window_label; }
+};
+
 // For a synchronous command that must not hold the main thread while it waits: the body gets the
 // request's responder and answers through it, from any thread. Its own value is not sent; an
 // error it returns (or a refusal of a later input) is.
@@ -188,6 +217,7 @@ Optional<std::string> optional_text(const char* key) { return {key, read_text}; 
 Required<bool> boolean(const char* key) { return {key, read_bool}; }
 Optional<bool> optional_boolean(const char* key) { return {key, read_bool}; }
 const AppInput app{};
+const CallerInput caller{};
 const Later later{};
 const StateInput<audio::AudioState> audio_state{"AudioState"};
 const StateInput<hotkey::HotkeyState> hotkey_state{"HotkeyState"};
@@ -246,6 +276,11 @@ const Row kRows[] = {
      [](const Call& c) {
        return run(c, tn::set_transcription_notification_click_regions, Required<tn::HitRegion>{"copy", read_hit_region},
                   Required<tn::HitRegion>{"dismiss", read_hit_region});
+     }},
+    {{"set_aux_window_outline", false},
+     [](const Call& c) {
+       return run(c, aux_window::set_aux_window_outline, app, caller,
+                  Optional<aux_window::Outline>{"outline", read_outline});
      }},
     {{"copy_transcription_notification_text", false},
      [](const Call& c) { return run(c, tn::copy_transcription_notification_text, app, text("text")); }},

@@ -7,7 +7,7 @@ namespace app_lib::permission_restart_notification {
 using aux_window::kPermissionRestartNotification;
 
 VoidResult ensure_window(shell::AppHandle& app) {
-  return aux_window::ensure_note_window(app, kPermissionRestartNotification, aux_window::NotePointer::TakesClicks);
+  return aux_window::ensure_note_window(app, kPermissionRestartNotification);
 }
 
 std::string show_script(const std::string& permission) {
@@ -20,7 +20,7 @@ std::string show_script(const std::string& permission) {
 namespace {
 
 const aux_window::NoteFlow kFlow{kPermissionRestartNotification, ensure_window, "permission-restart-notification-show",
-                                 "permission-restart-notification-hide", kHideScript, true};
+                                 "permission-restart-notification-hide", kHideScript};
 
 }  // namespace
 

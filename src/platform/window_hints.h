@@ -1,7 +1,8 @@
 #pragma once
 // Display hints of the small always-on-top windows: what a window asks of the window manager
-// (kept above, on every workspace, out of the taskbar and pager, never focused), its input region
-// (click-through, or only some rectangles take clicks) and raising it without focusing it.
+// (kept above, on every workspace, out of the taskbar and pager, never focused, or not managed at
+// all), its shape (where it takes the pointer, and the outline of what it draws) and raising it
+// without focusing it.
 //
 // The plan is plain data so it can be checked without a display; the linux backend applies it to
 // the GtkWindow behind a shell window, the sim backend records what was asked.
@@ -33,6 +34,10 @@ struct DisplayHintPlan {
   bool click_through = true;
   // Keeps the window at exactly this size (the page's natural size must not grow it).
   std::optional<Size> fixed_size;
+  // Out of the window manager's hands (X11 override-redirect): a window manager frames a managed
+  // window, and its frame takes the pointer wherever the window's own input region does not.
+  // Such a window stays above only by being raised as it shows.
+  bool unmanaged = true;
 };
 
 // The hints every auxiliary window gets, in the order they are applied.
@@ -40,6 +45,16 @@ DisplayHintPlan overlay_display_hint_plan(std::optional<Size> fixed_size = std::
 
 // Where a window takes pointer input: nullopt = everywhere, an empty list = nowhere.
 using InputRegion = std::optional<std::vector<Rect>>;
+
+// Rectangles in window points; the union counts.
+struct WindowShape {
+  InputRegion input;
+  // The outline of what the window draws (nullopt = the whole window). Where a compositing
+  // manager blends the see-through part with what lies below, the window stays whole, so shadows
+  // show; where none does, the see-through part would be drawn opaque, and the window is cut to
+  // the outline. The backend follows the compositing manager as it comes and goes.
+  InputRegion drawn;
+};
 
 class WindowHints {
  public:
@@ -49,7 +64,7 @@ class WindowHints {
   virtual VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) = 0;
   // Brings the window above its siblings without giving it the focus.
   virtual VoidResult raise(NativeWindow& window) = 0;
-  virtual VoidResult set_input_region(NativeWindow& window, const InputRegion& region) = 0;
+  virtual VoidResult set_shape(NativeWindow& window, const WindowShape& shape) = 0;
   virtual VoidResult set_skip_taskbar(NativeWindow& window, bool skip) = 0;
 };
 

@@ -23,7 +23,6 @@ VoidResult ensure_recording_overlay_window(shell::AppHandle& app) {
   }
   auto window = build_window(app, kRecordingOverlay);
   if (!window) return std::unexpected(window.error());
-  if (auto ignored = (*window)->set_ignore_cursor_events(true); !ignored) return ignored;
   if (auto hinted = apply_overlay_window_display_hints(app, kRecordingOverlay.label); !hinted) return hinted;
   logging::info(kLogTarget, "Recording overlay window created");
   return {};

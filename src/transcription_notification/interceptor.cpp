@@ -105,11 +105,7 @@ Armed& armed() {
 }
 
 void apply_input_region(shell::AppHandle& app, std::vector<shell::Rect> region) {
-  (void)aux_window::run_on_main_thread(
-      app, aux_window::kTranscriptionNotification.label,
-      [region = std::move(region)](shell::Window& window, platform::WindowHints& hints) {
-        return hints.set_input_region(window, region);
-      });
+  (void)aux_window::report_input(app, aux_window::kTranscriptionNotification.label, std::move(region));
 }
 
 // The interceptor's own hide: disarm, then hide the window directly; the page is not told.

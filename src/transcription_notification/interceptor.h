@@ -67,7 +67,7 @@ VoidResult configure_notification_click_interceptor(shell::AppHandle& app, shell
                                                     bool copyable);
 void set_click_regions(const HitRegion& copy, const HitRegion& dismiss);
 void disable_notification_click_interceptor();
-// Gives the window the input region the interceptor wants now (after the shell changed it).
+// Gives the window the input region the interceptor wants now.
 void refresh_notification_input_region();
 InterceptorCore& interceptor_core();
 

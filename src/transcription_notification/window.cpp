@@ -42,7 +42,7 @@ std::string show_script(const ShowPayload& payload) {
 }
 
 VoidResult ensure_window(shell::AppHandle& app) {
-  return aux_window::ensure_note_window(app, kTranscriptionNotification, aux_window::NotePointer::AsHinted);
+  return aux_window::ensure_note_window(app, kTranscriptionNotification);
 }
 
 VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) {
@@ -68,10 +68,8 @@ VoidResult show_notification(shell::AppHandle& app, const ShowPayload& payload) 
     return hinted;
   }
   if (auto shown = window->show(); !shown) return shown;
-  if (auto ignored = window->set_ignore_cursor_events(true); !ignored) return ignored;
-  // The shell made the whole window click-through; the reported buttons take clicks again.
-  refresh_notification_input_region();
-  return {};
+  // Not managed by the window manager, so kept above by being raised.
+  return aux_window::order_overlay_window_front(app, kTranscriptionNotification.label);
 }
 
 VoidResult hide_notification_window(shell::AppHandle& app) {

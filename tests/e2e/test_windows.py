@@ -10,8 +10,9 @@ import tempfile
 import time
 import unittest
 
-from harness import (E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in, toolkit_warnings,
-                     wait_page_drawn, wait_until)
+from harness import (BUILD_DIR, E2ETestCase, Session, choose_ui_language, locale_env, near, pixel, sign_in,
+                     toolkit_warnings, wait_page_drawn, wait_until)
+from test_dictation import HOTKEY, Road
 from test_main_window import window_geometry
 
 AUX = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
@@ -310,6 +311,11 @@ class WindowsTest(E2ETestCase):
         hints = {"en": "Press ESC again to cancel recording", "zh-TW": "再按一次 ESC 取消錄音"}
         shots = tempfile.mkdtemp(prefix="vumo-escape-note-shots-")
         with Session(compositor=True) as s:
+            # The session starts once the main window is up; the note's page may still be loading, and
+            # the blank page before it has no storage of its own.
+            wait_until(lambda: s.eval(label, "return document.getElementById('root')?.style.background !== ''"
+                                             " && !!document.getElementById('root')"),
+                       10, message="Escape note page mounted")
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
             for language, hint in hints.items():
                 s.eval(label, "localStorage.setItem('vumo-voice-ui-locale', %s); location.reload(); return true"
@@ -486,6 +492,263 @@ class WindowsTest(E2ETestCase):
                        message="the Traditional Chinese menu")
             wait_until(lambda: self.item_property(s, bus_name, "Title") == "VUMO Razuv 閒置中", 10, 0.1,
                        message="the Traditional Chinese title")
+
+
+FIXTURE = os.path.join(BUILD_DIR, "e2e_entry_window")
+CARD = (28, 28, 30)  # the pills' and notes' colour
+
+
+class Underneath:
+    """A button window under the small windows' see-through parts, counting the clicks that reach it:
+    the fixture's button-only window, of the test's own or the dictation's target."""
+
+    def __init__(self, s, area, title="Under Button", report=None):
+        self.s = s
+        self.report = report or os.path.join(s.home, "under-clicks.txt")
+        if report is None:
+            s._spawn([FIXTURE, "--title", title, "--button-only", "--report", self.report])
+        self.wid = s.find_window("^%s$" % title)
+        self.area = area
+        # Large enough that the button's label, in its middle, lies beyond the screen's bottom edge.
+        x, y, w, h = area
+        s.xdotool("windowsize", self.wid, "1000", "600")
+        s.xdotool("windowmove", self.wid, str(x - 40), str(y - 60))
+        wait_until(self.covers, 10, 0.1, message="the button window under the small windows")
+        # Above the other windows (a window that comes while another has the focus is put below it).
+        s.activate_window(self.wid)
+
+    def covers(self):
+        gx, gy, gw, gh = window_geometry(self.s, self.wid)
+        x, y, w, h = self.area
+        return gx + 20 <= x and gy + 20 <= y and gx + gw >= x + w and gy + gh >= min(y + h, 900)
+
+    def column(self):
+        """A column of the button beside the small windows: the button's face is the same along a row."""
+        return self.area[0] - 20
+
+    def clicks(self):
+        try:
+            with open(self.report) as f:
+                return int(f.read() or 0)
+        except (OSError, ValueError):
+            return 0
+
+
+class SeeThroughTest(E2ETestCase):
+    """Each small window at its first showing, met as a user meets it (a recording started with the
+    hotkey, an Escape press, the accessibility switch turned on in the wizard, a dictation with no
+    field to paste into): a button of another window under its see-through part takes a click, its own
+    controls still take theirs, and without a compositing manager nothing but its card shows."""
+
+    def geometry(self, s, title):
+        wid = s.run(["xdotool", "search", "--name", "^%s$" % title], check=True).stdout.split()[-1]
+        return window_geometry(s, wid)
+
+    def card(self, s, label, selector):
+        """The card's box in window points and its corners' radius, once drawn."""
+        return wait_until(lambda: s.eval(label, "const e = document.querySelector(%s); if (!e) return null;"
+                                                "const r = e.getBoundingClientRect();"
+                                                "return [r.left, r.top, r.width, r.height,"
+                                                " Math.min(parseFloat(getComputedStyle(e).borderTopLeftRadius) || 0,"
+                                                " r.width / 2, r.height / 2)];" % json.dumps(selector)),
+                          10, 0.1, message=f"the card of {label}")
+
+    def see_through_points(self, window, card, compositor):
+        """Points of the window where it draws nothing: its corners, and without a compositing
+        manager (no shadow then) also just beside the card and in the corners its rounding leaves."""
+        x, y, w, h = window
+        points = [(x + 4, y + 4), (x + w - 5, y + 4)]
+        if not compositor:
+            cx, cy, cw, ch, r = card
+            cx, cy = x + cx, y + cy
+            points += [(cx - 3, cy + ch / 2), (cx + cw + 3, cy + ch / 2), (cx + cw / 2, cy - 3)]
+            if cy + ch + 3 < y + h:
+                points.append((cx + cw / 2, cy + ch + 3))
+            if r >= 8:
+                points += [(cx + 1, cy + 1), (cx + cw - 2, cy + 1), (cx + 1, cy + ch - 2), (cx + cw - 2, cy + ch - 2)]
+        return [(int(px), int(py)) for px, py in points]
+
+    def assert_only_the_card_shows(self, s, under, name, window, label, selector, compositor):
+        """What lies below shows where the window draws nothing, and the card is drawn. The shape
+        follows the page's report of its card a moment after the card changes: read until both hold."""
+        s.xdotool("mousemove", "5", "5")  # no hover on the button below
+        x, y, *_ = window
+        seen = {}
+
+        def only_the_card():
+            card = self.card(s, label, selector)
+            shot = s.screenshot(os.path.join(s.home, f"{name}.png"))
+            # Inside the rounded end, short of what the card holds.
+            inside = pixel(shot, int(x + card[0] + 7), int(y + card[1] + card[3] / 2))
+            wrong = [(p, pixel(shot, *p), pixel(shot, under.column(), p[1]))
+                     for p in self.see_through_points(window, card, compositor)
+                     if not near(pixel(shot, *p), pixel(shot, under.column(), p[1]), 8)]
+            seen.update(card=card, inside=inside, wrong=wrong)
+            return near(inside, CARD) and not wrong
+        try:
+            wait_until(only_the_card, 15, 0.2, message=f"{name}: only the card shown")
+        except TimeoutError:
+            self.fail(f"{name}: the card {seen.get('card')} drawn as {seen.get('inside')}; where nothing is drawn "
+                      f"(point, shown there, the button's face on that row): {seen.get('wrong')}")
+
+    def assert_click_passes(self, s, under, points, message):
+        for px, py in points:
+            count = under.clicks()
+            s.xdotool("mousemove", str(int(px)), str(int(py)))
+            s.xdotool("click", "1")
+            wait_until(lambda: under.clicks() > count, 5, 0.05, message=f"{message} at {(int(px), int(py))}")
+
+    def test_recordings_their_notes_and_the_escape_note_let_clicks_through(self):
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), Session(pulse=True, devcloud=True, compositor=compositor) as s:
+                road = Road(self, s, f"see-through-{int(compositor)}@vumo.local", "realtime", target="button")
+                # Under the overlay, the Escape note and the transcription note.
+                under = Underneath(s, (495, 752, 450, 148), title="Dictation Target", report=road.out)
+                for i in range(3):
+                    road.focus_target()
+                    before = road.hold()
+                    wait_until(lambda: s.windows()["recording-overlay"], 10, message="the overlay shown")
+                    window = self.geometry(s, "Recording Overlay")
+                    self.assertEqual(window, (550, 762, 340, 138))
+                    pill = self.card(s, "recording-overlay", ".rec-pill")
+                    if i == 0:
+                        self.assert_only_the_card_shows(s, under, "overlay", window, "recording-overlay", ".rec-pill",
+                                                        compositor)
+                    x, y, *_ = window
+                    self.assert_click_passes(s, under, [(x + 10, y + 10), (x + pill[0] - 12, y + pill[1] + pill[3] / 2),
+                                                        (x + pill[0] + 20, y + pill[1] + pill[3] / 2)],
+                                             f"recording {i + 1}: a click on the overlay reached the button below")
+                    road.speak(road.audio)
+                    s.xdotool("keyup", HOTKEY)
+                    road.wait_idle(before)
+                    wait_until(lambda: len(s.events("main", "transcription-notification-show")) > i, 10,
+                               message="the text shown, with nothing to paste it into")
+                    if i == 0:
+                        self.check_transcription_note(s, under, compositor)
+                self.check_escape_note(s, under, compositor)
+
+    def check_transcription_note(self, s, under, compositor):
+        label = "transcription-notification"
+        wait_until(lambda: s.windows()[label], 10, message="the transcription note shown")
+        window = self.geometry(s, "Transcription Notification")
+        note = self.card(s, label, ".scr-note")
+        self.assert_only_the_card_shows(s, under, "transcription-note", window, label, ".scr-note", compositor)
+        x, y, *_ = window
+        mx, my, mw, mh = self.rect(s, label, ".sn-msg")
+        self.assert_click_passes(s, under, [(x + 10, y + 10), (x + note[0] - 12, y + note[1] + note[3] / 2),
+                                            (x + mx + 5, y + my + mh / 2)],
+                                 "a click beside the note's buttons reached the button below")
+        cx, cy, cw, ch = self.rect(s, label, "[data-testid=copy-button]")
+        count = under.clicks()
+        s.xdotool("mousemove", str(int(x + cx + cw / 2)), str(int(y + cy + ch / 2)))
+        s.xdotool("click", "1")
+        wait_until(lambda: not s.windows()[label], 5, message="the note hidden by Copy")
+        self.assertEqual(under.clicks(), count, "Copy's click stayed on the note")
+
+    def rect(self, s, label, selector):
+        return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
+                             "return [r.left, r.top, r.width, r.height];" % json.dumps(selector))
+
+    def check_escape_note(self, s, under, compositor):
+        """The note clears itself 1.5 s after it shows, sooner than a busy machine may come to click:
+        a click counts only when the note was still shown after it went; else the press is made
+        again once the double-press time is over."""
+        label = "escape-cancel-notification"
+        self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+        for _ in range(5):
+            s.xdotool("key", "Escape")
+            wait_until(lambda: s.windows()[label], 5, message="the Escape note shown")
+            window = self.geometry(s, "Escape Cancel Notification")
+            x, y, w, h = window
+            count = under.clicks()
+            s.xdotool("mousemove", str(x + 10), str(y + h // 2))
+            s.xdotool("click", "1")
+            if s.windows()[label]:
+                wait_until(lambda: under.clicks() > count, 5, 0.05,
+                           message="a click beside the Escape note reached the button below")
+                break
+            wait_until(lambda: not s.windows()[label], 5, message="the Escape note hidden")
+            time.sleep(2)  # past the double-press time, so the next press is a first one
+        else:
+            self.fail("the Escape note never stayed up for a click")
+        # Its card alone shows, read from a note drawn again: a screenshot that shows the card drawn
+        # shows it while the note was up.
+        last = None
+        for _ in range(8):
+            wait_until(lambda: not s.windows()[label], 5, message="the Escape note hidden")
+            time.sleep(2)
+            s.xdotool("key", "Escape")
+            wait_until(lambda: s.windows()[label], 5, message="the Escape note shown")
+            try:
+                self.assert_only_the_card_shows(s, under, "escape-note", window, label, ".scr-note", compositor)
+                break
+            except AssertionError as error:
+                if s.windows()[label]:
+                    raise
+                last = error
+        else:
+            self.fail(f"the Escape note never stayed up for a screenshot: {last}")
+        s.invoke("main", "disable_escape_cancel")
+
+    def test_the_permission_note_lets_the_wizard_below_take_clicks(self):
+        label = "permission-restart-notification"
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), \
+                    Session(pulse=True, devcloud=True, onboarding="fresh", compositor=compositor) as s:
+                wizard = "return document.querySelector('[data-testid=onboarding-wizard]')?.dataset.stepIndex"
+                wait_until(lambda: s.eval("main", wizard) == "0", 30, 0.1, message="the wizard")
+                s.eval("main", "document.querySelector('.wizard-skip').click(); return true")
+                wait_until(lambda: s.eval("main", wizard) == "1", 10, 0.1, message="the permissions step")
+                granted = "return document.querySelector('[data-testid=wizard-granted]')?.innerText.trim()"
+                wait_until(lambda: s.eval("main", granted) == "Granted 1 / 2", 15, 0.1,
+                           message="the microphone granted, accessibility not yet")
+                # A fresh start loads the small windows' pages after the wizard's first screen; a
+                # note shown before its page has loaded would be shown empty.
+                wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                 " && document.getElementById('root').style.background !== ''"),
+                           15, message="the permission note's page mounted")
+                # The desktop's accessibility switch turned on from the wizard brings the note.
+                s.eval("main", "document.querySelector('[data-testid=wizard-permission-2] button').click(); return true")
+                wait_until(lambda: s.windows()[label], 15, message="the permission note shown")
+                window = self.geometry(s, "Permission Restart Notification")
+                self.assertEqual(window, (540, 740, 360, 132))
+                under = Underneath(s, window)
+                note = self.card(s, label, ".scr-note")
+                self.assert_only_the_card_shows(s, under, "permission-note", window, label, ".scr-note", compositor)
+                x, y, *_ = window
+                # Above the card, where the wizard's buttons were seen to do nothing.
+                self.assert_click_passes(s, under, [(x + 10, y + 10), (x + 180, y + note[1] - 6)],
+                                         "a click above the permission note reached the button below")
+                bx, by, bw, bh = self.rect(s, label, ".sn-btn")
+                count = under.clicks()
+                s.xdotool("mousemove", str(int(x + bx + bw / 2)), str(int(y + by + bh / 2)))
+                s.xdotool("click", "1")
+                wait_until(lambda: not s.windows()[label], 5, message="the note hidden by Later")
+                self.assertEqual(under.clicks(), count, "Later's click stayed on the note")
+
+    def test_a_compositing_manager_that_comes_and_goes_is_followed(self):
+        """Shadows while one blends the windows, the card alone while none does."""
+        with Session(compositor=False) as s:
+            under = Underneath(s, (550, 762, 340, 138))
+            s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "processing"})
+            wait_until(lambda: s.windows()["recording-overlay"], 10, message="the overlay shown")
+            window = self.geometry(s, "Recording Overlay")
+            self.assert_only_the_card_shows(s, under, "no-compositor", window, "recording-overlay", ".rec-pill", False)
+            pill = self.card(s, "recording-overlay", ".rec-pill")
+            x, y, *_ = window
+            below = (int(x + pill[0] + pill[2] / 2), int(y + pill[1] + pill[3]) + 4)
+
+            def shadow(present):
+                shot = s.screenshot(os.path.join(s.home, "shadow.png"))
+                dark = not near(pixel(shot, *below), pixel(shot, under.column(), below[1]), 8)
+                return dark == present
+            compositor = s._spawn(["xcompmgr"])
+            wait_until(lambda: shadow(True), 15, 0.2, message="the shadow below the pill once a compositor runs")
+            compositor.terminate()
+            compositor.wait(10)
+            wait_until(lambda: shadow(False), 15, 0.2, message="the pill alone once the compositor went")
+            self.assert_only_the_card_shows(s, under, "compositor-gone", window, "recording-overlay", ".rec-pill", False)
+
 
 if __name__ == "__main__":
     unittest.main()

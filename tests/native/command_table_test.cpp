@@ -89,9 +89,9 @@ TEST_F(CommandTableTest, OpenPermissionSettingsAnswersOnceFromAnotherThreadAndNe
   EXPECT_TRUE(refusal_of(refused).starts_with("invalid args `permission` for command `open_permission_settings`: "));
 }
 
-TEST_F(CommandTableTest, TableHasTheFortySixCommandsTenOfThemAsynchronous) {
+TEST_F(CommandTableTest, TableHasTheFortySevenCommandsTenOfThemAsynchronous) {
   const auto& rows = command_list();
-  ASSERT_EQ(rows.size(), 46u);
+  ASSERT_EQ(rows.size(), 47u);
   EXPECT_EQ(rows.front().name, "open_external_url");
   EXPECT_EQ(rows.back().name, "start_recording");
   std::set<std::string_view> async, names;
@@ -99,7 +99,7 @@ TEST_F(CommandTableTest, TableHasTheFortySixCommandsTenOfThemAsynchronous) {
     names.insert(row.name);
     if (row.async) async.insert(row.name);
   }
-  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.size(), 47u);
   EXPECT_EQ(async, (std::set<std::string_view>{"copy_to_clipboard", "is_frontmost_app_chromium_browser",
                                                "is_frontmost_app_chromium_based", "is_focused_on_input_field",
                                                "get_surrounding_text", "get_paste_diagnostics", "paste_at_cursor",
@@ -201,6 +201,14 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
       {"set_transcription_notification_click_regions",
        {{"copy", {{"x", 1}, {"y", 2}, {"width", 3}}}, {"dismiss", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}},
        false, "invalid args `copy` for command `set_transcription_notification_click_regions`: ", true, {"height"}},
+      {"set_aux_window_outline", {{"outline", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}}, false,
+       "invalid args `outline` for command `set_aux_window_outline`: ", true, {"radius"}},
+      {"set_aux_window_outline", {{"outline", {{"x", "1"}, {"y", 2}, {"width", 3}, {"height", 4}, {"radius", 1}}}},
+       false, "invalid args `outline` for command `set_aux_window_outline`: ", true, {"`x`", "f64"}},
+      {"set_aux_window_outline", {{"outline", {{"x", 1}, {"y", 2}, {"width", -3}, {"height", 4}, {"radius", 1}}}},
+       false, "invalid args `outline` for command `set_aux_window_outline`: ", true, {"not negative"}},
+      {"set_aux_window_outline", {{"outline", {1, 2, 3, 4, 5}}}, false,
+       "invalid args `outline` for command `set_aux_window_outline`: ", true, {"Outline"}},
       {"set_transcription_notification_click_regions",
        {{"copy", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}},
         {"dismiss", {{"x", "1"}, {"y", 2}, {"width", 3}, {"height", 4}}}},
@@ -283,6 +291,18 @@ TEST_F(CommandTableTest, AcceptsWhatTheTypesAllow) {
     EXPECT_TRUE(decoded(a)) << refusal_of(a);
     EXPECT_EQ(a.answers, 1);
   }
+}
+
+// A small window's page reports its own card, or that it draws none; no other page has one.
+TEST_F(CommandTableTest, OnlyTheSmallWindowsReportTheirCards) {
+  const Json card = {{"outline", {{"x", 1}, {"y", 60}, {"width", 357}, {"height", 72}, {"radius", 36}}}};
+  for (const char* window : {"recording-overlay", "escape-cancel-notification", "permission-restart-notification",
+                             "transcription-notification"}) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", card, false, window)), "<success null>");
+    EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", {{"outline", nullptr}}, false, window)), "<success null>");
+  }
+  EXPECT_EQ(refusal_of(invoke("set_aux_window_outline", card)), "The window main is not one of the small windows");
 }
 
 // The tray's menu belongs to the main window's page; a small window's page cannot relabel it.

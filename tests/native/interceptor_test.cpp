@@ -159,7 +159,6 @@ TEST_F(NoteTest, ShowWithOnlyTextSendsTheFullRecordTwiceAndArms) {
                                     ";window.dispatchEvent(new CustomEvent('vumo-transcription-notification-show', "
                                     "{ detail: " + p + " }));");
   EXPECT_TRUE(note()->visible);
-  EXPECT_TRUE(note()->ignores_cursor);
   EXPECT_TRUE(interceptor_core().enabled());
   EXPECT_DOUBLE_EQ(interceptor_core().state()->frame.x, 495);
   EXPECT_DOUBLE_EQ(interceptor_core().state()->frame.y, 752);

@@ -2,6 +2,9 @@
 // operations send to the pages, against the test shell and the recording hint backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
 #include <thread>
 
 #include "escape_cancel_notification/notification.h"
@@ -124,6 +127,7 @@ TEST(WindowHintsTest, PlanKeepsEveryAuxiliaryWindowAboveUnfocusedAndClickThrough
   EXPECT_FALSE(plan.focus_on_map);
   EXPECT_FALSE(plan.hides_on_deactivate);
   EXPECT_TRUE(plan.click_through);
+  EXPECT_TRUE(plan.unmanaged);
   EXPECT_EQ(plan.type_hint, platform::WindowTypeHint::Notification);
 }
 
@@ -136,11 +140,10 @@ TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
   struct Row {
     const char* label;
     double width, height;
-    bool takes_clicks;
-  } rows[] = {{"recording-overlay", 340, 138, false},
-              {"escape-cancel-notification", 396, 56, false},
-              {"permission-restart-notification", 360, 132, true},
-              {"transcription-notification", 450, 120, false}};
+  } rows[] = {{"recording-overlay", 340, 138},
+              {"escape-cancel-notification", 396, 56},
+              {"permission-restart-notification", 360, 132},
+              {"transcription-notification", 450, 120}};
   for (size_t i = 0; i < 4; ++i) {
     const auto& o = app.created_options[i];
     EXPECT_EQ(o.label, rows[i].label);
@@ -158,8 +161,11 @@ TEST(WindowHintsTest, SetupCreatesFourHiddenWindowsOnceInOrder) {
     EXPECT_FALSE(o.shadow);
     auto w = app.window(rows[i].label);
     EXPECT_FALSE(w->visible);
-    EXPECT_EQ(!w->ignores_cursor, rows[i].takes_clicks) << rows[i].label;
     auto record = app.hints->record(rows[i].label);
+    // Before its page reports a card, a window draws nothing and takes no clicks.
+    ASSERT_TRUE(record.input_region && record.drawn) << rows[i].label;
+    EXPECT_TRUE(record.input_region->empty()) << rows[i].label;
+    EXPECT_TRUE(record.drawn->empty()) << rows[i].label;
     EXPECT_TRUE(record.realized);
     ASSERT_TRUE(record.plan.has_value());
     ASSERT_TRUE(record.plan->fixed_size.has_value());
@@ -214,6 +220,99 @@ TEST(WindowHintsTest, MainThreadWorkFromAnotherThreadRunsOnTheLoop) {
   std::thread late([&] { closed = aux_window::order_overlay_window_front(app, "recording-overlay"); });
   late.join();
   ASSERT_FALSE(closed);
+}
+
+// The pixels of a rectangle list, for comparing regions.
+std::set<std::pair<int, int>> pixels(const std::vector<Rect>& rects) {
+  std::set<std::pair<int, int>> out;
+  for (const auto& r : rects)
+    for (int y = int(r.y); y < int(r.y + r.height); ++y)
+      for (int x = int(r.x); x < int(r.x + r.width); ++x) EXPECT_TRUE(out.insert({x, y}).second) << x << "," << y;
+  return out;
+}
+
+TEST(WindowShapeTest, OutlineCoversThePixelsWhoseCentresAreInsideTheRoundedBox) {
+  struct Case {
+    const char* name;
+    aux_window::Outline outline;
+  } cases[] = {
+      {"pill, radius cut to half the height", {{93, 48, 154, 62}, 999}},
+      {"note with fractional edges", {{1.5, 59.25, 357.2, 72.6}, 20}},
+      {"square corners", {{10, 10, 30, 20}, 0}},
+      {"circle", {{0, 0, 40, 40}, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = c.outline.box;
+    const double r = std::min({c.outline.radius, b.width / 2, b.height / 2});
+    auto inside = [&](double x, double y) {
+      if (x < b.x || x > b.x + b.width || y < b.y || y > b.y + b.height) return false;
+      const double cx = std::clamp(x, b.x + r, b.x + b.width - r), cy = std::clamp(y, b.y + r, b.y + b.height - r);
+      return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+    };
+    std::set<std::pair<int, int>> expected;
+    for (int y = int(b.y) - 2; y < int(b.y + b.height) + 2; ++y)
+      for (int x = int(b.x) - 2; x < int(b.x + b.width) + 2; ++x)
+        if (inside(x + 0.5, y + 0.5)) expected.insert({x, y});
+    auto rects = aux_window::outline_rects(c.outline);
+    EXPECT_EQ(pixels(rects), expected);
+    // Rows of one span are one rectangle: a pill is its straight middle plus a row per end pixel.
+    EXPECT_LE(rects.size(), size_t(2 * std::ceil(r) + 1));
+  }
+  EXPECT_TRUE(aux_window::outline_rects({{5, 5, 0, 10}, 3}).empty());
+}
+
+TEST(WindowShapeTest, EachWindowTakesThePointerWhereItsRowSays) {
+  const aux_window::Outline card{{1, 60, 357, 72}, 36};
+  const std::vector<Rect> buttons{{300, 80, 60, 30}};
+  const auto drawn = aux_window::outline_rects(card);
+  struct Case {
+    const aux_window::AuxWindowDefinition& window;
+    std::vector<Rect> input;
+  } cases[] = {{aux_window::kRecordingOverlay, {}},
+               {aux_window::kEscapeCancelNotification, {}},
+               {aux_window::kPermissionRestartNotification, drawn},
+               {aux_window::kTranscriptionNotification, buttons}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window.label);
+    auto shape = aux_window::shape_of(c.window, card, buttons);
+    ASSERT_TRUE(shape.input && shape.drawn);
+    EXPECT_EQ(pixels(*shape.input), pixels(c.input));
+    EXPECT_EQ(pixels(*shape.drawn), pixels(drawn));
+    // Nothing drawn: nothing shows and only reported buttons take clicks.
+    auto empty = aux_window::shape_of(c.window, std::nullopt, buttons);
+    EXPECT_TRUE(empty.drawn->empty());
+    EXPECT_EQ(pixels(*empty.input), pixels(&c.window == &aux_window::kTranscriptionNotification ? buttons
+                                                                                                 : std::vector<Rect>{}));
+  }
+}
+
+TEST(WindowShapeTest, ThePagesReportReshapesItsWindowAndIsKeptForOneNotBuiltYet) {
+  AuxApp app;
+  const aux_window::Outline card{{1, 60, 357, 72}, 36};
+  // Reported before the window exists: the window gets it when it is built.
+  ASSERT_TRUE(aux_window::report_outline(app, "permission-restart-notification", card));
+  ASSERT_TRUE(permission_restart_notification::show(app, "accessibility"));
+  auto record = app.hints->record("permission-restart-notification");
+  EXPECT_EQ(pixels(*record.drawn), pixels(aux_window::outline_rects(card)));
+  EXPECT_EQ(pixels(*record.input_region), pixels(aux_window::outline_rects(card)));
+  // A new size (another language) reshapes at once; a card that goes leaves nothing.
+  const aux_window::Outline wider{{0, 50, 360, 82}, 41};
+  ASSERT_TRUE(aux_window::report_outline(app, "permission-restart-notification", wider));
+  EXPECT_EQ(pixels(*app.hints->record("permission-restart-notification").input_region),
+            pixels(aux_window::outline_rects(wider)));
+  ASSERT_TRUE(aux_window::report_outline(app, "permission-restart-notification", std::nullopt));
+  EXPECT_TRUE(app.hints->record("permission-restart-notification").input_region->empty());
+  EXPECT_TRUE(app.hints->record("permission-restart-notification").drawn->empty());
+
+  ASSERT_TRUE(recording_overlay::set_visible(app, true, "recording"));
+  ASSERT_TRUE(aux_window::report_outline(app, "recording-overlay", aux_window::Outline{{93, 48, 154, 62}, 31}));
+  EXPECT_TRUE(app.hints->record("recording-overlay").input_region->empty());
+  EXPECT_FALSE(app.hints->record("recording-overlay").drawn->empty());
+
+  auto refused = aux_window::report_outline(app, "main", card);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The window main is not one of the small windows");
 }
 
 TEST(RecordingOverlayTest, ShowPlacesHintsDeliversModeBeforeShowingAndRaises) {
@@ -299,7 +398,7 @@ TEST(EscapeCancelNotificationTest, ShowCarriesTheTokenAsANumberAndShowsLast) {
   ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 7));
   auto w = app.window("escape-cancel-notification");
   EXPECT_TRUE(w->visible);
-  EXPECT_TRUE(w->ignores_cursor);
+  EXPECT_EQ(app.hints->record("escape-cancel-notification").calls.back(), "raise");
   EXPECT_DOUBLE_EQ(w->position.x, 522);
   EXPECT_DOUBLE_EQ(w->position.y, 770);
   ASSERT_EQ(w->scripts.size(), 1u);
@@ -362,7 +461,6 @@ TEST(PermissionRestartNotificationTest, ShowIsClickableAndCarriesThePermission) 
   ASSERT_TRUE(permission_restart_notification::show(app, "microphone"));
   auto w = app.window("permission-restart-notification");
   EXPECT_TRUE(w->visible);
-  EXPECT_FALSE(w->ignores_cursor);
   EXPECT_DOUBLE_EQ(w->position.x, 540);
   EXPECT_DOUBLE_EQ(w->position.y, 740);
   EXPECT_EQ(w->scripts.back(),

@@ -4,6 +4,7 @@ import { Info } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
+import { useCardOutline } from "./useCardOutline";
 import { useTransparentWindow } from "./useTransparentWindow";
 
 declare global {
@@ -22,6 +23,7 @@ export function remainingPercent(elapsedMs: number): number {
 export function EscapeCancelCountdown() {
   const { t } = useTranslation("desktop");
   const [percent, setPercent] = useState(100);
+  const outline = useCardOutline();
   useEffect(() => {
     const started = Date.now();
     const update = () => setPercent(remainingPercent(Date.now() - started));
@@ -30,7 +32,7 @@ export function EscapeCancelCountdown() {
     return () => window.clearInterval(interval);
   }, []);
   return (
-    <div className="scr-note show escape-note" role="status">
+    <div className="scr-note show escape-note" role="status" ref={outline}>
       <span className="sn-ico" aria-hidden="true">
         <Info size={14} strokeWidth={2} />
       </span>

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../shell/bridge";
 import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
+import { useCardOutline } from "./useCardOutline";
 import { useTransparentWindow } from "./useTransparentWindow";
 
 function relaunchApp(): Promise<unknown> {
@@ -13,6 +14,7 @@ function relaunchApp(): Promise<unknown> {
 export function PermissionRestartNotification() {
   const { t } = useTranslation("desktop");
   const [permission, setPermission] = useState<string | null>(null);
+  const outline = useCardOutline();
 
   useTransparentWindow();
 
@@ -61,7 +63,7 @@ export function PermissionRestartNotification() {
   return (
     <div className="overlay-root" aria-label={t("notification.permissionRestartAriaLabel")}>
       <div className="overlay-dock">
-        <div className="scr-note show permission-note" role="status">
+        <div className="scr-note show permission-note" role="status" ref={outline}>
           <span className="sn-body">
             <span className="sn-title">{t(title)}</span>
             <span className="sn-msg">{t(message)}</span>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
+import { useCardOutline } from "./useCardOutline";
 import { useTransparentWindow } from "./useTransparentWindow";
 
 declare global {
@@ -117,6 +118,7 @@ export function RecordingOverlay() {
   const [level, setLevel] = useState(0);
   const [lowInput, setLowInput] = useState(false);
   const [mode, setMode] = useState("recording");
+  const outline = useCardOutline();
 
   useTransparentWindow();
 
@@ -198,7 +200,9 @@ export function RecordingOverlay() {
   return (
     <div className="overlay-root" aria-label={t("overlay.recordingAriaLabel")} data-mode={mode}>
       <div className="overlay-dock">
-        <div className={pillClass(mode, lowInput)}>{content}</div>
+        <div className={pillClass(mode, lowInput)} ref={outline}>
+          {content}
+        </div>
       </div>
     </div>
   );

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invokeCommand } from "../shell/bridge";
 import { detailOf, isRecord, subscribePageEvents } from "./pageEvents";
+import { useCardOutline } from "./useCardOutline";
 import { useTransparentWindow } from "./useTransparentWindow";
 
 export const DISPLAY_CUT = 80;
@@ -47,6 +48,7 @@ export function TranscriptionNotification() {
   const [note, setNote] = useState<ShownNote | null>(null);
   const copyRef = useRef<HTMLButtonElement>(null);
   const dismissRef = useRef<HTMLButtonElement>(null);
+  const outline = useCardOutline();
 
   useTransparentWindow();
 
@@ -110,7 +112,7 @@ export function TranscriptionNotification() {
   return (
     <div className="overlay-root" aria-label={t("desktop:notification.transcriptionAriaLabel")}>
       <div className="overlay-dock">
-        <div className="scr-note show" role="status">
+        <div className="scr-note show" role="status" ref={outline}>
           {copyable && (
             <span className="sn-ico" aria-hidden="true">
               <Copy size={14} strokeWidth={2} />

@@ -36,12 +36,13 @@ VoidResult SimWindowHints::raise(NativeWindow& window) {
   return {};
 }
 
-VoidResult SimWindowHints::set_input_region(NativeWindow& window, const InputRegion& region) {
+VoidResult SimWindowHints::set_shape(NativeWindow& window, const WindowShape& shape) {
   std::lock_guard lock(mutex_);
   if (auto failed = check(window.label()); !failed) return failed;
   auto& r = records_[window.label()];
-  r.input_region = region;
-  r.calls.push_back("input");
+  r.input_region = shape.input;
+  r.drawn = shape.drawn;
+  r.calls.push_back("shape");
   return {};
 }
 

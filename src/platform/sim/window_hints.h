@@ -13,8 +13,9 @@ struct WindowHintRecord {
   int hint_applications = 0;
   int raises = 0;
   InputRegion input_region;  // nullopt = whole window
+  InputRegion drawn;         // nullopt = whole window
   bool skip_taskbar = false;
-  // Every call, in order ("realize", "hints", "raise", "input", "skip-taskbar").
+  // Every call, in order ("realize", "hints", "raise", "shape", "skip-taskbar").
   std::vector<std::string> calls;
 };
 
@@ -23,7 +24,7 @@ class SimWindowHints final : public WindowHints {
   VoidResult realize(NativeWindow& window) override;
   VoidResult apply_display_hints(NativeWindow& window, const DisplayHintPlan& plan) override;
   VoidResult raise(NativeWindow& window) override;
-  VoidResult set_input_region(NativeWindow& window, const InputRegion& region) override;
+  VoidResult set_shape(NativeWindow& window, const WindowShape& shape) override;
   VoidResult set_skip_taskbar(NativeWindow& window, bool skip) override;
 
   WindowHintRecord record(const std::string& label);
