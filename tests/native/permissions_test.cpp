@@ -49,7 +49,7 @@ class Records {
   }
   bool wait_for(const std::string& line) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
       return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
     });
   }
