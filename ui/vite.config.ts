@@ -42,5 +42,7 @@ export default defineConfig({
     // On a busy machine (two test runs side by side) a test's first render, with its imports, can
     // take seconds; a slow test is not a failed one, and the tests wait on events, not on time.
     testTimeout: 30_000,
+    // The same for the set-up and tear-down hooks, which also import and render first.
+    hookTimeout: 30_000,
   },
 } as any);

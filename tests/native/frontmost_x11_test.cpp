@@ -83,10 +83,11 @@ class X11Frontmost : public ::testing::Test {
     XSync(display_, False);
   }
 
-  // The reader's answer once the server's change notice has reached it (at most 5 s).
+  // The reader's answer once the server's change notice has reached it (at most 20 s, a bound for a
+  // busy machine).
   static std::string front_class(Frontmost& reader, const std::string& expected) {
     std::string seen = "(none)";
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
       auto app = reader.frontmost();
       seen = app ? app->wm_class : "(none)";

@@ -34,6 +34,7 @@ struct Serve {
   std::size_t chunks = 1;
   bool hang = false;  // after the head, send nothing until the server is stopped
   LastByteHold* hold_last_byte = nullptr;
+  std::promise<void>* hanging = nullptr;  // set once the first hanging answer's head was sent
 };
 
 class LoopbackServer {
@@ -61,6 +62,8 @@ class LoopbackServer {
   std::string url(const std::string& path = "/package") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // How many requests arrived whole.
+  int requests() const { return requests_; }
 
  private:
   void run() {
@@ -91,6 +94,7 @@ class LoopbackServer {
       if (n <= 0) return;
       request.append(buffer, static_cast<std::size_t>(n));
     }
+    ++requests_;
     const auto path_start = request.find(' ') + 1;
     const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
     auto route = routes_.find(path);
@@ -103,6 +107,10 @@ class LoopbackServer {
     std::string head = "HTTP/1.1 " + std::to_string(serve.status) + " Status\r\nConnection: close\r\n";
     if (serve.content_length) head += "Content-Length: " + std::to_string(*serve.content_length) + "\r\n";
     if (!send_all(client, head + "\r\n")) return;
+    if (serve.hang && serve.hanging && !told_hanging_) {
+      told_hanging_ = true;
+      serve.hanging->set_value();
+    }
     while (serve.hang && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (std::size_t i = 0; i < serve.chunks && !stop_; ++i) {
       const bool last = i + 1 == serve.chunks;
@@ -122,6 +130,8 @@ class LoopbackServer {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  bool told_hanging_ = false;  // the server's thread only
   std::thread thread_;
 };
 

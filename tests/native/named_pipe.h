@@ -26,7 +26,7 @@ class NamedPipe {
   template <class Work>
   auto without_waiting(Work work) const {
     auto answer = std::async(std::launch::async, std::move(work));
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "waited on the named pipe " << path_;
       const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) ::close(fd);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -47,7 +49,7 @@ class Records {
   }
   bool wait_for(const std::string& line) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
       return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
     });
   }
@@ -235,11 +237,20 @@ TEST(Permissions, RealRunnerReportsAMissingProgramAnExitStatusAndALostChild) {
   EXPECT_EQ(run_program({"false"}, {}), Result<ToolRun>(ToolRun{ToolRun::State::Ended, 1}));
   EXPECT_EQ(run_program({"true"}, {}), Result<ToolRun>(ToolRun{ToolRun::State::Ended, 0}));
 
-  // A tool that stays open is reaped when it ends, and says so.
+  // A tool that stays open is reaped when it ends, and says so. It stays open until the test ends
+  // it, however long the watch of its first moments takes on a busy machine: cat waits for a
+  // writer on the named pipe, and ends once the writer closes it.
+  char dir_template[] = "/tmp/permissions-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::filesystem::path dir = dir_template;
+  const auto pipe = dir / "held";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::promise<void> closed;
-  auto open = run_program({"sleep", "1"}, [&] { closed.set_value(); });
-  EXPECT_EQ(open, Result<ToolRun>(ToolRun{ToolRun::State::Open, 0}));
-  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto open = run_program({"cat", pipe.string()}, [&] { closed.set_value(); });
+  ASSERT_EQ(open, Result<ToolRun>(ToolRun{ToolRun::State::Open, 0}));
+  std::ofstream(pipe).close();
+  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::filesystem::remove_all(dir);
 }
 
 namespace {

@@ -86,18 +86,31 @@ TEST(UpdaterDownload, ATricklingOrHangingServerFailsAfterOneStretch) {
   }
 }
 
-// The check's endpoints share one deadline: the second hanging one gets what the first left.
+// The check's endpoints share one deadline: the second hanging one gets what the first left. The
+// deadline passes on the test's clock once the first server holds its transfer, so however slowly
+// the first transfer starts, its time is not used up before it begins.
 TEST(UpdaterDownload, TransfersSharingADeadlineEndTogether) {
-  LoopbackServer first({200, 100, "", 0ms, 0, true}), second({200, 100, "", 0ms, 0, true});
+  using Clock = std::chrono::steady_clock;
+  std::promise<void> hanging;
+  Serve hang{200, 100, "", 0ms, 0, true};
+  hang.hanging = &hanging;
+  LoopbackServer first(hang), second({200, 100, "", 0ms, 0, true});
+  const Clock::time_point start{};
+  std::atomic<bool> passed{false};
   FetchOptions options;
   options.allow_loopback_http = true;
-  options.deadline = std::chrono::steady_clock::now() + 300ms;
-  auto a = http_get(first.url(), options);
+  options.deadline = start + 300ms;
+  options.now = [&] { return passed ? start + 300ms : start; };
+  auto running = std::async(std::launch::async, [&] { return http_get(first.url(), options); });
+  hanging.get_future().wait();
+  passed = true;
+  auto a = running.get();
   ASSERT_FALSE(a);
   EXPECT_TRUE(a.error().starts_with("the transfer did not finish in time")) << a.error();
   auto b = http_get(second.url(), options);
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), "the time for the transfer was used up");
+  EXPECT_EQ(second.requests(), 0);
 }
 
 TEST(UpdaterDownload, ARunningTransferCanBeCancelled) {
@@ -126,7 +139,8 @@ TEST(UpdaterDownload, AQuickTransferWithinItsTimeSucceeds) {
   options.allow_loopback_http = true;
   options.deadline = std::chrono::steady_clock::now() + 60s;
   options.floor_rate = 1000;
-  options.stall_time = 300ms;
+  // Long enough that a busy machine's slow connection is not taken for a stall.
+  options.stall_time = 10s;
   auto answer = http_get(server.url(), options);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200);

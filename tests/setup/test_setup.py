@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import textwrap
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "setup.sh")
@@ -36,13 +37,20 @@ STUBS = {
     # any name is unknown to dpkg.
     "dpkg-query": r"""
         echo "dpkg-query $*" >>"$LOG"
+        # Read once, first line per name winning, in the shell itself: a grep for each of the
+        # script's packages made the cases slow on a busy machine.
+        declare -A known=()
+        if [ -e "$STATE/dpkg" ]; then
+          while IFS='|' read -r name abbrev version; do
+            [ -n "${known[$name]+set}" ] || known[$name]="$abbrev|$version"
+          done <"$STATE/dpkg"
+        fi
         format='${Package}\n'
         status=0
         for p in "$@"; do
           case $p in -f=*) format=${p#-f=}; continue ;; -*) continue ;; esac
-          line=$(grep -E "^$p\|" "$STATE/dpkg" 2>/dev/null | head -n 1)
-          if [ -z "$line" ]; then echo "dpkg-query: no packages found matching $p" >&2; status=1; continue; fi
-          IFS='|' read -r _ abbrev version <<<"$line"
+          if [ -z "${known[$p]+set}" ]; then echo "dpkg-query: no packages found matching $p" >&2; status=1; continue; fi
+          IFS='|' read -r abbrev version <<<"${known[$p]}"
           out=${format//'${db:Status-Abbrev}'/$abbrev}
           out=${out//'${Package}'/$p}
           printf '%b' "${out//'${Version}'/$version}"
@@ -87,11 +95,16 @@ NPM_STUB = r"""
 
 
 class SetupScriptTest(unittest.TestCase):
-    def run_setup(self, installed=(), uid=0, sudo=True, node="20.20.2", fails=(), nodejs=None, candidate=None):
-        """Runs the script; returns (status, output, log lines). nodejs: the version of an installed
-        nodejs package; candidate: the one apt offers."""
-        tmp = tempfile.mkdtemp(prefix="setup-test-")
-        self.addCleanup(shutil.rmtree, tmp, True)
+    @staticmethod
+    def run_setup(installed=(), uid=0, sudo=True, node="20.20.2", fails=(), nodejs=None, candidate=None):
+        """Runs the script; returns (status, output, log lines, whether it asked for a new
+        configuration). nodejs: the version of an installed nodejs package; candidate: the one apt
+        offers."""
+        with tempfile.TemporaryDirectory(prefix="setup-test-") as tmp:
+            return SetupScriptTest.run_setup_in(tmp, installed, uid, sudo, node, fails, nodejs, candidate)
+
+    @staticmethod
+    def run_setup_in(tmp, installed, uid, sudo, node, fails, nodejs, candidate):
         repo, bin_dir, state = (os.path.join(tmp, d) for d in ("repo", "bin", "state"))
         for d in (os.path.join(repo, "scripts"), os.path.join(repo, "ui"), bin_dir, state):
             os.makedirs(d)
@@ -113,7 +126,7 @@ class SetupScriptTest(unittest.TestCase):
         if node:
             shutil.copy(os.path.join(state, "node.stub"), os.path.join(bin_dir, "node"))
             shutil.copy(os.path.join(state, "npm.stub"), os.path.join(bin_dir, "npm"))
-        for tool in TOOLS + ["grep", "cp", "basename"]:
+        for tool in TOOLS + ["cp", "basename"]:
             os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
         with open(os.path.join(state, "dpkg"), "w") as out:
             for entry in installed:
@@ -136,8 +149,8 @@ class SetupScriptTest(unittest.TestCase):
         if os.path.exists(log):
             with open(log) as f:
                 lines = f.read().splitlines()
-        self.reconfigure = os.path.exists(os.path.join(repo, "build", ".reconfigure"))
-        return proc.returncode, proc.stdout, lines
+        reconfigure = os.path.exists(os.path.join(repo, "build", ".reconfigure"))
+        return proc.returncode, proc.stdout, lines, reconfigure
 
     @staticmethod
     def asked_to_install(lines):
@@ -194,9 +207,12 @@ class SetupScriptTest(unittest.TestCase):
             ("a failing apt-get update", dict(fails=["apt-update-fails"]), 1, None, "setup: apt-get update failed"),
             ("a failing npm ci", dict(installed=every, fails=["npm-fails"]), 1, None, "setup: npm ci failed"),
         ]
-        for name, kwargs, status, asked, said in cases:
+        # Each case has a directory and stand-ins of its own, so they run side by side: one after
+        # another they took a minute on a busy machine, mostly waiting to be scheduled.
+        with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+            runs = list(pool.map(lambda case: self.run_setup(**case[1]), cases))
+        for (name, kwargs, status, asked, said), (code, out, lines, reconfigure) in zip(cases, runs):
             with self.subTest(name):
-                code, out, lines = self.run_setup(**kwargs)
                 self.assertEqual(code, status, out + "\n".join(lines))
                 self.assertEqual(self.asked_to_install(lines), asked, out)
                 self.assertIn(said, out)
@@ -208,7 +224,7 @@ class SetupScriptTest(unittest.TestCase):
                     self.assertIn("[uid=0 DEBIAN_FRONTEND=noninteractive]", line)
                 if kwargs.get("uid", 0) != 0 and apt:
                     self.assertTrue(any(l.startswith("sudo ") for l in lines), lines)
-                self.assertEqual(self.reconfigure, asked is not None and status == 0, name)
+                self.assertEqual(reconfigure, asked is not None and status == 0, name)
                 # Upgrades are said, never done.
                 self.assertFalse([l for l in lines if "--only-upgrade" in l], name)
                 ran_npm = any(l.startswith("npm ci") for l in lines)

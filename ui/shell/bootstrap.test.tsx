@@ -50,7 +50,7 @@ describe("the page root's error reporting", () => {
     const routes: WindowRoutes = { main: { label: "main", Component: Page }, byFragment: {} };
     // Outside act, as in the page: inside it React rethrows instead of reporting.
     bootstrapApp({ routes, resources: mergeTextTrees([]) });
-    await vi.waitFor(() => expect(handlers[callback]).toHaveBeenCalled());
+    await vi.waitFor(() => expect(handlers[callback]).toHaveBeenCalled(), { timeout: 20_000 });
     expect((handlers[callback].mock.calls[0][0] as Error).message).toBe("render failed");
     const other = callback === "onUncaughtError" ? "onCaughtError" : "onUncaughtError";
     expect(handlers[other]).not.toHaveBeenCalled();
@@ -73,6 +73,6 @@ describe("the window's page at start", () => {
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(document.getElementById("root")?.textContent).toBe("");
     settle();
-    await vi.waitFor(() => expect(document.getElementById("root")?.textContent).toBe("the page"));
+    await vi.waitFor(() => expect(document.getElementById("root")?.textContent).toBe("the page"), { timeout: 20_000 });
   });
 });

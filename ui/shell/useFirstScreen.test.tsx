@@ -17,7 +17,7 @@ it("tells the shell once per page, after the first screen's frame, and marks the
   }
   render(<Screen />);
   expect(firstScreenDrawn).not.toHaveBeenCalled();
-  await vi.waitFor(() => expect(firstScreenDrawn).toHaveBeenCalledTimes(1));
+  await vi.waitFor(() => expect(firstScreenDrawn).toHaveBeenCalledTimes(1), { timeout: 20_000 });
   expect(performance.getEntriesByName("first-screen")).toHaveLength(1);
 
   // A later screen (the layout after signing in) tells nothing more.

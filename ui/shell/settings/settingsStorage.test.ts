@@ -75,7 +75,7 @@ describe("a settings record that is gone", () => {
     expect(mark(native)).toBeUndefined();
 
     await saveSettings({ ...defaultSettings, language: "en" });
-    await vi.waitFor(() => expect(mark(native)).toBe(true));
+    await vi.waitFor(() => expect(mark(native)).toBe(true), { timeout: 20_000 });
     expect(await loadAfresh()).toBe(false);
 
     window.localStorage.clear(); // what a damaged storage file leaves: no record at all
@@ -85,7 +85,7 @@ describe("a settings record that is gone", () => {
 
     // An unreadable record is told once as well, also at the start after it.
     await saveSettings(defaultSettings);
-    await vi.waitFor(() => expect(mark(native)).toBe(true));
+    await vi.waitFor(() => expect(mark(native)).toBe(true), { timeout: 20_000 });
     store("{oops");
     expect(await loadAfresh()).toBe(true);
     expect(await loadAfresh()).toBe(false);
@@ -114,7 +114,9 @@ describe("the trigger of a profile whose record names none", () => {
   };
   const save = async (native: Native, record: Record<string, unknown>) => {
     await saveSettings(record);
-    await vi.waitFor(() => expect(native.stores.get("settings-store.json")?.get(settingsStoredMark)).toBe(true));
+    await vi.waitFor(() => expect(native.stores.get("settings-store.json")?.get(settingsStoredMark)).toBe(true), {
+      timeout: 20_000,
+    });
   };
   // What a damaged web storage file leaves: the record and the account-default mark are gone
   // together; the native store's files are not.

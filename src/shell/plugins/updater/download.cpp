@@ -138,11 +138,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+Clock::time_point now_for(const FetchOptions& options) { return options.now ? options.now() : Clock::now(); }
+
 // Called by libcurl while the transfer runs, also about once a second when nothing arrives.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   const FetchOptions& o = *t->options;
-  const auto now = Clock::now();
+  const auto now = now_for(o);
   if (o.cancel && o.cancel->load()) t->cut = Transfer::Cut::Cancelled;
   else if (o.deadline && now >= *o.deadline) t->cut = Transfer::Cut::Deadline;
   else if (t->stall && t->stall->starved(now, t->received)) t->cut = Transfer::Cut::Stalled;
@@ -203,8 +205,9 @@ Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options
   g_curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (headers) g_curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  if (options.deadline && Clock::now() >= *options.deadline) return fail("the time for the transfer was used up");
-  if (options.floor_rate > 0) t.stall.emplace(options.floor_rate, options.stall_time, Clock::now());
+  const auto start = now_for(options);
+  if (options.deadline && start >= *options.deadline) return fail("the time for the transfer was used up");
+  if (options.floor_rate > 0) t.stall.emplace(options.floor_rate, options.stall_time, start);
   CURLcode rc = g_curl.easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
   switch (t.cut) {

@@ -25,6 +25,8 @@ struct FetchOptions {
   // (waiting for the connection and the answer included) fails, whatever length was announced.
   std::uint64_t floor_rate = 0;  // bytes a second; zero for no floor
   std::chrono::milliseconds stall_time{30'000};
+  // The clock the deadline and the floor rate are read on; empty for the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
   // Set from another thread to end the transfer; it ends within about a second.
   const std::atomic<bool>* cancel = nullptr;
   // When set, a 200 answer's body is written to this descriptor instead of kept in memory.
