@@ -38,14 +38,23 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     else if (takes_text(*remembered, *bits)) return remembered;
   }
 
+  std::vector<AxElement> windows = children(application, kFocusSearchBudget);
+  std::vector<bool> active;
+  for (const auto& window : windows) {
+    auto bits = states(window);
+    active.push_back(bits && bits->active);
+  }
+
+  // What the application itself finds focused in its active windows.
   FocusFound found;
-  if (auto matches = focused_descendants(application)) {
-    for (const auto& match : *matches) {
-      auto bits = states(match);
-      if (!bits || !bits->focused || (!bits->showing && !bits->visible)) continue;
-      if (takes_text(match, *bits)) return match;
-      if (!found.other) found.other = match;
-    }
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!active[i]) continue;
+    auto hit = first_focused(windows[i]);
+    if (!hit) continue;
+    auto bits = states(*hit);
+    if (!bits || !bits->focused || (!bits->showing && !bits->visible)) continue;
+    if (takes_text(*hit, *bits)) return hit;
+    if (!found.other) found.other = hit;
   }
 
   // Depth first, active windows first. Below what is SHOWING, an element that is only VISIBLE is
@@ -64,12 +73,12 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     if (!found.other) found.other = element;
     return false;
   };
-  std::vector<AxElement> windows = children(application, kFocusSearchBudget);
-  std::stable_partition(windows.begin(), windows.end(), [&](const AxElement& w) {
-    auto bits = states(w);
-    return bits && bits->active;
-  });
-  std::vector<AxElement> stack(windows.rbegin(), windows.rend());
+  std::vector<AxElement> stack;  // the active windows on top
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = windows.size(); i-- > 0;) {
+      if (active[i] == (pass == 1)) stack.push_back(windows[i]);
+    }
+  }
   std::vector<AxElement> only_visible;  // their children wait for the second pass
   std::size_t entered_later = 0;
   auto push_children = [&](const AxElement& element) {

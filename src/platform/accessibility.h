@@ -83,9 +83,11 @@ class Accessibility {
   // The element the application's latest focus event said gained the focus, unless a later event
   // said it lost it; none when no event was seen.
   virtual std::optional<AxElement> last_focused(const AxElement& application) = 0;
-  // The elements of the application's tree that say they are FOCUSED, in the tree's order, asked of
-  // the application in one request; none when it takes no such request.
-  virtual std::optional<std::vector<AxElement>> focused_descendants(const AxElement& application) = 0;
+  // The first element below `root`, in the tree's order, that says it is FOCUSED, asked of the
+  // application in one request; none when there is none or it takes no such request. The
+  // application walks the tree until it finds one, through every cell of a spreadsheet, so only a
+  // window the user works in is asked.
+  virtual std::optional<AxElement> first_focused(const AxElement& root) = 0;
   virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 

@@ -202,9 +202,9 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
     std::string name;
     std::string outline;
     std::string last_focus_event;  // "" for none
-    bool collection;               // the application answers a request for its focused elements
+    bool collection;               // the application answers a request for its first focused element
     std::string expected;
-    bool searched;  // the tree was walked
+    bool searched;  // the search went below the windows
   };
   const std::string gtk4 =
       "win frame active showing visible\n"
@@ -220,12 +220,17 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
       {"GTK 4 without the request: its text under a window that alone says SHOWING", gtk4, "", false, "view", true},
       {"a focus event still true comes first", word_processor() + "note entry focused editable showing visible\n",
        "note", true, "note", false},
-      {"of what the application names, the text wins over a tab",
+      {"only the active window is asked",
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "", true, "f", false},
+      {"the first focused element the application names is a tab: the search goes on to the text",
        "win frame active showing visible\n"
        " tab page_tab focused showing visible\n"
-       " doc text focused editable showing visible\n", "", true, "doc", false},
-      {"a focused field the application names in a hidden window is passed over",
-       "win frame\n field entry focused editable\n", "", true, "", true},
+       " doc text focused editable showing visible\n", "", true, "doc", true},
+      {"a focused field in a hidden window is not asked about nor searched",
+       "win frame\n field entry focused editable\n", "", true, "", false},
       {"the application names only a button: the search finds no text either",
        "win frame active showing visible\n"
        " ok push_button focused showing visible\n", "", true, "ok", true},
@@ -239,7 +244,7 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
     if (!c.last_focus_event.empty()) rig.ax.focus["app"] = find(rig.app, c.last_focus_event);
     auto focused = rig.focused();
     EXPECT_EQ(focused ? focused->identity : "", c.expected);
-    EXPECT_EQ(rig.ax.children_calls > 0, c.searched);
+    EXPECT_EQ(rig.ax.children_calls > 1, c.searched);  // the first one reads the windows
     auto text = get_surrounding_text(rig.platform);
     ASSERT_TRUE(text);
     auto node = c.expected.empty() ? nullptr : find(rig.app, c.expected);

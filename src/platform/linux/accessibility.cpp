@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/logging.h"
@@ -24,9 +25,8 @@ namespace {
 
 constexpr int kCallTimeoutMs = 100;
 constexpr int kRegistryTimeoutMs = 1000;
-// The application walks its whole tree for it, which a busy one takes longer over than one element.
+// The application walks its whole tree for it, which takes longer than answering for one element.
 constexpr int kCollectionTimeoutMs = 300;
-constexpr int kCollectionMatches = 16;
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
@@ -234,20 +234,38 @@ class AtspiBackend : public Accessibility {
 
   // The match rule's criteria are states, attributes, roles and interfaces, each with how it
   // matches; one left empty must still say "all", since the toolkit bridges match nothing for the
-  // invalid kind.
-  std::optional<std::vector<AxElement>> focused_descendants(const AxElement& application) override {
+  // invalid kind. One match is asked for: the bridge stops at the first one, where for more it goes
+  // on through everything after it.
+  std::optional<AxElement> first_focused(const AxElement& root) override {
+    const std::string& bus = ref(root).bus;
+    if (no_collection_.count(bus) || !connect()) return std::nullopt;
     GVariantBuilder states;
     g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
     g_variant_builder_add(&states, "i", 1 << ATSPI_STATE_FOCUSED);
     g_variant_builder_add(&states, "i", 0);
     GVariant* args = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, ATSPI_Collection_MATCH_ALL, nullptr,
                                    ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
-                                   ATSPI_Collection_MATCH_ALL, FALSE, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                   kCollectionMatches, TRUE);
-    Variant answer = call(ref(application).bus, ref(application).path, kCollection, "GetMatches", args, "(a(so))",
-                          kCollectionTimeoutMs);
-    if (!answer) return std::nullopt;
-    return references_of(answer.get(), kCollectionMatches);
+                                   ATSPI_Collection_MATCH_ALL, FALSE, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE);
+    GError* error = nullptr;
+    Variant answer(g_dbus_connection_call_sync(bus_, bus.c_str(), ref(root).path.c_str(), kCollection, "GetMatches",
+                                               args, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                               kCollectionTimeoutMs, nullptr, &error));
+    if (answer) {
+      auto found = references_of(answer.get(), 1);
+      if (found.empty()) return std::nullopt;
+      return found.front();
+    }
+    // An application without the interface is not asked again; nor is one that took too long, which
+    // goes on walking its tree after the time-out, so that a second request would only queue behind
+    // the first one and hold up every other request to it.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
+      no_collection_.insert(bus);
+    }
+    g_clear_error(&error);
+    return std::nullopt;
   }
 
  private:
@@ -285,6 +303,7 @@ class AtspiBackend : public Accessibility {
     auto* backend = static_cast<AtspiBackend*>(self);
     if (!*new_owner) {
       backend->last_focus_.erase(name);
+      backend->no_collection_.erase(name);
     } else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) {
       backend->register_focus_listener();  // a registry that started again knows no listeners
     }
@@ -292,6 +311,7 @@ class AtspiBackend : public Accessibility {
 
   void follow_focus_events() {
     last_focus_.clear();
+    no_collection_.clear();
     registered_with_.clear();
     g_dbus_connection_signal_subscribe(bus_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                        "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_focus_event, this, nullptr);
@@ -390,6 +410,9 @@ class AtspiBackend : public Accessibility {
       return false;
     }
     g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
+    // The bus answers now; the registry may take its second to start for the focus listener, and
+    // a permission read meanwhile should not find the bus silent.
+    bus_answers_ = true;
     follow_focus_events();
     return true;
   }
@@ -460,6 +483,7 @@ class AtspiBackend : public Accessibility {
   std::atomic<bool> bus_answers_{false};    // the last connection attempt's outcome, or a close since
   std::atomic<bool> check_pending_{false};  // a retry is queued on the worker
   std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
+  std::set<std::string> no_collection_;            // applications not asked for their focused elements
   std::string registered_with_;                    // the registry that holds our focus listener
   std::thread worker_;
 };

@@ -23,7 +23,7 @@ struct AxNode {
   bool visible = true;
   bool active = false;
   bool manages_descendants = false;
-  bool collection = false;  // of an application: it answers a request for its focused elements
+  bool collection = false;  // of an application: it answers a request for its first focused element
   std::vector<std::shared_ptr<AxNode>> children;
   AxNode* parent = nullptr;
 };
@@ -96,19 +96,20 @@ class Accessibility : public platform::Accessibility {
     if (it == focus.end()) return std::nullopt;
     return element(it->second);
   }
-  std::optional<std::vector<AxElement>> focused_descendants(const AxElement& application) override {
-    if (!node(application)->collection) return std::nullopt;
+  std::optional<AxElement> first_focused(const AxElement& root) override {
+    AxNode* app = node(root);
+    while (app->parent) app = app->parent;
+    if (!app->collection) return std::nullopt;
     ++collection_calls;
     timeline_.advance(per_call);
-    std::vector<AxElement> out;
-    std::vector<std::shared_ptr<AxNode>> stack(node(application)->children.rbegin(), node(application)->children.rend());
+    std::vector<std::shared_ptr<AxNode>> stack(node(root)->children.rbegin(), node(root)->children.rend());
     while (!stack.empty()) {
       auto n = std::move(stack.back());
       stack.pop_back();
-      if (n->info.focused) out.push_back(element(n));
+      if (n->info.focused) return element(n);
       stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     }
-    return out;
+    return std::nullopt;
   }
   std::chrono::steady_clock::time_point now() override { return timeline_.clock(); }
 
