@@ -29,6 +29,7 @@ PACKAGES=(
   gstreamer1.0-pulseaudio
   chromium firefox-esr xfce4-terminal xterm gedit gnome-text-editor kate x11-apps
   ibus ibus-chewing
+  libreoffice-writer libreoffice-gtk3
 )
 
 # Node.js: the machine's own when it has one (it may not come from Debian), else Debian's.

@@ -29,6 +29,8 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     return states.editable || ax_role_takes_text(describe(element).role);
   };
 
+  // A focus event names an element that had the focus then: LibreOffice names its root pane again
+  // each time its window is activated, and never says the paragraph kept the focus.
   std::optional<AxElement> remembered = last_focused(application);
   if (remembered) {
     auto bits = states(*remembered);
@@ -36,13 +38,32 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     else if (takes_text(*remembered, *bits)) return remembered;
   }
 
-  // Depth first, active windows first. GTK 4 says SHOWING of its windows only, so an element that
-  // is only VISIBLE is entered too; a view that manages its descendants has only its focused child
+  std::vector<AxElement> windows = children(application, kFocusSearchBudget);
+  std::vector<bool> active;
+  for (const auto& window : windows) {
+    auto bits = states(window);
+    active.push_back(bits && bits->active);
+  }
+
+  // What the application itself finds focused in its active windows.
+  FocusFound found;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (!active[i]) continue;
+    auto hit = first_focused(windows[i]);
+    if (!hit) continue;
+    auto bits = states(*hit);
+    if (!bits || !bits->focused || (!bits->showing && !bits->visible)) continue;
+    if (takes_text(*hit, *bits)) return hit;
+    if (!found.other) found.other = hit;
+  }
+
+  // Depth first, active windows first. Below what is SHOWING, an element that is only VISIBLE is
+  // entered only once everything SHOWING has been seen: closed menus are VISIBLE, and so is all of
+  // a GTK 4 window below its frame. A view that manages its descendants has only its focused child
   // looked at, and stands for it when that child takes no text of its own but the view does (a
   // document whose focused paragraph sits right under it).
   auto deadline = now() + kFocusSearchTime;
   std::size_t seen = 0;
-  FocusFound found;
   auto consider = [&](const AxElement& element, const AxStates& bits) {
     if (!bits.focused) return false;
     if (takes_text(element, bits)) {
@@ -52,13 +73,24 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     if (!found.other) found.other = element;
     return false;
   };
-  std::vector<AxElement> windows = children(application, kFocusSearchBudget);
-  std::stable_partition(windows.begin(), windows.end(), [&](const AxElement& w) {
-    auto bits = states(w);
-    return bits && bits->active;
-  });
-  std::vector<AxElement> stack(windows.rbegin(), windows.rend());
-  while (!found.text && !stack.empty() && seen < kFocusSearchBudget && now() < deadline) {
+  std::vector<AxElement> stack;  // the active windows on top
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = windows.size(); i-- > 0;) {
+      if (active[i] == (pass == 1)) stack.push_back(windows[i]);
+    }
+  }
+  std::vector<AxElement> only_visible;  // their children wait for the second pass
+  std::size_t entered_later = 0;
+  auto push_children = [&](const AxElement& element) {
+    auto kids = children(element, kFocusSearchBudget - seen);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+  };
+  while (!found.text && seen < kFocusSearchBudget && now() < deadline) {
+    if (stack.empty()) {
+      if (entered_later == only_visible.size()) break;
+      push_children(only_visible[entered_later++]);
+      continue;
+    }
     AxElement element = std::move(stack.back());
     stack.pop_back();
     ++seen;
@@ -77,8 +109,12 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
       continue;
     }
     if (!bits->showing && !bits->visible) continue;
-    auto kids = children(element, kFocusSearchBudget - seen);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+    // In the second pass everything VISIBLE is entered as it comes.
+    if (!bits->showing && entered_later == 0) {
+      only_visible.push_back(std::move(element));
+      continue;
+    }
+    push_children(element);
   }
   if (found.text) return found.text;
   return remembered ? remembered : found.other;

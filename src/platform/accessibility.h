@@ -57,11 +57,15 @@ class Accessibility {
 
   // False when the accessibility bus does not answer.
   virtual bool available() = 0;
+  // Whether the bus answered when the accessibility thread last tried it, read without waiting for
+  // that thread (any thread may ask); one not reached yet reads false and is tried again.
+  virtual bool bus_answers() = 0;
   virtual std::optional<AxElement> application(std::int32_t pid) = 0;
   // The element that has the keyboard focus inside the application. The element its last focus
-  // event named comes first, as long as it still says it is focused; toolkits disagree on the
-  // focused state (Qt marks current tabs and items focused too), so text that takes typing wins
-  // over any other focused element, and a bounded search of the tree finds what no event named.
+  // event named comes first, as long as it still says it is focused; then what the application
+  // itself finds focused in its tree; toolkits disagree on the focused state (Qt marks current tabs
+  // and items focused too), so text that takes typing wins over any other focused element, and a
+  // bounded search of the tree finds what neither named.
   std::optional<AxElement> focused_element(const AxElement& application);
   // At most `max` children in their order.
   virtual std::vector<AxElement> children(const AxElement& element, std::size_t max) = 0;
@@ -79,6 +83,11 @@ class Accessibility {
   // The element the application's latest focus event said gained the focus, unless a later event
   // said it lost it; none when no event was seen.
   virtual std::optional<AxElement> last_focused(const AxElement& application) = 0;
+  // The first element below `root`, in the tree's order, that says it is FOCUSED, asked of the
+  // application in one request; none when there is none or it takes no such request. The
+  // application walks the tree until it finds one, through every cell of a spreadsheet, so only a
+  // window the user works in is asked.
+  virtual std::optional<AxElement> first_focused(const AxElement& root) = 0;
   virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 

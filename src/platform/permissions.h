@@ -18,7 +18,7 @@ class Permissions {
   virtual int microphone_authorization() = 0;
   // The display takes synthetic key events, the desktop's accessibility switch is on and the
   // accessibility bus answers: without any one of them the paste or the text around the caret
-  // fails. The bus is asked on the accessibility thread.
+  // fails. The bus's answer is the one the accessibility thread last had, read without waiting.
   bool accessibility_trusted();
   // Turns the accessibility switch on: the bus property, and GNOME's toolkit-accessibility setting
   // where the desktop has it. Programs started before keep their fields hidden until restarted.

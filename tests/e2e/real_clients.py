@@ -5,15 +5,17 @@ user's previous clipboard never arrive, and no key other than the paste keys rea
 
 The client test files import this module; each holds one kind of client, so they run side by side."""
 
+import contextlib
 import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 import unittest
 
 from harness import E2ETestCase, Session, as_the_user, wait_until
-from test_dictation import CLIPBOARD_BEFORE, DIGITS, Road
+from test_dictation import CLIPBOARD_BEFORE, DIGITS, HOTKEY, Road
 
 TITLE = "VT"  # every client window's title starts with it
 
@@ -118,12 +120,41 @@ def require(*programs):
 
 # The text editors: how each starts, its window's title, its name on the accessibility bus and the
 # accessible name of the text that holds the document (None: its only editable text). Kate opens a
-# file named on its command line; started without one it shows no window here.
+# file named on its command line; started without one it shows no window here. Writer starts with a
+# new document, in a profile of its own that has seen its first start, with the GTK 3 plugin that
+# GNOME gives it (this desktop is no GNOME, so it would pick its plain X11 one).
 EDITORS = {
     "gedit": (["gedit", "--standalone", "-s"], "gedit", "gedit", None),
     "gnome-text-editor": (["gnome-text-editor", "--standalone"], "Text Editor$", "gnome-text-editor", None),
     "kate": (["kate", "-n", "{home}/notes.txt"], "^notes\\.txt", "kate", "notes.txt"),
+    "writer": (["lowriter", "--norestore", "--nologo", "-env:UserInstallation=file://{home}/libreoffice"],
+               "LibreOffice Writer$", "soffice", None),
 }
+
+# Writer's settings as after its first start: no first-start wizard, no tip of the day.
+WRITER_PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema"
+ xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+"""
+
+# A loop that keeps one core busy until it is ended.
+SPIN = "while True:\n    pass\n"
+
+
+@contextlib.contextmanager
+def busy_desktop(loops=None):
+    """A desktop at work: a busy loop on every core while the block runs."""
+    procs = [subprocess.Popen([sys.executable, "-c", SPIN]) for _ in range(loops or os.cpu_count() or 4)]
+    try:
+        yield
+    finally:
+        for p in procs:
+            p.kill()
+        for p in procs:
+            p.wait()
 
 
 class Editor:
@@ -134,13 +165,20 @@ class Editor:
         self.s = session
         self.kind = kind
         command, title, self.app, self.node = EDITORS[kind]
+        env = None
+        if kind == "writer":
+            profile = os.path.join(session.home, "libreoffice", "user")
+            os.makedirs(profile, exist_ok=True)
+            with open(os.path.join(profile, "registrymodifications.xcu"), "w") as f:
+                f.write(WRITER_PROFILE)
+            env = dict(session.env, SAL_USE_VCLPLUGIN="gtk3")
         self.reader = os.path.join(session.home, "atspi_text")
         with open(self.reader + ".c", "w") as f:
             f.write(ATSPI_TEXT_SOURCE)
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "atspi-2", "gobject-2.0"], capture_output=True,
                                text=True, check=True).stdout.split()
         subprocess.run(["cc", "-O1", "-o", self.reader, self.reader + ".c", *flags], check=True)
-        self.proc = session._spawn([arg.format(home=session.home) for arg in command])
+        self.proc = session._spawn([arg.format(home=session.home) for arg in command], env=env)
         self.window = session.find_window(title, 60)
         wait_until(lambda: self.text() is not None, 30, 0.2, message=f"{kind}'s text on the bus")
 
@@ -205,6 +243,16 @@ class ClientRoad(Road):
     def focus_target(self):
         self.s.activate_window(self.window)
         time.sleep(0.3)  # the tracker looks every 100 ms
+
+    def dictate_held(self):
+        """As dictate, with the hotkey held through two seconds of silence before the digits, so
+        its auto-repeats go on all that time."""
+        self.focus_target()
+        before = self.hold()
+        self.speak(None)
+        self.speak(self.audio)
+        self.s.xdotool("keyup", HOTKEY)
+        return before
 
     # ---- what landed ----
     def _title(self):
@@ -277,11 +325,12 @@ class RealClientTest(E2ETestCase):
         super().setUpClass()
         require(*cls.programs)
 
-    def dictate_into(self, road):
-        """One dictation with the user's own text on the clipboard; returns the new flow events and
-        the time from the hotkey's release to the text in the program (None when none came)."""
+    def dictate_into(self, road, held=False):
+        """One dictation with the user's own text on the clipboard (the hotkey held for seconds
+        with `held`); returns the new flow events and the time from the hotkey's release to the
+        text in the program (None when none came)."""
         road.set_clipboard(CLIPBOARD_BEFORE)
-        before = road.dictate()
+        before = road.dictate_held() if held else road.dictate()
         released = time.time()
         landed_at = None
         try:

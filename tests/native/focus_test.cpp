@@ -174,6 +174,84 @@ TEST(FocusChecks, FocusedElementRules) {
   }
 }
 
+// A word processor's window as LibreOffice puts it on the bus: closed menus ahead of the document,
+// their items VISIBLE but not SHOWING, and the focused paragraph under the document's view.
+std::string word_processor() {
+  std::string out = "frame frame active showing visible\n pane root_pane showing visible\n  bar menu_bar showing visible\n";
+  for (int m = 0; m < 10; ++m) {
+    out += "   m" + std::to_string(m) + " menu showing visible\n";
+    for (int i = 0; i < 20; ++i) {
+      std::string item = "m" + std::to_string(m) + "i" + std::to_string(i);
+      out += "    " + item + " menu_item visible\n";
+      for (int k = 0; k < 4; ++k) out += "     " + item + "s" + std::to_string(k) + " menu_item visible\n";
+    }
+  }
+  return out +
+         "  body panel showing visible\n"
+         "   scroll scroll_pane showing visible\n"
+         "    doc document_text editable manages showing visible\n"
+         "     para paragraph focused editable showing visible\n";
+}
+
+// What the application says is focused now outweighs a focus event that has gone stale, and the
+// search, where it still runs, spends its time on what is on screen before what is only VISIBLE.
+// Every request for children takes a millisecond, so a search that enters the closed menus runs
+// out of time before it reaches the document.
+TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
+  struct Case {
+    std::string name;
+    std::string outline;
+    std::string last_focus_event;  // "" for none
+    bool collection;               // the application answers a request for its first focused element
+    std::string expected;
+    bool searched;  // the search went below the windows
+  };
+  const std::string gtk4 =
+      "win frame active showing visible\n"
+      " box panel visible\n"
+      "  open push_button visible\n"
+      "  scroll scroll_pane visible\n"
+      "   view text focused editable visible\n";
+  const std::vector<Case> cases{
+      {"Writer: the focus event names the root pane, the application names the paragraph", word_processor(), "pane",
+       true, "para", false},
+      {"Writer without the request: the search passes over the closed menus", word_processor(), "pane", false, "para",
+       true},
+      {"GTK 4 without the request: its text under a window that alone says SHOWING", gtk4, "", false, "view", true},
+      {"a focus event still true comes first", word_processor() + "note entry focused editable showing visible\n",
+       "note", true, "note", false},
+      {"only the active window is asked",
+       "back frame showing visible\n"
+       " b entry focused editable showing visible\n"
+       "front frame active showing visible\n"
+       " f entry focused editable showing visible\n", "", true, "f", false},
+      {"the first focused element the application names is a tab: the search goes on to the text",
+       "win frame active showing visible\n"
+       " tab page_tab focused showing visible\n"
+       " doc text focused editable showing visible\n", "", true, "doc", true},
+      {"a focused field in a hidden window is not asked about nor searched",
+       "win frame\n field entry focused editable\n", "", true, "", false},
+      {"the application names only a button: the search finds no text either",
+       "win frame active showing visible\n"
+       " ok push_button focused showing visible\n", "", true, "ok", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FocusRig rig("org.example.Writer");
+    grow(rig.app, c.outline);
+    rig.app->collection = c.collection;
+    rig.ax.per_call = 1ms;
+    if (!c.last_focus_event.empty()) rig.ax.focus["app"] = find(rig.app, c.last_focus_event);
+    auto focused = rig.focused();
+    EXPECT_EQ(focused ? focused->identity : "", c.expected);
+    EXPECT_EQ(rig.ax.children_calls > 1, c.searched);  // the first one reads the windows
+    auto text = get_surrounding_text(rig.platform);
+    ASSERT_TRUE(text);
+    auto node = c.expected.empty() ? nullptr : find(rig.app, c.expected);
+    EXPECT_EQ(text->context_before, node && node->text ? *node->text : "");
+  }
+}
+
 TEST(FocusChecks, EditableRule) {
   struct Case {
     platform::AxElementInfo info;

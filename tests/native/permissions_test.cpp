@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -140,6 +141,39 @@ TEST(Permissions, AccessibilityNeedsTheKeysTheSwitchAndTheBus) {
     EXPECT_EQ(sim.permissions->accessibility_trusted(), c.trusted);
     EXPECT_EQ(current_permission_snapshot(*sim.permissions).accessibility,
               c.trusted ? PermissionAuthorizationStatus::Authorized : PermissionAuthorizationStatus::Denied);
+  }
+}
+
+// The main thread reads the accessibility permission while the accessibility thread is held up (a
+// focus search, its first connection): the answer comes from what that thread last found, at once.
+// The held work lets go by itself only after half a minute, so a read that waited for it shows up
+// as one that came after it.
+TEST(Permissions, AccessibilityReadDoesNotWaitForTheAccessibilityThread) {
+  for (bool bus : {true, false}) {
+    SCOPED_TRACE(bus ? "the bus answers" : "the bus is silent");
+    platform::sim::SimBackends sim;
+    sim.accessibility->bus = bus;
+    std::promise<void> started;
+    std::promise<void> release;
+    auto released = release.get_future();
+    std::atomic<bool> busy_done{false};
+    std::thread accessibility_thread([&] {
+      sim.accessibility->run_serial([&] {
+        started.set_value();
+        released.wait_for(std::chrono::seconds(30));
+        busy_done = true;
+      });
+    });
+    started.get_future().wait();
+    bool trusted = sim.permissions->accessibility_trusted();
+    auto snapshot = current_permission_snapshot(*sim.permissions);
+    bool answered_while_busy = !busy_done;
+    release.set_value();
+    accessibility_thread.join();
+    EXPECT_TRUE(answered_while_busy);
+    EXPECT_EQ(trusted, bus);
+    EXPECT_EQ(snapshot.accessibility,
+              bus ? PermissionAuthorizationStatus::Authorized : PermissionAuthorizationStatus::Denied);
   }
 }
 

@@ -9,10 +9,12 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/logging.h"
@@ -23,12 +25,15 @@ namespace {
 
 constexpr int kCallTimeoutMs = 100;
 constexpr int kRegistryTimeoutMs = 1000;
+// The application walks its whole tree for it, which takes longer than answering for one element.
+constexpr int kCollectionTimeoutMs = 300;
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kFocusEvent = "object:state-changed:focused";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kDocument = "org.a11y.atspi.Document";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 
 struct Ref {
   std::string bus;
@@ -57,6 +62,20 @@ std::optional<AxElement> reference_of(GVariant* so) {
   g_variant_get(so, "(&s&o)", &bus, &path);
   if (!bus || !path || !*bus || std::string_view(path) == "/org/a11y/atspi/null") return std::nullopt;
   return element_of(bus, path);
+}
+
+// The references of an "(a(so))" answer, at most `max`.
+std::vector<AxElement> references_of(GVariant* answer, std::size_t max) {
+  std::vector<AxElement> result;
+  GVariantIter* iter = nullptr;
+  g_variant_get(answer, "(a(so))", &iter);
+  GVariant* child = nullptr;
+  while (result.size() < max && (child = g_variant_iter_next_value(iter))) {
+    if (auto r = reference_of(child)) result.push_back(std::move(*r));
+    g_variant_unref(child);
+  }
+  g_variant_iter_free(iter);
+  return result;
 }
 
 class AtspiBackend : public Accessibility {
@@ -105,19 +124,14 @@ class AtspiBackend : public Accessibility {
     return std::nullopt;
   }
 
+  bool bus_answers() override {
+    if (!bus_answers_) check_later();
+    return bus_answers_;
+  }
+
   std::vector<AxElement> children(const AxElement& element, std::size_t max) override {
-    std::vector<AxElement> result;
     Variant answer = call(ref(element).bus, ref(element).path, kAccessible, "GetChildren", nullptr, "(a(so))");
-    if (!answer) return result;
-    GVariantIter* iter = nullptr;
-    g_variant_get(answer.get(), "(a(so))", &iter);
-    GVariant* child = nullptr;
-    while (result.size() < max && (child = g_variant_iter_next_value(iter))) {
-      if (auto r = reference_of(child)) result.push_back(std::move(*r));
-      g_variant_unref(child);
-    }
-    g_variant_iter_free(iter);
-    return result;
+    return answer ? references_of(answer.get(), max) : std::vector<AxElement>{};
   }
 
   std::size_t child_count(const AxElement& element) override {
@@ -218,6 +232,42 @@ class AtspiBackend : public Accessibility {
     return element_of(it->first, it->second);
   }
 
+  // The match rule's criteria are states, attributes, roles and interfaces, each with how it
+  // matches; one left empty must still say "all", since the toolkit bridges match nothing for the
+  // invalid kind. One match is asked for: the bridge stops at the first one, where for more it goes
+  // on through everything after it.
+  std::optional<AxElement> first_focused(const AxElement& root) override {
+    const std::string& bus = ref(root).bus;
+    if (no_collection_.count(bus) || !connect()) return std::nullopt;
+    GVariantBuilder states;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&states, "i", 1 << ATSPI_STATE_FOCUSED);
+    g_variant_builder_add(&states, "i", 0);
+    GVariant* args = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, ATSPI_Collection_MATCH_ALL, nullptr,
+                                   ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+                                   ATSPI_Collection_MATCH_ALL, FALSE, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE);
+    GError* error = nullptr;
+    Variant answer(g_dbus_connection_call_sync(bus_, bus.c_str(), ref(root).path.c_str(), kCollection, "GetMatches",
+                                               args, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                               kCollectionTimeoutMs, nullptr, &error));
+    if (answer) {
+      auto found = references_of(answer.get(), 1);
+      if (found.empty()) return std::nullopt;
+      return found.front();
+    }
+    // An application without the interface is not asked again; nor is one that took too long, which
+    // goes on walking its tree after the time-out, so that a second request would only queue behind
+    // the first one and hold up every other request to it.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
+      no_collection_.insert(bus);
+    }
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+
  private:
   void loop() {
     g_main_context_push_thread_default(context_);
@@ -253,6 +303,7 @@ class AtspiBackend : public Accessibility {
     auto* backend = static_cast<AtspiBackend*>(self);
     if (!*new_owner) {
       backend->last_focus_.erase(name);
+      backend->no_collection_.erase(name);
     } else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) {
       backend->register_focus_listener();  // a registry that started again knows no listeners
     }
@@ -260,6 +311,7 @@ class AtspiBackend : public Accessibility {
 
   void follow_focus_events() {
     last_focus_.clear();
+    no_collection_.clear();
     registered_with_.clear();
     g_dbus_connection_signal_subscribe(bus_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                        "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_focus_event, this, nullptr);
@@ -299,8 +351,35 @@ class AtspiBackend : public Accessibility {
     }
   }
 
-  // Connects on first use and again after the bus went away.
+  // A read that found the bus silent has it tried again, once at a time, without waiting.
+  void check_later() {
+    if (check_pending_.exchange(true)) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer self) -> gboolean {
+          auto* backend = static_cast<AtspiBackend*>(self);
+          backend->check_pending_ = false;
+          backend->connect();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+
+  static void on_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+    static_cast<AtspiBackend*>(self)->bus_answers_ = false;
+  }
+
+  // Connects on first use and again after the bus went away; what it finds is kept for readers on
+  // other threads.
   bool connect() {
+    bus_answers_ = try_connect();
+    return bus_answers_;
+  }
+
+  bool try_connect() {
     if (bus_ && !g_dbus_connection_is_closed(bus_)) return true;
     if (bus_) g_object_unref(bus_);
     bus_ = nullptr;
@@ -330,19 +409,23 @@ class AtspiBackend : public Accessibility {
       logging::warn("app_lib::surrounding_text::linux", "The accessibility bus does not answer");
       return false;
     }
+    g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
+    // The bus answers now; the registry may take its second to start for the focus listener, and
+    // a permission read meanwhile should not find the bus silent.
+    bus_answers_ = true;
     follow_focus_events();
     return true;
   }
 
   Variant call(const std::string& bus, const std::string& path, const char* interface, const char* method,
-               GVariant* args, const char* reply_type) {
+               GVariant* args, const char* reply_type, int timeout_ms = kCallTimeoutMs) {
     if (!connect()) {
       if (args) g_variant_unref(g_variant_ref_sink(args));
       return nullptr;
     }
     return Variant(g_dbus_connection_call_sync(bus_, bus.c_str(), path.c_str(), interface, method, args,
                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                               kCallTimeoutMs, nullptr, nullptr));
+                                               timeout_ms, nullptr, nullptr));
   }
 
   Variant property(const Ref& r, const char* interface, const char* name) {
@@ -397,7 +480,10 @@ class AtspiBackend : public Accessibility {
 
   GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
+  std::atomic<bool> bus_answers_{false};    // the last connection attempt's outcome, or a close since
+  std::atomic<bool> check_pending_{false};  // a retry is queued on the worker
   std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
+  std::set<std::string> no_collection_;            // applications not asked for their focused elements
   std::string registered_with_;                    // the registry that holds our focus listener
   std::thread worker_;
 };

@@ -1,8 +1,11 @@
 #pragma once
 // An in-memory accessibility tree: applications by process id, nodes with role, states and text,
-// and what each application's focus events said last.
+// and what each application's focus events said last. Its work is serialised as on the real
+// accessibility thread: one piece at a time.
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/accessibility.h"
 #include "platform/sim/paste_timeline.h"
@@ -20,6 +23,7 @@ struct AxNode {
   bool visible = true;
   bool active = false;
   bool manages_descendants = false;
+  bool collection = false;  // of an application: it answers a request for its first focused element
   std::vector<std::shared_ptr<AxNode>> children;
   AxNode* parent = nullptr;
 };
@@ -28,8 +32,12 @@ class Accessibility : public platform::Accessibility {
  public:
   explicit Accessibility(Timeline& timeline) : timeline_(timeline) {}
 
-  void run_serial(const std::function<void()>& work) override { work(); }
+  void run_serial(const std::function<void()>& work) override {
+    std::lock_guard lock(serial_);
+    work();
+  }
   bool available() override { return bus; }
+  bool bus_answers() override { return bus; }
   std::optional<AxElement> application(std::int32_t pid) override {
     auto it = apps.find(pid);
     if (it == apps.end()) return std::nullopt;
@@ -74,12 +82,13 @@ class Accessibility : public platform::Accessibility {
     parent->children.push_back(child);
   }
 
-  bool bus = true;
+  std::atomic<bool> bus{true};
   std::map<std::int32_t, std::shared_ptr<AxNode>> apps;
   std::map<std::string, std::shared_ptr<AxNode>> focus;  // application node id -> its last focus event's node
   std::chrono::milliseconds per_call{0};                  // fake time each children request takes
   int children_calls = 0;
   int describe_calls = 0;
+  int collection_calls = 0;
 
  protected:
   std::optional<AxElement> last_focused(const AxElement& application) override {
@@ -87,9 +96,25 @@ class Accessibility : public platform::Accessibility {
     if (it == focus.end()) return std::nullopt;
     return element(it->second);
   }
+  std::optional<AxElement> first_focused(const AxElement& root) override {
+    AxNode* app = node(root);
+    while (app->parent) app = app->parent;
+    if (!app->collection) return std::nullopt;
+    ++collection_calls;
+    timeline_.advance(per_call);
+    std::vector<std::shared_ptr<AxNode>> stack(node(root)->children.rbegin(), node(root)->children.rend());
+    while (!stack.empty()) {
+      auto n = std::move(stack.back());
+      stack.pop_back();
+      if (n->info.focused) return element(n);
+      stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+    }
+    return std::nullopt;
+  }
   std::chrono::steady_clock::time_point now() override { return timeline_.clock(); }
 
  private:
+  std::recursive_mutex serial_;
   static AxNode* node(const AxElement& e) { return static_cast<AxNode*>(e.handle.get()); }
   static AxElement element(const std::shared_ptr<AxNode>& n) { return {std::shared_ptr<void>(n, n.get()), n->id}; }
   Timeline& timeline_;
