@@ -27,6 +27,16 @@ class WindowsTest(E2ETestCase):
         values = dict(line.split("=", 1) for line in out.split())
         return wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def click_own_button(self, s, under, label, window, selector, name):
+        """A click on the window's own button stays there, and the button hides the window."""
+        x, y, *_ = window
+        bx, by, bw, bh = self.rect(s, label, selector)
+        count = under.clicks()
+        s.xdotool("mousemove", str(int(x + bx + bw / 2)), str(int(y + by + bh / 2)))
+        s.xdotool("click", "1")
+        wait_until(lambda: not s.windows()[label], 5, message=f"the note hidden by {name}")
+        self.assertEqual(under.clicks(), count, f"{name}'s click stayed on the note")
+
     def rect(self, s, label, selector):
         return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
                              "return [r.left, r.top, r.width, r.height];" % json.dumps(selector))
@@ -638,12 +648,7 @@ class SeeThroughTest(E2ETestCase):
         self.assert_click_passes(s, under, [(x + 10, y + 10), (x + note[0] - 12, y + note[1] + note[3] / 2),
                                             (x + mx + 5, y + my + mh / 2)],
                                  "a click beside the note's buttons reached the button below")
-        cx, cy, cw, ch = self.rect(s, label, "[data-testid=copy-button]")
-        count = under.clicks()
-        s.xdotool("mousemove", str(int(x + cx + cw / 2)), str(int(y + cy + ch / 2)))
-        s.xdotool("click", "1")
-        wait_until(lambda: not s.windows()[label], 5, message="the note hidden by Copy")
-        self.assertEqual(under.clicks(), count, "Copy's click stayed on the note")
+        self.click_own_button(s, under, label, window, "[data-testid=copy-button]", "Copy")
 
     def rect(self, s, label, selector):
         return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
@@ -719,12 +724,7 @@ class SeeThroughTest(E2ETestCase):
                 # Above the card, where the wizard's buttons were seen to do nothing.
                 self.assert_click_passes(s, under, [(x + 10, y + 10), (x + 180, y + note[1] - 6)],
                                          "a click above the permission note reached the button below")
-                bx, by, bw, bh = self.rect(s, label, ".sn-btn")
-                count = under.clicks()
-                s.xdotool("mousemove", str(int(x + bx + bw / 2)), str(int(y + by + bh / 2)))
-                s.xdotool("click", "1")
-                wait_until(lambda: not s.windows()[label], 5, message="the note hidden by Later")
-                self.assertEqual(under.clicks(), count, "Later's click stayed on the note")
+                self.click_own_button(s, under, label, window, ".sn-btn", "Later")
 
     def test_a_compositing_manager_that_comes_and_goes_is_followed(self):
         """Shadows while one blends the windows, the card alone while none does."""

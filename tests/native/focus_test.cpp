@@ -80,6 +80,14 @@ std::shared_ptr<AxNode> find(const std::shared_ptr<AxNode>& root, const std::str
   return nullptr;
 }
 
+// A GTK 4 editor: only its window says SHOWING.
+const std::string kGtk4Editor =
+    "win frame active showing visible\n"
+    " box panel visible\n"
+    "  open push_button visible\n"
+    "  scroll scroll_pane visible\n"
+    "   view text focused editable visible\n";
+
 }  // namespace
 
 // What the toolkits put on the accessibility bus, and the element taken as the one with the
@@ -92,12 +100,6 @@ TEST(FocusChecks, FocusedElementRules) {
     std::string expected;          // "" for none
     bool editable;
   };
-  const std::string gtk4 =
-      "win frame active showing visible\n"
-      " box panel visible\n"
-      "  open push_button visible\n"
-      "  scroll scroll_pane visible\n"
-      "   view text focused editable visible\n";
   const std::string qt =
       "win frame active showing visible\n"
       " status filler showing visible\n"
@@ -108,7 +110,7 @@ TEST(FocusChecks, FocusedElementRules) {
       "  other text editable showing visible\n"
       "  doc text focused editable showing visible\n";
   const std::vector<Case> cases{
-      {"GTK 4: only the window says SHOWING", gtk4, "", "view", true},
+      {"GTK 4: only the window says SHOWING", kGtk4Editor, "", "view", true},
       {"a hidden window's focused field", "win frame\n field entry focused editable\n", "", "", false},
       {"a field in a hidden part of a window",
        "win frame active showing visible\n"
@@ -206,18 +208,12 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
     std::string expected;
     bool searched;  // the search went below the windows
   };
-  const std::string gtk4 =
-      "win frame active showing visible\n"
-      " box panel visible\n"
-      "  open push_button visible\n"
-      "  scroll scroll_pane visible\n"
-      "   view text focused editable visible\n";
   const std::vector<Case> cases{
       {"Writer: the focus event names the root pane, the application names the paragraph", word_processor(), "pane",
        true, "para", false},
       {"Writer without the request: the search passes over the closed menus", word_processor(), "pane", false, "para",
        true},
-      {"GTK 4 without the request: its text under a window that alone says SHOWING", gtk4, "", false, "view", true},
+      {"GTK 4 without the request: its text under a window that alone says SHOWING", kGtk4Editor, "", false, "view", true},
       {"a focus event still true comes first", word_processor() + "note entry focused editable showing visible\n",
        "note", true, "note", false},
       {"only the active window is asked",

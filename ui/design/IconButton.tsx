@@ -15,6 +15,13 @@ export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(functio
   ref,
 ) {
   const [tip, setTip] = useState(false);
+  // Each of these events closes the tooltip after the caller's own handler has run.
+  const closing =
+    <E,>(handler?: (event: E) => void) =>
+    (event: E) => {
+      handler?.(event);
+      setTip(false);
+    };
   return (
     <button
       ref={ref}
@@ -26,22 +33,10 @@ export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(functio
         onMouseEnter?.(event);
         setTip(true);
       }}
-      onMouseLeave={(event) => {
-        onMouseLeave?.(event);
-        setTip(false);
-      }}
-      onMouseDown={(event) => {
-        onMouseDown?.(event);
-        setTip(false);
-      }}
-      onKeyDown={(event) => {
-        onKeyDown?.(event);
-        setTip(false);
-      }}
-      onBlur={(event) => {
-        onBlur?.(event);
-        setTip(false);
-      }}
+      onMouseLeave={closing(onMouseLeave)}
+      onMouseDown={closing(onMouseDown)}
+      onKeyDown={closing(onKeyDown)}
+      onBlur={closing(onBlur)}
     >
       {children}
       {tip ? (
