@@ -255,7 +255,7 @@ class ClientRoad(Road):
             open(self.out, "wb").close()
         elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
-            self.s.xdotool("key", "ctrl+a", "BackSpace")
+            self.s.key("ctrl+a", "BackSpace")
             wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
             if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.

@@ -46,7 +46,7 @@ class OverlappingDictationTest(E2ETestCase):
                 f"the first paste began")
         self.assertNotIn("toggle-stop-recording", [e["type"] for e in flow[before:]],
                          f"the second recording stopped before its key was released ({when})")
-        s.xdotool("keyup", key)
+        s.keyup(key)
         wait_until(lambda: "toggle-stop-recording" in road.flow_types()[before:], 10, 0.05,
                    message=f"the second recording to end at its key's release ({when})")
         road.wait_idle(before)
