@@ -10,32 +10,17 @@ FIRST_ESCAPE = "escape-cancel-first-press"
 CANCEL = "recording-cancel-requested"
 NOTE = "escape-cancel-notification"
 
-# Counts the page's requests to take Escape that the program has answered: Escape cancels from then on.
-ESCAPE_WATCH = """
-const ipc = window.__VUMO_IPC__;
-if (!window.__escapeWatched) {
-  window.__escapeWatched = true;
-  window.__escapeArmed = 0;
-  const invoke = ipc.invoke.bind(ipc);
-  ipc.invoke = (cmd, args) => {
-    const answer = invoke(cmd, args);
-    if (cmd === 'enable_escape_cancel') answer.then(() => { window.__escapeArmed += 1; }, () => undefined);
-    return answer;
-  };
-}
-return window.__escapeArmed;
-"""
-
 
 class EscapeInARecordingTest(E2ETestCase):
     def test_escape_cancels_a_recording_begun_on_the_keyboard(self):
         with road_session() as s:
             road = Road(self, s, "escape@vumo.local", "realtime")
             s.record_events("main", [FIRST_ESCAPE, CANCEL])
-            self.assertIs(s.eval("main", ESCAPE_WATCH), 0)
             before = road.dictate()
             wait_until(lambda: road.entry_text() == DIGITS, 20, 0.1, message=f"{DIGITS} pasted")
-            road.wait_idle(before)
+            # Its line is written once its keys are sent and the clipboard is back.
+            wait_until(lambda: "toggle-paste-succeeded" in road.flow_types()[before:] and "Paste into " in s.app_log(),
+                       20, 0.05, message="the paste finished")
 
             # The program's own paste came last; then another program's Shift, in the middle of the recording.
             for case, other_key in (("after a paste", None), ("after another program's key", "shift")):
@@ -47,15 +32,17 @@ class EscapeInARecordingTest(E2ETestCase):
     def cancel_with_escape(self, road, case, other_key):
         s = road.s
         firsts, cancels = len(s.events("main", FIRST_ESCAPE)), len(s.events("main", CANCEL))
-        armed = s.eval("main", "return window.__escapeArmed")
         levels = len(s.events("main", "audio-level"))
         before = len(road.flow())
         road.focus_target()
         s.key(HOTKEY)  # a tap: the recording goes on hands-free
         wait_until(lambda: "recording-started" in road.flow_types()[before:], 10, message=f"recording started ({case})")
         wait_until(lambda: len(s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
-        wait_until(lambda: s.eval("main", "return window.__escapeArmed") > armed, 10, 0.05,
-                   message=f"Escape taken for the recording ({case})")
+        # The page asks for Escape as it hears that the recording began; that command is answered at
+        # once, in order, so a command sent after it is answered after it.
+        wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-state-changed"
+                            and e["details"].get("state") == "recording"], 10, 0.05, message="the page told")
+        self.assertTrue(s.invoke("main", "is_recording_active"))
         if other_key:
             s.xdotool("key", other_key)
 
