@@ -4,34 +4,53 @@
 
 namespace app_lib::platform {
 
-void OwnKeyEvents::forget_expired(std::deque<Note>& notes, Clock::time_point now) {
-  while (!notes.empty() && now - notes.front().at > kLifetime) notes.pop_front();
+std::size_t OwnKeyEvents::add_reader(SpanClosed span_closed) {
+  std::lock_guard lock(mutex_);
+  readers_.push_back({{}, std::move(span_closed)});
+  return readers_.size() - 1;
 }
 
-std::size_t OwnKeyEvents::add_reader() {
+void OwnKeyEvents::remove_reader(std::size_t reader) {
+  std::lock_guard telling(telling_);
   std::lock_guard lock(mutex_);
-  pending_.emplace_back();
-  return pending_.size() - 1;
+  if (reader >= readers_.size()) return;
+  readers_[reader].notes.clear();
+  readers_[reader].span_closed = {};
 }
 
-void OwnKeyEvents::note(unsigned int code, bool pressed, Clock::time_point at) {
+void OwnKeyEvents::note(unsigned int code, bool pressed) {
   std::lock_guard lock(mutex_);
-  // A reader that has not started reading takes nothing, so its old notes go here too.
-  for (auto& notes : pending_) {
-    forget_expired(notes, at);
-    notes.push_back({code, pressed, at});
+  for (auto& reader : readers_) reader.notes.push_back({code, pressed, closes_ + 1});
+}
+
+void OwnKeyEvents::close_span() {
+  std::lock_guard telling(telling_);
+  std::vector<std::pair<std::size_t, SpanClosed>> tell;
+  std::uint64_t mark = 0;
+  {
+    std::lock_guard lock(mutex_);
+    mark = ++closes_;
+    for (std::size_t i = 0; i < readers_.size(); ++i)
+      if (readers_[i].span_closed) tell.emplace_back(i, readers_[i].span_closed);
   }
+  // Outside the list's lock: a reader may take its notes meanwhile.
+  for (auto& [reader, told] : tell) told(reader, mark);
 }
 
-bool OwnKeyEvents::take(std::size_t reader, unsigned int code, bool pressed, Clock::time_point now) {
+bool OwnKeyEvents::take(std::size_t reader, unsigned int code, bool pressed) {
   std::lock_guard lock(mutex_);
-  if (reader >= pending_.size()) return false;
-  auto& notes = pending_[reader];
-  forget_expired(notes, now);
+  if (reader >= readers_.size()) return false;
+  auto& notes = readers_[reader].notes;
   auto it = std::ranges::find_if(notes, [&](const Note& n) { return n.code == code && n.pressed == pressed; });
   if (it == notes.end()) return false;
   notes.erase(it);
   return true;
+}
+
+void OwnKeyEvents::retire(std::size_t reader, std::uint64_t mark) {
+  std::lock_guard lock(mutex_);
+  if (reader >= readers_.size()) return;
+  std::erase_if(readers_[reader].notes, [&](const Note& n) { return n.span <= mark; });
 }
 
 }  // namespace app_lib::platform

@@ -3,9 +3,18 @@
 // reader of the session's keys looking like the user's, from the same device as any other
 // program's synthetic keys, so the paste notes each one here before it goes out and each reader
 // skips exactly those. Noted on the paste's thread, taken on the readers' own.
-#include <chrono>
+//
+// A note lives as long as its paste may still reach the reader, however slow the machine: the
+// paste notes its keys inside a span, closes the span once the display server has taken them all
+// (its round trip after the last one), and each reader forgets a closed span's notes it has not
+// met once it has read everything the server sent it before a round trip of its own begun after
+// that close. The server hands a synthetic key to its readers while it takes it (or, while a grab
+// holds the keyboard frozen, as soon as that grab lets go), so one of the paste's that has not come
+// by then was dropped and never will.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -13,28 +22,41 @@ namespace app_lib::platform {
 
 class OwnKeyEvents {
  public:
-  using Clock = std::chrono::steady_clock;
-  // A noted event that has not reached a reader within this long never will (the display server
-  // dropped it); it is forgotten then, so that it cannot hide a later key of the user's.
-  static constexpr std::chrono::milliseconds kLifetime{2000};
+  // Called on the paste's thread after a span closes, with the reader and the mark of that close:
+  // the reader then makes its round trip and, once it has read what came before the answer, calls
+  // retire() with the mark. It must only hand that work on; it is not called once remove_reader()
+  // has returned.
+  using SpanClosed = std::function<void(std::size_t reader, std::uint64_t mark)>;
+  std::size_t add_reader(SpanClosed span_closed = {});
+  void remove_reader(std::size_t reader);
 
-  // A reader is given every event noted after it was added, each once.
-  std::size_t add_reader();
-  // `code`: the backend's own key number (an X key code).
-  void note(unsigned int code, bool pressed, Clock::time_point at = Clock::now());
+  // A reader is given every event noted after it was added, each once. `code`: the backend's own
+  // key number (an X key code). A note belongs to the span that closes next.
+  void note(unsigned int code, bool pressed);
+  // The paste's keys have all been taken by the display server.
+  void close_span();
+
   // Whether the reader's event is one this program typed: the oldest such note not yet taken by
   // this reader. It is taken then.
-  bool take(std::size_t reader, unsigned int code, bool pressed, Clock::time_point now = Clock::now());
+  bool take(std::size_t reader, unsigned int code, bool pressed);
+
+  // Forgets the reader's notes of the spans closed by the close that had `mark`.
+  void retire(std::size_t reader, std::uint64_t mark);
 
  private:
   struct Note {
     unsigned int code;
     bool pressed;
-    Clock::time_point at;
+    std::uint64_t span;  // the number its span's close will have
   };
-  static void forget_expired(std::deque<Note>& notes, Clock::time_point now);
+  struct Reader {
+    std::deque<Note> notes;  // oldest first
+    SpanClosed span_closed;
+  };
+  std::mutex telling_;  // held while the readers are told of a close, so none is told once removed
   std::mutex mutex_;
-  std::vector<std::deque<Note>> pending_;  // per reader, oldest first
+  std::vector<Reader> readers_;
+  std::uint64_t closes_ = 0;
 };
 
 }  // namespace app_lib::platform

@@ -1,6 +1,6 @@
 // The linux and sim backends of the global shortcuts and the key monitor answer the same calls
 // the same way. The linux ones run against an Xvfb server of the test's own, with key presses
-// sent through XTest and another X client holding a key.
+// typed on its own keyboard device and another X client holding a key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,7 +57,7 @@ std::optional<Backend> linux_backend() {
   auto shortcuts = linux::make_global_shortcut_service(nullptr);
   if (!shortcuts) return std::nullopt;
   auto other = std::make_shared<OtherClient>();
-  if (!other->display) return std::nullopt;
+  if (!other->ready()) return std::nullopt;
   return Backend{"linux", *shortcuts, linux::make_key_monitor(nullptr),
                  [other](const Hotkey&) { other->hold(XK_t, ControlMask | Mod1Mask); },
                  [other] { other->tap({XK_Control_L, XK_Alt_L}, XK_k); }, [other] { other->tap({}, XK_k); }};
@@ -160,7 +160,7 @@ TEST(PlatformBackends, AShortcutHandlerMayDropTheServicesLastOwner) {
   ASSERT_TRUE(made) << made.error();
   std::shared_ptr<GlobalShortcutService> owner = std::move(*made);
   OtherClient other;
-  ASSERT_TRUE(other.display);
+  ASSERT_TRUE(other.ready());
   auto events = std::make_shared<Recorder>();  // outlives the test on the handlers' thread
   const Hotkey hotkey = *parse_accelerator("Ctrl+Alt+K");
   ASSERT_TRUE(owner->register_hotkey(hotkey, [&owner, events](const Hotkey&, ShortcutState state) {

@@ -1,5 +1,5 @@
 // The X key monitor and the event thread under it, on an Xvfb server of the test's own with keys
-// sent through XTest: every key event is reported when it arrives, a release reads as the key its
+// typed on its own keyboard device: every key event is reported when it arrives, a release reads as the key its
 // press was, and a thread stopped from its own handler keeps what its loop uses until the loop ends.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "platform/sim/global_shortcut_sim.h"
 #include "platform/sim/key_monitor_sim.h"
 #include "test_app.h"
+#include "x11_test_client.h"
 #include "xvfb.h"
 // After the program's headers: Xlib defines None.
 #include <X11/Xatom.h>
@@ -72,6 +73,11 @@ class X11Keys : public ::testing::Test {
     display_.emplace(server_.display());
     client_.reset(XOpenDisplay(nullptr));
     ASSERT_TRUE(client_);
+    keyboard_ = test::open_keyboard_device(client());
+    ASSERT_TRUE(keyboard_) << "no keyboard device on the server";
+  }
+  void TearDown() override {
+    if (keyboard_) XCloseDevice(client(), keyboard_);
   }
 
   // The monitor, reporting into `reported`.
@@ -81,7 +87,10 @@ class X11Keys : public ::testing::Test {
   }
 
   ::KeyCode code(KeySym sym) { return XKeysymToKeycode(client(), sym); }
-  void send(::KeyCode key, bool press) { XTestFakeKeyEvent(client(), key, press ? True : False, CurrentTime); }
+  // The user's key, on the keyboard device.
+  void send(::KeyCode key, bool press) {
+    XTestFakeDeviceKeyEvent(client(), keyboard_, key, press ? True : False, nullptr, 0, CurrentTime);
+  }
   Display* client() { return client_.get(); }
 
   Strings reported_names() {
@@ -96,6 +105,7 @@ class X11Keys : public ::testing::Test {
   test::Xvfb server_;
   std::optional<test::DisplayVariable> display_;
   std::unique_ptr<Display, linux::DisplayCloser> client_;
+  XDevice* keyboard_ = nullptr;
   std::shared_ptr<KeyMonitor> monitor_;
 };
 

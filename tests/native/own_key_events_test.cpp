@@ -1,12 +1,15 @@
 // The paste's own key events: the record that tells them from the user's, and the linux backends
-// on a display server of the test's own, where the user's keys arrive through XTest as the paste's
-// do. Whatever the user holds, the paste reaches the focused window and no reader of the keys takes
-// the paste's keys for the user's.
+// on a display server of the test's own, where the user's keys come from its own keyboard device and
+// the paste's, like other programs' synthetic keys, from XTest's. Whatever the user holds, the paste
+// reaches the focused window, no reader of the keys takes the paste's keys for the user's, and a
+// held shortcut lives until its own key is let go.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,45 +34,82 @@ using Strings = std::vector<std::string>;
 
 TEST(OwnKeyEvents, EachReaderTakesEachNotedEventOnceAndNothingElse) {
   OwnKeyEvents own;
-  const auto t0 = OwnKeyEvents::Clock::time_point{};
   const std::size_t monitor = own.add_reader();
   const std::size_t shortcuts = own.add_reader();
-  own.note(105, false, t0);  // Right Ctrl released for the paste
-  own.note(37, true, t0);    // Left Ctrl down
-  own.note(55, true, t0);    // V down
-  own.note(55, false, t0);
-  own.note(37, false, t0);
+  own.note(105, false);  // Right Ctrl released for the paste
+  own.note(37, true);    // Left Ctrl down
+  own.note(55, true);    // V down
+  own.note(55, false);
+  own.note(37, false);
 
   const struct {
     std::size_t reader;
     unsigned int code;
     bool pressed;
-    std::chrono::milliseconds at;
     bool own;
   } rows[] = {
-      {monitor, 105, true, 1ms, false},   // a press of the key the paste released: the user's
-      {monitor, 105, false, 1ms, true},
-      {monitor, 105, false, 2ms, false},  // taken already: this release is the user's
-      {monitor, 55, false, 2ms, true},    // out of order still matches
-      {monitor, 55, true, 2ms, true},
-      {monitor, 55, true, 3ms, false},
-      {shortcuts, 105, false, 3ms, true},  // the other reader has its own copy
-      {shortcuts, 37, true, 3ms, true},
-      {monitor, 37, true, 3ms, true},
-      {monitor, 38, false, 3ms, false},
-      // A note the reader never met is forgotten once its time is up.
-      {monitor, 37, false, OwnKeyEvents::kLifetime + 1ms, false},
-      {shortcuts, 55, true, OwnKeyEvents::kLifetime, true},
+      {monitor, 105, true, false},  // a press of the key the paste released: the user's
+      {monitor, 105, false, true},
+      {monitor, 105, false, false},  // taken already: this release is the user's
+      {monitor, 55, false, true},    // out of order still matches
+      {monitor, 55, true, true},
+      {monitor, 55, true, false},
+      {shortcuts, 105, false, true},  // the other reader has its own copy
+      {shortcuts, 37, true, true},
+      {monitor, 37, true, true},
+      {monitor, 38, false, false},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(own.take(row.reader, row.code, row.pressed, t0 + row.at), row.own)
-        << "reader " << row.reader << " code " << row.code << (row.pressed ? " down" : " up") << " at "
-        << row.at.count() << "ms";
+    EXPECT_EQ(own.take(row.reader, row.code, row.pressed), row.own)
+        << "reader " << row.reader << " code " << row.code << (row.pressed ? " down" : " up");
 
   // A reader added later knows nothing of what was noted before it.
   const std::size_t late = own.add_reader();
-  EXPECT_FALSE(own.take(late, 55, false, t0 + 3ms));
-  EXPECT_FALSE(own.take(7, 55, false, t0 + 3ms));
+  EXPECT_FALSE(own.take(late, 55, false));
+  EXPECT_FALSE(own.take(7, 55, false));
+}
+
+// A reader on a stalled machine may meet the paste's keys long after they were sent: its notes stay
+// until it has read everything the server sent before its own round trip after the paste, and only
+// the notes of the pastes closed by then go.
+TEST(OwnKeyEvents, ANoteLivesUntilItsReaderHasReadPastItsPaste) {
+  OwnKeyEvents own;
+  std::vector<std::pair<std::size_t, std::uint64_t>> told;  // the round trips the readers were asked for
+  auto record = [&](std::size_t reader, std::uint64_t mark) { told.emplace_back(reader, mark); };
+  const std::size_t prompt = own.add_reader(record);
+  const std::size_t stalled = own.add_reader(record);
+
+  // A paste that released the held Right Ctrl; the server dropped nothing for the stalled reader,
+  // and that release never came to the prompt one.
+  own.note(105, false);
+  own.note(37, true);
+  own.note(37, false);
+  own.close_span();
+  ASSERT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 1}, {stalled, 1}}));
+  // The next paste has begun before the answers came.
+  own.note(50, true);
+
+  EXPECT_TRUE(own.take(prompt, 37, true));
+  EXPECT_TRUE(own.take(prompt, 37, false));
+  own.retire(prompt, 0);  // a round trip from before the close forgets nothing
+  own.retire(prompt, 1);
+  // The prompt reader's round trip is done: the user's own release of Right Ctrl is the user's.
+  EXPECT_FALSE(own.take(prompt, 105, false));
+  // The paste still running keeps its note.
+  EXPECT_TRUE(own.take(prompt, 50, true));
+
+  // However late, the stalled reader still tells the paste's keys from the user's.
+  EXPECT_TRUE(own.take(stalled, 105, false));
+  EXPECT_TRUE(own.take(stalled, 37, true));
+  own.retire(stalled, 1);
+  EXPECT_FALSE(own.take(stalled, 37, false));
+  EXPECT_TRUE(own.take(stalled, 50, true));
+
+  // A reader removed is told of no later close.
+  own.remove_reader(stalled);
+  told.clear();
+  own.close_span();
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 2}}));
 }
 
 namespace {
@@ -109,6 +149,17 @@ class FocusedWindow {
     }
   }
 
+  // The key events up to and with `last`, or those that came before none did.
+  Strings keys_until(const std::string& last) {
+    Strings keys;
+    while (keys.empty() || keys.back() != last) {
+      auto key = next_key();
+      if (key.empty()) break;
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
   // The next `count` key events, or those that came before one did not.
   Strings next_keys(std::size_t count) {
     Strings keys;
@@ -140,6 +191,7 @@ class OwnKeyEventsOnX11 : public testing::Test {
  protected:
   void SetUp() override {
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(user.ready()) << "no keyboard device on the server";
   }
 
   test::Xvfb server;
@@ -190,7 +242,10 @@ TEST_F(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
   EXPECT_EQ(dictation, (Strings{"recording-toggle-requested", "recording-released", "(Right Ctrl let go)"}));
 }
 
-TEST_F(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
+// Ctrl+Shift+Space held on the keyboard while synthetic keys come from the XTest device: the master
+// keyboard switches its source device for them and back, which is announced as a new keyboard, yet
+// nothing of the keyboard moved. The hold, its grabs and its one release survive that.
+TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUntilItsRelease) {
   auto service = linux::make_global_shortcut_service(own);
   ASSERT_TRUE(service);
   FocusedWindow target;
@@ -198,26 +253,89 @@ TEST_F(OwnKeyEventsOnX11, APasteWhileAShortcutIsHeldReachesTheFocusedWindow) {
   ASSERT_TRUE((*service)->register_accelerator("Ctrl+Shift+Space"));
   (*service)->set_event_handler(
       [&](const Hotkey&, ShortcutState s) { events.add(s == ShortcutState::Pressed ? "pressed" : "released"); });
+  const ::KeyCode space = XKeysymToKeycode(user.display.get(), XK_space);
 
-  user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
-  ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
-  // Held, the key stays here with fewer modifiers too: the user may let go of them first.
-  EXPECT_FALSE(user.can_grab(XK_space, ControlMask));
-  EXPECT_FALSE(user.can_grab(XK_space, 0));
-  // The shortcut's own press stays with this program; the held modifiers reached the window first.
-  ASSERT_EQ(target.next_keys(2), (Strings{"down Control_L", "down Shift_L with Ctrl"}));
+  const struct {
+    std::string name;
+    std::function<void()> send;
+    Strings reaches_the_window;
+  } rows[] = {
+      {"our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); },
+       {"up Shift_L", "up Control_L", "down Control_L", "down v with Ctrl", "up v", "up Control_L"}},
+      {"another program's key",
+       [&] {
+         user.synthetic_keys({XK_k}, true);
+         user.synthetic_keys({XK_k}, false);
+       },
+       {"down k with Ctrl", "up k"}},
+  };
+  std::size_t expected = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
+    ASSERT_EQ(events.wait_for(++expected).size(), expected);
+    // The shortcut's own press stays with this program; the held modifiers reached the window first.
+    ASSERT_EQ(target.next_keys(2), (Strings{"down Control_L", "down Shift_L with Ctrl"}));
 
-  ASSERT_TRUE(paste->send_paste(PasteChord::ControlV));
-  EXPECT_EQ(target.next_keys(6), (Strings{"up Shift_L", "up Control_L", "down Control_L", "down v with Ctrl", "up v",
-                                          "up Control_L"}));
-
-  // Let go, then pressed again: one press and one release per hold.
-  user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
-  user.tap({XK_Control_L, XK_Shift_L}, XK_space);
+    row.send();
+    EXPECT_EQ(target.next_keys(row.reaches_the_window.size()), row.reaches_the_window);
+    // Still held: the key stays here with fewer modifiers too, as the paste or the user lets go of them
+    // first, and its repeats reach nobody else.
+    EXPECT_FALSE(user.can_grab(XK_space, 0));
+    EXPECT_FALSE(user.can_grab(XK_space, ControlMask));
+    for (int repeat = 0; repeat < 3; ++repeat) user.key_code(space, true);
+    user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
+    ASSERT_EQ(events.wait_for(++expected).size(), expected);
+    // A key let go has nothing grabbed any more: the release goes to the focus, with the user's next
+    // key. X has no grab of a release, so only an active grab of the whole keyboard could keep it.
+    user.tap({}, XK_m);
+    const Strings after = target.keys_until("up m");
+    EXPECT_EQ(after.front(), "up space");
+    EXPECT_EQ(std::ranges::count(after, "down space"), 0) << testing::PrintToString(after);
+    EXPECT_EQ(after.back(), "up m");
+  }
+  // One press and one release per hold, and the release is the user's.
   EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
   // Once it is released, only the shortcut itself is taken.
   EXPECT_TRUE(user.can_grab(XK_space, 0));
   EXPECT_TRUE(user.can_grab(XK_space, ShiftMask));
+  EXPECT_FALSE(user.can_grab(XK_space, ControlMask | ShiftMask));
+  (*service)->shutdown();
+}
+
+// A layout change that really moves the shortcut's key during its hold ends the hold there, once;
+// the key's old code no longer ends anything, and its new one works.
+TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsReleasedOnce) {
+  auto service = linux::make_global_shortcut_service(own);
+  ASSERT_TRUE(service);
+  test::Recorder events;
+  ASSERT_TRUE((*service)->register_accelerator("Ctrl+Shift+Space"));
+  (*service)->set_event_handler(
+      [&](const Hotkey&, ShortcutState s) { events.add(s == ShortcutState::Pressed ? "pressed" : "released"); });
+  Display* d = user.display.get();
+  const ::KeyCode old_space = XKeysymToKeycode(d, XK_space);
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+  ::KeyCode free_code = 0;
+  for (int code = max_code; code >= min_code && !free_code; --code)
+    if (XkbKeycodeToKeysym(d, static_cast<::KeyCode>(code), 0, 0) == NoSymbol) free_code = static_cast<::KeyCode>(code);
+  ASSERT_NE(free_code, 0);
+
+  user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
+  ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
+  KeySym space = XK_space, nothing = NoSymbol;
+  XChangeKeyboardMapping(d, free_code, 1, &space, 1);
+  XChangeKeyboardMapping(d, old_space, 1, &nothing, 1);
+  XSync(d, False);
+  EXPECT_EQ(events.wait_for(2), (Strings{"pressed", "released"}));
+  user.key_code(old_space, false);
+  user.keys({XK_Shift_L, XK_Control_L}, false);
+  // On its new key code the shortcut is pressed and released as before.
+  user.keys({XK_Control_L, XK_Shift_L}, true);
+  user.key_code(free_code, true);
+  user.key_code(free_code, false);
+  user.keys({XK_Shift_L, XK_Control_L}, false);
+  EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
   EXPECT_FALSE(user.can_grab(XK_space, ControlMask | ShiftMask));
   (*service)->shutdown();
 }

@@ -1,17 +1,20 @@
 #pragma once
-// What the tests do on a display server of their own (xvfb.h): another client that holds grabs and
-// types through XTest, and a record of what the backends' threads report.
+// What the tests do on a display server of their own (xvfb.h): another client that holds grabs,
+// types the user's keys on the server's own keyboard device and another program's through XTest,
+// and a record of what the backends' threads report.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_error_trap.h"
 // After the program's headers: Xlib defines None.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 namespace app_lib::test {
@@ -31,6 +34,10 @@ class Recorder {
     changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entries_.size() >= count; });
     return entries_;
   }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
 
  private:
   std::mutex mutex_;
@@ -38,10 +45,34 @@ class Recorder {
   std::vector<std::string> entries_;
 };
 
-// Another client of the same server: holds grabs and types through XTest, as the user's keys
-// arrive in the end-to-end tests.
+// The display server's own keyboard ("Xvfb keyboard"), opened on `display`: its keys reach the
+// server as a person's do, from another device than XTest's, so the master keyboard switches its
+// source between the two as on a desktop. Null when the server has none.
+inline XDevice* open_keyboard_device(Display* display, std::string_view name = "Xvfb keyboard") {
+  int count = 0;
+  XDeviceInfo* devices = XListInputDevices(display, &count);
+  XDevice* opened = nullptr;
+  for (int i = 0; i < count && !opened; ++i)
+    if (devices[i].use == IsXExtensionKeyboard && devices[i].name && name == devices[i].name)
+      opened = XOpenDevice(display, devices[i].id);
+  if (devices) XFreeDeviceList(devices);
+  return opened;
+}
+
+// Another client of the same server: holds grabs, types the user's keys on the keyboard device, and
+// another program's synthetic keys through XTest.
 struct OtherClient {
   std::unique_ptr<Display, platform::linux::DisplayCloser> display{XOpenDisplay(nullptr)};
+  XDevice* keyboard = display ? open_keyboard_device(display.get()) : nullptr;
+
+  OtherClient() = default;
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+  ~OtherClient() {
+    if (keyboard) XCloseDevice(display.get(), keyboard);
+  }
+  // Whether it could open the display and its keyboard device.
+  bool ready() const { return display && keyboard; }
 
   void hold(KeySym sym, unsigned int modifiers) {
     XGrabKey(display.get(), XKeysymToKeycode(display.get(), sym), modifiers, DefaultRootWindow(display.get()), False,
@@ -59,16 +90,26 @@ struct OtherClient {
     trap.sync();
     return free;
   }
-  // Each key pressed (or released) in turn.
+  // The user's keys: each pressed (or released) in turn on the keyboard device. A press of a key
+  // already down is its auto-repeat.
   void keys(const std::vector<KeySym>& syms, bool press) {
     Display* d = display.get();
-    for (auto sym : syms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press ? True : False, CurrentTime);
+    for (auto sym : syms) key_code(XKeysymToKeycode(d, sym), press);
     XSync(d, False);
+  }
+  void key_code(KeyCode code, bool press) {
+    XTestFakeDeviceKeyEvent(display.get(), keyboard, code, press ? True : False, nullptr, 0, CurrentTime);
   }
   void tap(std::vector<KeySym> held, KeySym key) {
     held.push_back(key);
     keys(held, true);
     keys({held.rbegin(), held.rend()}, false);
+  }
+  // Another program's keys, through XTest (the device the paste types on).
+  void synthetic_keys(const std::vector<KeySym>& syms, bool press) {
+    Display* d = display.get();
+    for (auto sym : syms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press ? True : False, CurrentTime);
+    XSync(d, False);
   }
 };
 

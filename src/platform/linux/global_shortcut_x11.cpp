@@ -27,7 +27,7 @@ constexpr std::string_view kTarget = "app_lib::platform::global_shortcut";
 class X11GlobalShortcutService final : public GlobalShortcutService {
  public:
   X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
-      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {
+      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(add_own_reader()) {
     root_ = DefaultRootWindow(display_);
     // A key grab becomes a grab of the whole keyboard while its key is down: every other key, the
     // paste's too, would come here instead of to the focused program. With the raw releases at hand
@@ -43,15 +43,18 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     }
     read_modifier_masks();
     dispatch_thread_ = std::thread([this, queue = dispatch_] { dispatch_loop(*queue, this); });
-    x_->start({[this](XEvent& event) { handle_event(event); }, [this] { regrab_all(); }});
+    x_->start({[this](XEvent& event) { handle_event(event); }, [this] { keymap_changed(); }});
   }
 
-  ~X11GlobalShortcutService() override { shutdown(); }
+  ~X11GlobalShortcutService() override {
+    if (own_) own_->remove_reader(own_reader_);
+    shutdown();
+  }
 
  protected:
   VoidResult grab(const Hotkey& hotkey) override {
     return x_->run([&]() -> VoidResult {
-      Grab grab{hotkey, 0, 0};
+      Grab grab{hotkey};
       if (auto grabbed = grab_keys(grab); !grabbed) return grabbed;
       grabs_.push_back(grab);
       return {};
@@ -62,9 +65,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return x_->run([&]() -> VoidResult {
       auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.hotkey == hotkey; });
       if (it == grabs_.end()) return {};
-      ungrab_keys(*it);
       for (auto held = down_.begin(); held != down_.end();)
         held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
+      ungrab_keys(*it);
       grabs_.erase(it);
       return {};
     });
@@ -90,23 +93,34 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
  private:
-  // The X side of a registration: the key code and modifier mask grabbed for it.
+  // The X side of a registration: the key code and modifier mask it resolves to, and the states
+  // grabbed for it (none while its key is not on the keyboard).
   struct Grab {
     Hotkey hotkey;
-    ::KeyCode keycode;
-    unsigned int modifiers;
+    ::KeyCode keycode = 0;
+    unsigned int modifiers = 0;
+    std::vector<unsigned int> states;
   };
 
-  // A hotkey whose key is down, with the X modifiers it was grabbed with.
+  // A hotkey whose key is down, with the states its key was grabbed in for the hold besides its own.
   struct Held {
     Hotkey hotkey;
-    unsigned int modifiers;
+    std::vector<unsigned int> extra_states;
   };
 
   struct Dispatch {
     Hotkey hotkey;
     ShortcutState state;
   };
+
+  // The paste's notes are forgotten once this connection has read all the server sent before a
+  // round trip made after the paste.
+  std::size_t add_own_reader() {
+    if (!own_) return 0;
+    return own_->add_reader([this](std::size_t reader, std::uint64_t mark) {
+      x_->after_round_trip([own = own_, reader, mark] { own->retire(reader, mark); });
+    });
+  }
 
   void read_modifier_masks() {
     auto mask_of = [&](KeySym sym, unsigned int fallback) {
@@ -132,39 +146,80 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return {0, LockMask, num_lock_mask_, LockMask | num_lock_mask_};
   }
 
+  // Where the hotkey sits on the keyboard as it is mapped now: key code 0 when it is not on it.
+  Grab resolve(const Hotkey& hotkey) const {
+    Grab grab{hotkey};
+    auto sym = keysym_for_key_code(hotkey.key);
+    grab.keycode = sym ? XKeysymToKeycode(display_, *sym) : 0;
+    if (grab.keycode == 0) return grab;
+    grab.modifiers = x_modifiers(hotkey.modifiers);
+    for (unsigned int extra : lock_combinations()) grab.states.push_back(grab.modifiers | extra);
+    return grab;
+  }
+
+  // Whether a registration (but `except`) or a hold still needs the key grabbed in this state.
+  bool state_in_use(::KeyCode keycode, unsigned int state, const Grab* except) const {
+    const bool registered = std::ranges::any_of(grabs_, [&](const Grab& g) {
+      return &g != except && g.keycode == keycode && std::ranges::find(g.states, state) != g.states.end();
+    });
+    if (registered) return true;
+    auto held = down_.find(keycode);
+    return held != down_.end() && std::ranges::find(held->second.extra_states, state) != held->second.extra_states.end();
+  }
+
   VoidResult grab_keys(Grab& grab) {
-    auto sym = keysym_for_key_code(grab.hotkey.key);
-    const ::KeyCode keycode = sym ? XKeysymToKeycode(display_, *sym) : 0;
-    if (keycode == 0)
+    grab = resolve(grab.hotkey);
+    if (grab.keycode == 0)
       return fail("Failed to register hotkey " + format_hotkey(grab.hotkey) + ": the key is not on this keyboard");
-    grab.keycode = keycode;
-    grab.modifiers = x_modifiers(grab.hotkey.modifiers);
     X11ErrorTrap trap(display_);
     // Frozen until let go, the keyboard keeps what comes meanwhile for the focused program.
     const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
-    for (unsigned int extra : lock_combinations())
-      XGrabKey(display_, keycode, grab.modifiers | extra, root_, False, GrabModeAsync, keyboard_mode);
+    for (unsigned int state : grab.states)
+      XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, keyboard_mode);
     const int error = trap.sync();
     if (error == 0) return {};
-    for (unsigned int extra : lock_combinations()) XUngrabKey(display_, keycode, grab.modifiers | extra, root_);
+    for (unsigned int state : grab.states)
+      if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
     trap.sync();
+    grab.keycode = 0;
+    grab.states.clear();
     if (error == BadAccess) return fail(in_use_error(grab.hotkey));
     return fail("Failed to register hotkey " + format_hotkey(grab.hotkey) + ": X error " + std::to_string(error));
   }
 
-  void ungrab_keys(const Grab& grab) {
+  // Gives back the states only this registration needs: a hold, or another registration on the same
+  // key, keeps the ones it uses.
+  void ungrab_keys(Grab& grab) {
     X11ErrorTrap trap(display_);
-    for (unsigned int extra : lock_combinations()) XUngrabKey(display_, grab.keycode, grab.modifiers | extra, root_);
+    for (unsigned int state : grab.states)
+      if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
     trap.sync();
+    grab.keycode = 0;
+    grab.states.clear();
   }
 
-  // The layout or the keyboard changed: the same keys may now sit on other key codes.
-  void regrab_all() {
-    while (!down_.empty()) let_go(down_.begin());
-    for (auto& grab : grabs_) ungrab_keys(grab);
+  // The layout or the keyboard changed, or only the device the keys come from (every switch between
+  // the user's keyboard and a program's synthetic keys is announced so). Only a registration whose
+  // key code or modifier states really moved is grabbed again, and a hold of it ends there, once; any
+  // other hold goes on to its own release.
+  void keymap_changed() {
     read_modifier_masks();
-    for (auto& grab : grabs_)
-      if (auto grabbed = grab_keys(grab); !grabbed)
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < grabs_.size(); ++i) {
+      const Grab now = resolve(grabs_[i].hotkey);
+      if (now.keycode != grabs_[i].keycode || now.modifiers != grabs_[i].modifiers || now.states != grabs_[i].states)
+        moved.push_back(i);
+    }
+    for (std::size_t i : moved) {
+      auto held = std::ranges::find_if(down_, [&](const auto& entry) { return entry.second.hotkey == grabs_[i].hotkey; });
+      if (held == down_.end()) continue;
+      let_go(held);
+      queue_dispatch({grabs_[i].hotkey, ShortcutState::Released});
+    }
+    // All let go first: two hotkeys may have swapped their keys.
+    for (std::size_t i : moved) ungrab_keys(grabs_[i]);
+    for (std::size_t i : moved)
+      if (auto grabbed = grab_keys(grabs_[i]); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
   }
 
@@ -226,23 +281,29 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
   void hold(const Grab& grab) {
-    down_[grab.keycode] = {grab.hotkey, grab.modifiers};
+    auto& held = down_[grab.keycode] = {grab.hotkey, {}};
     if (!raw_releases_) return;
+    held.extra_states = hold_states(grab.keycode, grab.modifiers);
     // Another program may hold some of these: the repeats in those states go there, as before.
     X11ErrorTrap trap(display_);
-    for (unsigned int state : hold_states(grab.keycode, grab.modifiers))
+    for (unsigned int state : held.extra_states)
       XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
     trap.sync();
   }
 
+  // Ends a hold's own grabs; a state a registration has taken since (Escape's, say, on the same key)
+  // stays grabbed for it.
   std::map<::KeyCode, Held>::iterator let_go(std::map<::KeyCode, Held>::iterator held) {
-    if (raw_releases_) {
+    const ::KeyCode keycode = held->first;
+    const auto states = std::move(held->second.extra_states);
+    auto next = down_.erase(held);
+    if (!states.empty()) {
       X11ErrorTrap trap(display_);
-      for (unsigned int state : hold_states(held->first, held->second.modifiers))
-        XUngrabKey(display_, held->first, state, root_);
+      for (unsigned int state : states)
+        if (!state_in_use(keycode, state, nullptr)) XUngrabKey(display_, keycode, state, root_);
       trap.sync();
     }
-    return down_.erase(held);
+    return next;
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of

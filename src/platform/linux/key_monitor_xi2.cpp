@@ -18,10 +18,12 @@ constexpr std::string_view kStartFailed =
 
 class Xi2KeyMonitor final : public KeyMonitor {
  public:
-  explicit Xi2KeyMonitor(std::shared_ptr<OwnKeyEvents> own)
-      : own_(std::move(own)), own_reader_(own_ ? own_->add_reader() : 0) {}
+  explicit Xi2KeyMonitor(std::shared_ptr<OwnKeyEvents> own) : own_(std::move(own)) {}
   // The thread goes first: it reads the key table and delivers to the listeners.
-  ~Xi2KeyMonitor() override { x_.reset(); }
+  ~Xi2KeyMonitor() override {
+    if (x_ && own_) own_->remove_reader(own_reader_);
+    x_.reset();
+  }
 
  protected:
   VoidResult start() override {
@@ -35,6 +37,12 @@ class Xi2KeyMonitor final : public KeyMonitor {
     raw_ = raw;
     refresh_key_table();
     x_ = std::move(x);
+    // The paste's notes are forgotten once this connection has read all the server sent before a
+    // round trip made after the paste.
+    if (own_)
+      own_reader_ = own_->add_reader([this](std::size_t reader, std::uint64_t mark) {
+        x_->after_round_trip([own = own_, reader, mark] { own->retire(reader, mark); });
+      });
     // A layout change moves keys to other key codes; the table is rebuilt when one is announced.
     x_->start({[this](XEvent& e) { handle_event(e); }, [this] { refresh_key_table(); }});
     return {};
@@ -76,7 +84,7 @@ class Xi2KeyMonitor final : public KeyMonitor {
   std::array<keyboard::KeyCode, 256> table_{};
   std::array<std::optional<keyboard::KeyCode>, 256> pressed_as_{};  // by X key code, while down
   std::shared_ptr<OwnKeyEvents> own_;
-  std::size_t own_reader_;
+  std::size_t own_reader_ = 0;
   std::unique_ptr<X11EventThread> x_;
 };
 

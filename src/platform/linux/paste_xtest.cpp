@@ -60,12 +60,16 @@ class XTestPasteKeys : public PasteKeys {
     for (auto [code, press] : events) {
       if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
         XSync(display, False);
+        if (own_) own_->close_span();
         return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));
       }
       // Noted while the request still waits in Xlib's buffer, so before any reader can see it.
       if (own_) own_->note(code, press);
     }
+    // Once the server has answered, it has taken every key: the readers may then learn which of them
+    // never reach them.
     XSync(display, False);
+    if (own_) own_->close_span();
     return {};
   }
 

@@ -38,7 +38,10 @@ struct X11EventThread::Loop {
 
   std::mutex mutex;
   std::deque<std::function<void()>> requests;
+  // The thread's own: called once the events read so far have been handled.
+  std::deque<std::function<void()>> after_handled;
   std::atomic<bool> stopping = false;  // set under the mutex
+  bool started = false;                // under the mutex
 };
 
 Result<std::unique_ptr<X11EventThread>> X11EventThread::open() {
@@ -67,6 +70,10 @@ bool X11EventThread::has_xkb() const { return loop_->xkb_event_base >= 0; }
 
 void X11EventThread::start(Handlers handlers) {
   loop_->handlers = std::move(handlers);
+  {
+    std::lock_guard lock(loop_->mutex);
+    loop_->started = true;
+  }
   thread_ = std::thread([loop = loop_] { loop->serve(); });
 }
 
@@ -92,6 +99,19 @@ VoidResult X11EventThread::run(std::function<VoidResult()> work) {
   std::unique_lock lock(slot->mutex);
   slot->done.wait(lock, [&] { return slot->result.has_value(); });
   return std::move(*slot->result);
+}
+
+void X11EventThread::after_round_trip(std::function<void()> done) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->stopping || !loop_->started) return;
+    loop_->requests.push_back([loop = loop_.get(), done = std::move(done)]() mutable {
+      // The answer comes after every event sent before it, all of them in the queue then.
+      XSync(loop->display.get(), False);
+      loop->after_handled.push_back(std::move(done));
+    });
+  }
+  loop_->wake();
 }
 
 void X11EventThread::stop() {
@@ -133,6 +153,11 @@ void X11EventThread::Loop::serve() {
       dispatch(event);
     }
     if (stopping) continue;
+    while (!after_handled.empty() && !stopping) {
+      auto done = std::move(after_handled.front());
+      after_handled.pop_front();
+      done();
+    }
     // Flushing reads what has arrived into the queue too: sleeping then would leave that event
     // waiting for the next bytes on the socket (the last key of a burst, for the user's next key).
     XFlush(d);

@@ -32,6 +32,9 @@ class X11EventThread {
   void start(Handlers handlers);
   // Runs work on the thread and waits for its result; inline when called there. Fails once stopped.
   VoidResult run(std::function<VoidResult()> work);
+  // Without waiting: makes a round trip to the server on the thread, and calls `done` there once
+  // every event the server sent before its answer has been handled. Nothing once stopped.
+  void after_round_trip(std::function<void()> done);
   // Answers the work already queued, then ends the thread; no handler is called after it. Later
   // calls do nothing. From a handler (whose owner may then go) the thread ends once it returns.
   void stop();
