@@ -164,6 +164,26 @@ class HotkeyTest(E2ETestCase):
         self.settle_modifier_keys()
         self.assertEqual(self.count(PRESS), presses + 1)
 
+    def test_a_held_shortcut_outlives_another_programs_key(self):
+        # Another program's synthetic key comes from the XTest device: the keyboard's source device
+        # switches away from the user's keyboard and back while the shortcut is held. (Right Ctrl
+        # held with another key is a chord, which dictates nothing.)
+        s = self.s
+        self.assertIsNone(self.set_trigger("shortcut", "CommandOrControl+Shift+Space"))
+        presses, releases = self.count(PRESS), self.count(RELEASE)
+        s.keydown("ctrl+shift+space")
+        s.wait_events("main", PRESS, presses + 1)
+        captures = self.count(CAPTURE)
+        s.xdotool("key", "Shift_R")
+        wait_until(lambda: {"code": "ShiftRight", "active": False} in
+                   [e["payload"] for e in s.events("main", CAPTURE)[captures:]], 10, 0.05,
+                   message="the other program's key heard")
+        self.assertEqual(self.count(RELEASE), releases, "still held")
+        s.keyup("ctrl+shift+space")
+        s.wait_events("main", RELEASE, releases + 1)
+        self.settle_modifier_keys()
+        self.assertEqual((self.count(PRESS), self.count(RELEASE)), (presses + 1, releases + 1))
+
     def test_formatted_hotkey_as_global_and_as_side_shortcut(self):
         s = self.s
 
