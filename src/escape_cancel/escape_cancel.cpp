@@ -96,6 +96,9 @@ VoidResult EscapeCancel::enable(shell::AppHandle& app) {
     enabled_flag_.store(true);
   };
 
+  // On before the key is taken: a press that comes as soon as it is (the user quicker than the
+  // registration's round trip) counts.
+  enabled_flag_.store(true);
   auto first = register_shortcut(app, *service);
   if (first) {
     lifecycle_.hotkey_registered = true;

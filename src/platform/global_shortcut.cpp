@@ -16,10 +16,14 @@ VoidResult GlobalShortcutService::register_hotkey(const Hotkey& hotkey, Handler 
     if (shut_down_) return fail("Global shortcuts have been shut down");
     if (std::ranges::any_of(registered_, [&](const auto& entry) { return entry.first == hotkey; }))
       return fail(format_hotkey(hotkey) + " is already registered");
+    // Listed before the grab: a press that comes the moment the key is taken is this hotkey's.
+    registered_.emplace_back(hotkey, std::move(own_handler));
   }
-  if (auto grabbed = grab(hotkey); !grabbed) return grabbed;
-  std::lock_guard lock(mutex_);
-  registered_.emplace_back(hotkey, std::move(own_handler));
+  if (auto grabbed = grab(hotkey); !grabbed) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(registered_, [&](const auto& entry) { return entry.first == hotkey; });
+    return grabbed;
+  }
   return {};
 }
 

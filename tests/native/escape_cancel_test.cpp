@@ -149,6 +149,19 @@ TEST_F(EscapeCancelTest, TwoPressesWithinTheWindowCancelOnce) {
   EXPECT_EQ(notes, (Strings{"show 1", "hide"}));
 }
 
+// The recording has begun and the user presses Escape just as the key is taken, before the
+// registration has returned: that press is the first one.
+TEST_F(EscapeCancelTest, AnEscapePressedAsSoonAsItIsTakenCounts) {
+  service->press_once_grabbed(kEscapeHotkey);
+  now = 2000;
+  ASSERT_TRUE(escape->enable(app));
+  EXPECT_EQ(events(), (Strings{"escape-cancel-first-press"}));
+  EXPECT_EQ(notes, (Strings{"show 1"}));
+  release_at(2050);
+  press_at(2400);
+  EXPECT_EQ(events(), (Strings{"escape-cancel-first-press", "recording-cancel-requested"}));
+}
+
 TEST_F(EscapeCancelTest, AnExpiredFirstPressIsHiddenAndTheNextPressStartsOver) {
   ASSERT_TRUE(escape->enable(app));
   press_at(2000);

@@ -7,7 +7,6 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -259,15 +258,22 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
     std::string name;
     std::function<void()> send;
     Strings reaches_the_window;
+    Strings after_the_release;  // up to the user's next key, M
   } rows[] = {
+      // Nothing between the press and the release: the keyboard stayed taken, so the release came
+      // here too.
+      {"nothing", [] {}, {}, {"up Shift_L", "up Control_L", "down m", "up m"}},
+      // The paste let go of the modifiers for the whole keyboard: the user's own release of them
+      // changes nothing then.
       {"our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); },
-       {"up Shift_L", "up Control_L", "down Control_L", "down v with Ctrl", "up v", "up Control_L"}},
+       {"up Shift_L", "up Control_L", "down Control_L", "down v with Ctrl", "up v", "up Control_L"},
+       {"up space", "down m", "up m"}},
       {"another program's key",
        [&] {
          user.synthetic_keys({XK_k}, true);
          user.synthetic_keys({XK_k}, false);
        },
-       {"down k with Ctrl", "up k"}},
+       {"down k with Ctrl", "up k"}, {"up space", "up Shift_L", "up Control_L", "down m", "up m"}},
   };
   std::size_t expected = 0;
   for (const auto& row : rows) {
@@ -286,16 +292,14 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
     for (int repeat = 0; repeat < 3; ++repeat) user.key_code(space, true);
     user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
     ASSERT_EQ(events.wait_for(++expected).size(), expected);
-    // A key let go has nothing grabbed any more: the release goes to the focus, with the user's next
-    // key. X has no grab of a release, so only an active grab of the whole keyboard could keep it.
+    // None of the repeats reached the window. After keys from another device the release does: the
+    // keyboard grab the press began was handed back for them to reach the focus, and X grabs a key's
+    // press, never its release.
     user.tap({}, XK_m);
-    const Strings after = target.keys_until("up m");
-    EXPECT_EQ(after.front(), "up space");
-    EXPECT_EQ(std::ranges::count(after, "down space"), 0) << testing::PrintToString(after);
-    EXPECT_EQ(after.back(), "up m");
+    EXPECT_EQ(target.keys_until("up m"), row.after_the_release);
   }
   // One press and one release per hold, and the release is the user's.
-  EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
+  EXPECT_EQ(events.wait_for(6), (Strings{"pressed", "released", "pressed", "released", "pressed", "released"}));
   // Once it is released, only the shortcut itself is taken.
   EXPECT_TRUE(user.can_grab(XK_space, 0));
   EXPECT_TRUE(user.can_grab(XK_space, ShiftMask));
@@ -338,4 +342,78 @@ TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsReleasedOnce) {
   EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
   EXPECT_FALSE(user.can_grab(XK_space, ControlMask | ShiftMask));
   (*service)->shutdown();
+}
+
+// Escape, taken for a recording, stays taken whatever comes between: keyboard notices (the paste's
+// and another program's synthetic keys, a layout change of another key) and a shortcut on Escape's
+// own key held while Escape is registered. Its presses come here, once per hold, and none of them
+// reaches the focused window.
+TEST_F(OwnKeyEventsOnX11, EscapeStaysTakenThroughKeyboardNoticesAndHoldsOnItsKey) {
+  auto made = linux::make_global_shortcut_service(own);
+  ASSERT_TRUE(made);
+  auto& service = **made;
+  FocusedWindow target;
+  test::Recorder events;
+  service.set_event_handler([&](const Hotkey& h, ShortcutState s) {
+    events.add(format_hotkey(h) + (s == ShortcutState::Pressed ? " pressed" : " released"));
+  });
+  const Hotkey escape{0, keyboard::kEscape};
+  ASSERT_TRUE(service.register_accelerator("Shift+Escape"));
+  Display* d = user.display.get();
+  const ::KeyCode escape_code = XKeysymToKeycode(d, XK_Escape);
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+
+  const struct {
+    std::string name;
+    std::function<void()> before;  // with Escape registered, unless it registers Escape itself
+    Strings delivered;             // then Escape is tapped
+  } rows[] = {
+      {"after our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); }, {}},
+      {"after another program's key", [&] { user.synthetic_keys({XK_k}, true), user.synthetic_keys({XK_k}, false); }, {}},
+      {"after another key's layout change",
+       [&] {
+         KeySym sym = XK_F20;
+         XChangeKeyboardMapping(d, max_code, 1, &sym, 1);
+         XSync(d, False);
+       },
+       {}},
+      // Held, with another program's key in between, and repeating: still one press.
+      {"held through another program's key",
+       [&] {
+         user.keys({XK_Escape}, true);
+         user.synthetic_keys({XK_k}, true), user.synthetic_keys({XK_k}, false);
+         user.key_code(escape_code, true);
+         user.key_code(escape_code, true);
+         user.keys({XK_Escape}, false);
+       },
+       {"Escape pressed", "Escape released"}},
+      // The recording starts while the shortcut that started it, on Escape's key, is still held.
+      {"registered while Shift+Escape is held",
+       [&] {
+         ASSERT_TRUE(service.unregister_hotkey(escape));
+         user.keys({XK_Shift_L, XK_Escape}, true);
+         ASSERT_TRUE(service.register_hotkey(escape));
+         user.keys({XK_Escape, XK_Shift_L}, false);
+       },
+       {"Shift+Escape pressed", "Shift+Escape released"}},
+  };
+  ASSERT_TRUE(service.register_hotkey(escape));
+  std::size_t count = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before();
+    user.tap({}, XK_Escape);
+    Strings expected = events.entries();
+    expected.resize(count);
+    expected.insert(expected.end(), row.delivered.begin(), row.delivered.end());
+    expected.insert(expected.end(), {"Escape pressed", "Escape released"});
+    count = expected.size();
+    EXPECT_EQ(events.wait_for(count), expected);
+    EXPECT_FALSE(user.can_grab(XK_Escape, 0));
+    user.tap({}, XK_m);
+    // Its releases do reach the window, as any held shortcut's (above).
+    for (const auto& key : target.keys_until("up m")) EXPECT_EQ(key.find("down Escape"), std::string::npos) << key;
+  }
+  service.shutdown();
 }

@@ -29,9 +29,12 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
       : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(add_own_reader()) {
     root_ = DefaultRootWindow(display_);
-    // A key grab becomes a grab of the whole keyboard while its key is down: every other key, the
-    // paste's too, would come here instead of to the focused program. With the raw releases at hand
-    // that grab is let go as soon as it begins, and the hotkey's release is read from them.
+    // A key grab becomes a grab of the whole keyboard while its key is down, frozen at each event
+    // until this program lets the next one come: the hotkey's repeats and its release come here then,
+    // and the focused program sees nothing of it. Any other key (the paste's, another program's, the
+    // user's letting go of a modifier) is handed back to the focus, which ends that grab; the hold
+    // then goes on to its release, read from the raw releases (which never come to the client that
+    // grabs the keyboard), and its next repeat takes the keyboard again.
     raw_releases_ = RawKeyEvents::select(display_, false, true);
     if (!raw_releases_)
       logging::warn(kTarget, "No XInput 2 on this X server: the keyboard stays taken while a hotkey is held");
@@ -69,6 +72,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
         held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
       ungrab_keys(*it);
       grabs_.erase(it);
+      release_keyboard_when_idle();
       return {};
     });
   }
@@ -210,17 +214,21 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (now.keycode != grabs_[i].keycode || now.modifiers != grabs_[i].modifiers || now.states != grabs_[i].states)
         moved.push_back(i);
     }
+    std::vector<Hotkey> ended;
     for (std::size_t i : moved) {
       auto held = std::ranges::find_if(down_, [&](const auto& entry) { return entry.second.hotkey == grabs_[i].hotkey; });
       if (held == down_.end()) continue;
       let_go(held);
-      queue_dispatch({grabs_[i].hotkey, ShortcutState::Released});
+      ended.push_back(grabs_[i].hotkey);
     }
     // All let go first: two hotkeys may have swapped their keys.
     for (std::size_t i : moved) ungrab_keys(grabs_[i]);
     for (std::size_t i : moved)
       if (auto grabbed = grab_keys(grabs_[i]); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
+    release_keyboard_when_idle();
+    // Told once the key is taken at its new place, so a press there right after the release counts.
+    for (const auto& hotkey : ended) queue_dispatch({hotkey, ShortcutState::Released});
   }
 
   void handle_event(XEvent& event) {
@@ -230,24 +238,58 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       const bool repeat = down_.contains(keycode);
       const Grab* grab = repeat ? nullptr : grab_for(keycode, event.xkey.state);
       if (raw_releases_) {
-        // The grab that brought the press froze the keyboard: let go of it. A hotkey's press or repeat
+        // A key grab brought the press, or the keyboard is taken already. A hotkey's press or repeat
         // stays here; any other (a key grabbed for a hold that has just ended) goes on to the focus.
         if (repeat || grab)
-          XUngrabKeyboard(display_, CurrentTime);
+          keep_keyboard();
         else
-          XAllowEvents(display_, ReplayKeyboard, CurrentTime);
-        XFlush(display_);
+          hand_back_keyboard();
       }
       if (!grab) return;
       hold(*grab);
       queue_dispatch({grab->hotkey, ShortcutState::Pressed});
-    } else if (!raw_releases_) {
-      if (event.type == KeyRelease) released(static_cast<::KeyCode>(event.xkey.keycode));
-    } else if (auto key = raw_releases_->read(display_, event); key && !key->pressed) {
+    } else if (event.type == KeyRelease) {
+      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
+      if (!raw_releases_) {
+        released(keycode);
+        return;
+      }
+      // Here only while the keyboard is taken. The hotkey's own release ends its hold and stays here;
+      // any other, the paste's own release of a held key too, goes on to the focus.
+      if (!down_.contains(keycode) || (own_ && own_->take(own_reader_, keycode, false))) {
+        hand_back_keyboard();
+        return;
+      }
+      released(keycode);
+      release_keyboard_when_idle();
+    } else if (auto key = raw_releases_ ? raw_releases_->read(display_, event) : std::nullopt; key && !key->pressed) {
       // The paste's own release of a key the user holds ends nothing.
       if (own_ && own_->take(own_reader_, key->code, false)) return;
       released(static_cast<::KeyCode>(key->code));
+      release_keyboard_when_idle();
     }
+  }
+
+  // The keyboard, frozen at the event just read, lets the next one come, here.
+  void keep_keyboard() {
+    keyboard_taken_ = true;
+    XAllowEvents(display_, SyncKeyboard, CurrentTime);
+    XFlush(display_);
+  }
+
+  // The event just read goes to the focused program as if nothing had taken it, and all after it.
+  void hand_back_keyboard() {
+    keyboard_taken_ = false;
+    XAllowEvents(display_, ReplayKeyboard, CurrentTime);
+    XFlush(display_);
+  }
+
+  // Once no hold needs the keyboard, it is let go.
+  void release_keyboard_when_idle() {
+    if (!keyboard_taken_ || !down_.empty()) return;
+    keyboard_taken_ = false;
+    XUngrabKeyboard(display_, CurrentTime);
+    XFlush(display_);
   }
 
   const Grab* grab_for(::KeyCode keycode, unsigned int state) const {
@@ -352,6 +394,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   // Owned by the X thread.
   std::vector<Grab> grabs_;
   std::map<::KeyCode, Held> down_;
+  bool keyboard_taken_ = false;  // a key grab's hold of the whole keyboard goes on
 
   std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;

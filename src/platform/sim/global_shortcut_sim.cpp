@@ -16,12 +16,21 @@ std::optional<std::string> next_error(std::deque<std::string>& errors) {
 }  // namespace
 
 VoidResult SimGlobalShortcutService::grab(const Hotkey& hotkey) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("register " + format_hotkey(hotkey));
-  if (auto error = next_error(register_errors_)) return fail(*error);
-  if (std::ranges::find(taken_, hotkey) != taken_.end()) return fail(in_use_error(hotkey));
-  grabbed_.push_back(hotkey);
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("register " + format_hotkey(hotkey));
+    if (auto error = next_error(register_errors_)) return fail(*error);
+    if (std::ranges::find(taken_, hotkey) != taken_.end()) return fail(in_use_error(hotkey));
+    grabbed_.push_back(hotkey);
+    if (std::erase(press_when_grabbed_, hotkey) == 0) return {};
+  }
+  press(hotkey);
   return {};
+}
+
+void SimGlobalShortcutService::press_once_grabbed(const Hotkey& hotkey) {
+  std::lock_guard lock(mutex_);
+  press_when_grabbed_.push_back(hotkey);
 }
 
 VoidResult SimGlobalShortcutService::ungrab(const Hotkey& hotkey) {

@@ -26,6 +26,10 @@ class SimGlobalShortcutService : public GlobalShortcutService {
   void fail_next_registers(std::vector<std::string> errors);
   void fail_next_unregisters(std::vector<std::string> errors);
 
+  // The next successful grab of the hotkey presses it as soon as it is taken, before the
+  // registration returns: the user was quicker than the registration.
+  void press_once_grabbed(const Hotkey& hotkey);
+
   // Every grab and release of a key, in order: "register Ctrl+Shift+Space", "unregister Escape", ...
   std::vector<std::string> calls();
   std::vector<Hotkey> registered();
@@ -41,6 +45,7 @@ class SimGlobalShortcutService : public GlobalShortcutService {
   std::deque<std::string> register_errors_;
   std::deque<std::string> unregister_errors_;
   std::vector<std::string> calls_;
+  std::vector<Hotkey> press_when_grabbed_;
 };
 
 }  // namespace app_lib::platform::sim
