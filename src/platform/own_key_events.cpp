@@ -25,11 +25,34 @@ void OwnKeyEvents::note(unsigned int code, bool pressed) {
 
 void OwnKeyEvents::close_span() {
   std::lock_guard telling(telling_);
+  {
+    std::lock_guard lock(mutex_);
+    ++closes_;
+    if (frozen_) {
+      close_untold_ = true;
+      return;
+    }
+  }
+  tell_readers();
+}
+
+void OwnKeyEvents::keyboard_frozen(bool frozen) {
+  std::lock_guard telling(telling_);
+  {
+    std::lock_guard lock(mutex_);
+    frozen_ = frozen;
+    if (frozen || !close_untold_) return;
+    close_untold_ = false;
+  }
+  tell_readers();
+}
+
+void OwnKeyEvents::tell_readers() {
   std::vector<std::pair<std::size_t, SpanClosed>> tell;
   std::uint64_t mark = 0;
   {
     std::lock_guard lock(mutex_);
-    mark = ++closes_;
+    mark = closes_;
     for (std::size_t i = 0; i < readers_.size(); ++i)
       if (readers_[i].span_closed) tell.emplace_back(i, readers_[i].span_closed);
   }

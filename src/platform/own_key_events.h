@@ -8,9 +8,9 @@
 // paste notes its keys inside a span, closes the span once the display server has taken them all
 // (its round trip after the last one), and each reader forgets a closed span's notes it has not
 // met once it has read everything the server sent it before a round trip of its own begun after
-// that close. The server hands a synthetic key to its readers while it takes it (or, while a grab
-// holds the keyboard frozen, as soon as that grab lets go), so one of the paste's that has not come
-// by then was dropped and never will.
+// that close (or after the keyboard was let go, when a grab held it frozen). The server hands a
+// synthetic key to its readers while it takes it, or as soon as a grab that froze the keyboard lets
+// go, so one of the paste's that has not come by then was dropped and never will.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,6 +35,10 @@ class OwnKeyEvents {
   void note(unsigned int code, bool pressed);
   // The paste's keys have all been taken by the display server.
   void close_span();
+  // A reader's grab holds the keyboard frozen, or has let it go (and the server has taken that):
+  // meanwhile the paste's keys wait in the server for every reader, so none is told of a close
+  // until the keyboard is let go.
+  void keyboard_frozen(bool frozen);
 
   // Whether the reader's event is one this program typed: the oldest such note not yet taken by
   // this reader. It is taken then.
@@ -49,6 +53,8 @@ class OwnKeyEvents {
     bool pressed;
     std::uint64_t span;  // the number its span's close will have
   };
+  void tell_readers();  // under telling_
+
   struct Reader {
     std::deque<Note> notes;  // oldest first
     SpanClosed span_closed;
@@ -57,6 +63,8 @@ class OwnKeyEvents {
   std::mutex mutex_;
   std::vector<Reader> readers_;
   std::uint64_t closes_ = 0;
+  bool frozen_ = false;
+  bool close_untold_ = false;  // a close came while the keyboard was frozen
 };
 
 }  // namespace app_lib::platform

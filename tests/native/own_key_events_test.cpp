@@ -109,6 +109,19 @@ TEST(OwnKeyEvents, ANoteLivesUntilItsReaderHasReadPastItsPaste) {
   told.clear();
   own.close_span();
   EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 2}}));
+
+  // While a grab holds the keyboard frozen the paste's keys wait in the server: its close is told
+  // once the keyboard is let go, with the latest mark.
+  told.clear();
+  own.keyboard_frozen(true);
+  own.close_span();
+  own.close_span();
+  EXPECT_TRUE(told.empty());
+  own.keyboard_frozen(false);
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::uint64_t>>{{prompt, 4}}));
+  own.keyboard_frozen(true);
+  own.keyboard_frozen(false);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 namespace {
@@ -268,11 +281,7 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
       {"our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); },
        {"up Shift_L", "up Control_L", "down Control_L", "down v with Ctrl", "up v", "up Control_L"},
        {"up space", "down m", "up m"}},
-      {"another program's key",
-       [&] {
-         user.synthetic_keys({XK_k}, true);
-         user.synthetic_keys({XK_k}, false);
-       },
+      {"another program's key", [&] { user.synthetic_tap(XK_k); },
        {"down k with Ctrl", "up k"}, {"up space", "up Shift_L", "up Control_L", "down m", "up m"}},
   };
   std::size_t expected = 0;
@@ -282,14 +291,17 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
     ASSERT_EQ(events.wait_for(++expected).size(), expected);
     // The shortcut's own press stays with this program; the held modifiers reached the window first.
     ASSERT_EQ(target.next_keys(2), (Strings{"down Control_L", "down Shift_L with Ctrl"}));
+    // The key repeating (a press of a key that is down) stays here.
+    for (int repeat = 0; repeat < 3; ++repeat) user.key_code(space, true);
 
     row.send();
     EXPECT_EQ(target.next_keys(row.reaches_the_window.size()), row.reaches_the_window);
     // Still held: the key stays here with fewer modifiers too, as the paste or the user lets go of them
-    // first, and its repeats reach nobody else.
+    // first, so that its repeats reach nobody else. (After another device's keys this server drops a
+    // press of the held key instead of repeating it: the grabs are what can be checked then.)
     EXPECT_FALSE(user.can_grab(XK_space, 0));
     EXPECT_FALSE(user.can_grab(XK_space, ControlMask));
-    for (int repeat = 0; repeat < 3; ++repeat) user.key_code(space, true);
+    user.key_code(space, true);
     user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
     ASSERT_EQ(events.wait_for(++expected).size(), expected);
     // None of the repeats reached the window. After keys from another device the release does: the
@@ -370,7 +382,7 @@ TEST_F(OwnKeyEventsOnX11, EscapeStaysTakenThroughKeyboardNoticesAndHoldsOnItsKey
     Strings delivered;             // then Escape is tapped
   } rows[] = {
       {"after our paste", [&] { ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); }, {}},
-      {"after another program's key", [&] { user.synthetic_keys({XK_k}, true), user.synthetic_keys({XK_k}, false); }, {}},
+      {"after another program's key", [&] { user.synthetic_tap(XK_k); }, {}},
       {"after another key's layout change",
        [&] {
          KeySym sym = XK_F20;
@@ -382,7 +394,7 @@ TEST_F(OwnKeyEventsOnX11, EscapeStaysTakenThroughKeyboardNoticesAndHoldsOnItsKey
       {"held through another program's key",
        [&] {
          user.keys({XK_Escape}, true);
-         user.synthetic_keys({XK_k}, true), user.synthetic_keys({XK_k}, false);
+         user.synthetic_tap(XK_k);
          user.key_code(escape_code, true);
          user.key_code(escape_code, true);
          user.keys({XK_Escape}, false);

@@ -111,6 +111,10 @@ struct OtherClient {
     for (auto sym : syms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press ? True : False, CurrentTime);
     XSync(d, False);
   }
+  void synthetic_tap(KeySym key) {
+    synthetic_keys({key}, true);
+    synthetic_keys({key}, false);
+  }
 };
 
 }  // namespace app_lib::test

@@ -79,6 +79,8 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   void stop() override {
     (void)x_->run([&]() -> VoidResult {
+      if (keyboard_taken_) XUngrabKeyboard(display_, CurrentTime);
+      keyboard_let_go();
       XSync(display_, False);
       return {};
     });
@@ -272,6 +274,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // The keyboard, frozen at the event just read, lets the next one come, here.
   void keep_keyboard() {
+    if (!keyboard_taken_ && own_) own_->keyboard_frozen(true);
     keyboard_taken_ = true;
     XAllowEvents(display_, SyncKeyboard, CurrentTime);
     XFlush(display_);
@@ -279,17 +282,28 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   // The event just read goes to the focused program as if nothing had taken it, and all after it.
   void hand_back_keyboard() {
-    keyboard_taken_ = false;
     XAllowEvents(display_, ReplayKeyboard, CurrentTime);
-    XFlush(display_);
+    keyboard_let_go();
   }
 
   // Once no hold needs the keyboard, it is let go.
   void release_keyboard_when_idle() {
     if (!keyboard_taken_ || !down_.empty()) return;
-    keyboard_taken_ = false;
     XUngrabKeyboard(display_, CurrentTime);
-    XFlush(display_);
+    keyboard_let_go();
+  }
+
+  // The paste's keys that waited behind the grab have reached every reader once the server has
+  // answered; only then may the readers learn of the pastes that closed meanwhile.
+  void keyboard_let_go() {
+    if (!keyboard_taken_ || !own_) {
+      keyboard_taken_ = false;
+      XFlush(display_);
+      return;
+    }
+    keyboard_taken_ = false;
+    XSync(display_, False);
+    own_->keyboard_frozen(false);
   }
 
   const Grab* grab_for(::KeyCode keycode, unsigned int state) const {
