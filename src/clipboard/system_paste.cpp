@@ -144,7 +144,8 @@ platform::PasteChord paste_chord_for(const platform::FrontmostApp& app) {
   using surrounding_text::is_primary_selection_terminal;
   using surrounding_text::is_rxvt_terminal;
   using surrounding_text::is_terminal_bundle_id;
-  if (is_rxvt_terminal(app.wm_class) || is_rxvt_terminal(app.app_id)) return platform::PasteChord::FocusChangeShiftInsert;
+  if (is_rxvt_terminal(app.wm_class) || is_rxvt_terminal(app.app_id))
+    return platform::PasteChord::FocusChangeShiftInsert;
   if (is_primary_selection_terminal(app.wm_class) || is_primary_selection_terminal(app.app_id))
     return platform::PasteChord::ShiftInsert;
   if (is_terminal_bundle_id(app.wm_class) || is_terminal_bundle_id(app.app_id)) return platform::PasteChord::ControlShiftV;
