@@ -28,7 +28,7 @@ struct PastePlatform {
 };
 
 // The keys that paste into the application: Ctrl+Shift+V for terminals, Shift+Insert for xterm
-// and rxvt, Ctrl+V for everything else.
+// and rxvt (after a focus change for rxvt), Ctrl+V for everything else.
 platform::PasteChord paste_chord_for(const platform::FrontmostApp& app);
 
 PastePlatform& system_paste_platform();

@@ -111,7 +111,7 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
     auto app = frontmost->frontmost();
     chord = app ? paste_chord_for(*app) : platform::PasteChord::ControlV;
     // The text waits on the clipboard, and Shift+Insert would paste the primary selection instead.
-    if (*chord == platform::PasteChord::ShiftInsert)
+    if (platform::pastes_primary_selection(*chord))
       sent = fail("The application in front pastes the primary selection, which does not hold the text");
   }
   if (sent && before_keys) sent = before_keys();
@@ -185,7 +185,10 @@ Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform&
 
 platform::PasteChord paste_chord_for(const platform::FrontmostApp& app) {
   using surrounding_text::is_primary_selection_terminal;
+  using surrounding_text::is_rxvt_terminal;
   using surrounding_text::is_terminal_bundle_id;
+  if (is_rxvt_terminal(app.wm_class) || is_rxvt_terminal(app.app_id))
+    return platform::PasteChord::FocusChangeShiftInsert;
   if (is_primary_selection_terminal(app.wm_class) || is_primary_selection_terminal(app.app_id))
     return platform::PasteChord::ShiftInsert;
   if (is_terminal_bundle_id(app.wm_class) || is_terminal_bundle_id(app.app_id)) return platform::PasteChord::ControlShiftV;
@@ -241,7 +244,7 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   auto target = platform.frontmost->frontmost();
   std::optional<platform::PasteChord> chord;
   if (target && target->pid > 0 && target->pid != platform.frontmost->own_pid()) chord = paste_chord_for(*target);
-  bool primary = chord == platform::PasteChord::ShiftInsert && platform.primary;
+  bool primary = chord && platform::pastes_primary_selection(*chord) && platform.primary;
   auto selection = primary ? platform.primary : platform.clipboard;
 
   SystemClipboard clipboard(app, selection);

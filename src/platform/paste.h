@@ -7,14 +7,23 @@
 namespace app_lib::platform {
 
 // Control+V for most programs; Control+Shift+V for terminals that paste the clipboard with it;
-// Shift+Insert for xterm and rxvt, which paste the primary selection with it.
-enum class PasteChord { ControlV, ControlShiftV, ShiftInsert };
+// Shift+Insert for xterm and rxvt, which paste the primary selection with it. rxvt-unicode takes
+// Control and Shift pressed and let go with no key between (a shortcut's own modifiers, its key
+// grabbed) as the start of its keycap-picture mode, where Shift+Insert types a picture of Insert; a
+// change of focus ends that mode without a sound or a character, so rxvt gets one first.
+enum class PasteChord { ControlV, ControlShiftV, ShiftInsert, FocusChangeShiftInsert };
+
+// Whether the chord pastes the primary selection.
+inline bool pastes_primary_selection(PasteChord chord) {
+  return chord == PasteChord::ShiftInsert || chord == PasteChord::FocusChangeShiftInsert;
+}
 
 // How the chord reads in the log.
 inline const char* paste_chord_name(PasteChord chord) {
   switch (chord) {
     case PasteChord::ControlShiftV: return "Ctrl+Shift+V";
     case PasteChord::ShiftInsert: return "Shift+Insert";
+    case PasteChord::FocusChangeShiftInsert: return "focus change, Shift+Insert";
     case PasteChord::ControlV: break;
   }
   return "Ctrl+V";

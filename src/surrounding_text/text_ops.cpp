@@ -118,6 +118,14 @@ bool is_primary_selection_terminal(std::string_view id) {
   return false;
 }
 
+bool is_rxvt_terminal(std::string_view id) {
+  static constexpr std::array<std::string_view, 3> kRxvtFamily{"rxvt", "urxvt", "rxvt-unicode"};
+  for (auto t : kRxvtFamily) {
+    if (iequals(id, t)) return true;
+  }
+  return false;
+}
+
 bool context_side_looks_like_terminal_screen(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -21,6 +21,8 @@ std::string remove_nul_chars(std::string_view text);
 bool is_terminal_bundle_id(std::string_view id);
 // The terminals among them that paste with Shift+Insert, from the primary selection (xterm, rxvt).
 bool is_primary_selection_terminal(std::string_view id);
+// rxvt and rxvt-unicode among those.
+bool is_rxvt_terminal(std::string_view id);
 // A cut side that looks like a terminal or full-screen text program's screen.
 bool context_side_looks_like_terminal_screen(std::string_view text);
 

@@ -126,10 +126,11 @@ TEST(OwnKeyEvents, ANoteLivesUntilItsReaderHasReadPastItsPaste) {
 
 namespace {
 
-// A window of its own that has the keyboard focus, and the key events it gets.
+// A window of its own that has the keyboard focus, and the key events it gets (and, when asked for,
+// its focus events after the focus it got here).
 class FocusedWindow {
  public:
-  FocusedWindow() {
+  explicit FocusedWindow(bool focus_events = false) {
     Display* d = display_.get();
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
     XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
@@ -138,10 +139,16 @@ class FocusedWindow {
     }
     XSetInputFocus(d, window_, RevertToParent, CurrentTime);
     XSync(d, False);
+    if (focus_events) {
+      XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+      XSync(d, False);
+    }
   }
 
-  // The next key event, as "down Control_L" or "down v with Ctrl"; empty when none comes (a
-  // generous guard: a key that reaches the window does so at once).
+  Window window() const { return window_; }
+
+  // The next key event, as "down Control_L" or "down v with Ctrl", or focus event ("focus out");
+  // empty when none comes (a generous guard: a key that reaches the window does so at once).
   std::string next_key() {
     Display* d = display_.get();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -149,6 +156,7 @@ class FocusedWindow {
       while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
+        if (e.type == FocusIn || e.type == FocusOut) return e.type == FocusIn ? "focus in" : "focus out";
         if (e.type != KeyPress && e.type != KeyRelease) continue;
         const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.xkey.keycode), 0, 0));
         return std::string(e.type == KeyPress ? "down " : "up ") + (name ? name : "?") +
@@ -438,4 +446,25 @@ TEST_F(OwnKeyEventsOnX11, EscapeStaysTakenThroughKeyboardNoticesAndHoldsOnItsKey
   EXPECT_TRUE(user.can_grab(XK_Escape, 0));
   EXPECT_FALSE(user.can_grab(XK_Escape, ShiftMask));
   service.shutdown();
+}
+
+// rxvt's paste changes the focus of the window in front before its keys, as that window's own
+// program alone sees it: a window manager watching the window hears nothing. xterm's is the keys.
+TEST_F(OwnKeyEventsOnX11, RxvtsPasteChangesTheFocusForTheWindowsOwnProgramAloneBeforeItsKeys) {
+  FocusedWindow target(true);
+  std::unique_ptr<Display, linux::DisplayCloser> onlooker{XOpenDisplay(nullptr)};
+  XSelectInput(onlooker.get(), target.window(), FocusChangeMask);
+  XSync(onlooker.get(), False);
+  const Strings keys{"down Shift_L", "down Insert", "up Insert", "up Shift_L"};
+
+  ASSERT_TRUE(paste->send_paste(PasteChord::ShiftInsert));
+  EXPECT_EQ(target.keys_until("up Shift_L"), keys);
+
+  ASSERT_TRUE(paste->send_paste(PasteChord::FocusChangeShiftInsert));
+  Strings refocused{"focus out", "focus in"};
+  refocused.insert(refocused.end(), keys.begin(), keys.end());
+  EXPECT_EQ(target.keys_until("up Shift_L"), refocused);
+  // Whatever was sent to the onlooker came before the keys the target has read.
+  XSync(onlooker.get(), False);
+  EXPECT_EQ(XPending(onlooker.get()), 0);
 }

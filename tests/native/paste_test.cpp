@@ -452,7 +452,7 @@ TEST(MainThreadPasteWork, PassesTheWorksOwnErrorThrough) {
 
 // Each program gets the keys it pastes with: terminals Ctrl+Shift+V, xterm and rxvt Shift+Insert,
 // which paste the primary selection, so that selection holds the text for that paste and gets its
-// old contents back after the read, and the clipboard is left alone.
+// old contents back after the read, and the clipboard is left alone; rxvt gets a focus change first.
 TEST(PasteAtCursor, KeysAndSelectionFollowTheProgramInFront) {
   struct Case {
     std::string app_id;
@@ -465,6 +465,8 @@ TEST(PasteAtCursor, KeysAndSelectionFollowTheProgramInFront) {
                                       "keys ctrl+shift+v", "read UTF8_STRING +40ms", "restore 2"};
   const Log on_primary{"primary snapshot",         "primary write hello",       "sleep 250", "sleep 50",
                        "keys shift+insert", "primary read UTF8_STRING +30ms", "primary restore 1"};
+  Log on_primary_refocused = on_primary;
+  on_primary_refocused[4] = "keys focus change, shift+insert";
   const std::vector<Case> cases{
       {"org.gnome.gedit", "Gedit", on_clipboard_ctrl_v},
       {"Chromium", "Chromium", on_clipboard_ctrl_v},
@@ -476,7 +478,9 @@ TEST(PasteAtCursor, KeysAndSelectionFollowTheProgramInFront) {
       {"Alacritty", "Alacritty", on_clipboard_ctrl_shift_v},
       {"XTerm", "XTerm", on_primary},
       {"UXTerm", "UXTerm", on_primary},
-      {"URxvt", "URxvt", on_primary},
+      {"URxvt", "URxvt", on_primary_refocused},
+      {"rxvt-unicode", "URxvt", on_primary_refocused},
+      {"rxvt", "Rxvt", on_primary_refocused},
   };
   for (const auto& c : cases) {
     PasteRig rig;

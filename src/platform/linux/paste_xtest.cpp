@@ -35,12 +35,13 @@ class XTestPasteKeys : public PasteKeys {
 
     // One burst, the releases included: nothing the user holds can act in between.
     std::vector<std::pair<KeyCode, bool>> events = held_modifier_releases(display);
+    const std::size_t releases = events.size();
 
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     bool with_shift = chord != PasteChord::ControlV;
     if (with_shift && shift == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Shift_L"));
 
-    if (chord == PasteChord::ShiftInsert) {
+    if (pastes_primary_selection(chord)) {
       KeyCode insert = XKeysymToKeycode(display, XK_Insert);
       if (insert == 0) return fail(fmt::format("Failed to create keyboard event for keycode {}", "Insert"));
       events.insert(events.end(), {{shift, true}, {insert, true}, {insert, false}, {shift, false}});
@@ -57,15 +58,15 @@ class XTestPasteKeys : public PasteKeys {
       if (with_shift) events.emplace_back(shift, false);
       events.emplace_back(control, false);
     }
-    for (auto [code, press] : events) {
-      if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
-        XSync(display, False);
-        if (own_) own_->close_span();
-        return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));
-      }
-      // Noted while the request still waits in Xlib's buffer, so before any reader can see it.
-      if (own_) own_->note(code, press);
+    std::size_t first = 0;
+    if (chord == PasteChord::FocusChangeShiftInsert) {
+      // The releases before the focus change: Control and Shift let go could start that mode.
+      if (auto sent = send_keys(display, events, 0, releases); !sent) return sent;
+      XSync(display, False);
+      change_focus(display);
+      first = releases;
     }
+    if (auto sent = send_keys(display, events, first, events.size()); !sent) return sent;
     // Once the server has answered, it has taken every key: the readers may then learn which of them
     // never reach them.
     XSync(display, False);
@@ -74,6 +75,39 @@ class XTestPasteKeys : public PasteKeys {
   }
 
  private:
+  VoidResult send_keys(Display* display, const std::vector<std::pair<KeyCode, bool>>& events, std::size_t from,
+                       std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      auto [code, press] = events[i];
+      if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
+        XSync(display, False);
+        if (own_) own_->close_span();
+        return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));
+      }
+      // Noted while the request still waits in Xlib's buffer, so before any reader can see it.
+      if (own_) own_->note(code, press);
+    }
+    return {};
+  }
+
+  // The focused window loses the focus and gets it back, as its own program alone sees it: an
+  // event sent with no mask goes only to the window's creator, so the window manager hears nothing.
+  static void change_focus(Display* display) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return;
+    XEvent event{};
+    event.xfocus.type = FocusOut;
+    event.xfocus.display = display;
+    event.xfocus.window = focus;
+    event.xfocus.mode = NotifyNormal;
+    event.xfocus.detail = NotifyNonlinear;
+    XSendEvent(display, focus, False, NoEventMask, &event);
+    event.xfocus.type = FocusIn;
+    XSendEvent(display, focus, False, NoEventMask, &event);
+  }
+
   // A modifier the user still holds would turn Control+V into another shortcut.
   static std::vector<std::pair<KeyCode, bool>> held_modifier_releases(Display* display) {
     std::vector<std::pair<KeyCode, bool>> releases;

@@ -14,9 +14,10 @@ class PasteKeys : public platform::PasteKeys {
   bool can_send_keys() override { return allowed; }
   VoidResult send_paste(PasteChord chord) override {
     if (error) return fail(*error);
-    timeline_.note(chord == PasteChord::ControlV        ? "keys ctrl+v"
-                   : chord == PasteChord::ControlShiftV ? "keys ctrl+shift+v"
-                                                        : "keys shift+insert");
+    timeline_.note(chord == PasteChord::ControlV                 ? "keys ctrl+v"
+                   : chord == PasteChord::ControlShiftV          ? "keys ctrl+shift+v"
+                   : chord == PasteChord::FocusChangeShiftInsert ? "keys focus change, shift+insert"
+                                                                 : "keys shift+insert");
     if (typed) typed();
     return {};
   }
