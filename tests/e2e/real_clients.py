@@ -255,7 +255,7 @@ class ClientRoad(Road):
         before = self.hold()
         self.speak(None)
         self.speak(self.audio)
-        self.s.xdotool("keyup", HOTKEY)
+        self.s.keyup(HOTKEY)
         return before
 
     # ---- what landed ----
