@@ -27,16 +27,6 @@ class WindowsTest(E2ETestCase):
         values = dict(line.split("=", 1) for line in out.split())
         return wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def click_own_button(self, s, under, label, window, selector, name):
-        """A click on the window's own button stays there, and the button hides the window."""
-        x, y, *_ = window
-        bx, by, bw, bh = self.rect(s, label, selector)
-        count = under.clicks()
-        s.xdotool("mousemove", str(int(x + bx + bw / 2)), str(int(y + by + bh / 2)))
-        s.xdotool("click", "1")
-        wait_until(lambda: not s.windows()[label], 5, message=f"the note hidden by {name}")
-        self.assertEqual(under.clicks(), count, f"{name}'s click stayed on the note")
-
     def rect(self, s, label, selector):
         return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
                              "return [r.left, r.top, r.width, r.height];" % json.dumps(selector))
@@ -649,6 +639,16 @@ class SeeThroughTest(E2ETestCase):
                                             (x + mx + 5, y + my + mh / 2)],
                                  "a click beside the note's buttons reached the button below")
         self.click_own_button(s, under, label, window, "[data-testid=copy-button]", "Copy")
+
+    def click_own_button(self, s, under, label, window, selector, name):
+        """A click on the window's own button stays there, and the button hides the window."""
+        x, y, *_ = window
+        bx, by, bw, bh = self.rect(s, label, selector)
+        count = under.clicks()
+        s.xdotool("mousemove", str(int(x + bx + bw / 2)), str(int(y + by + bh / 2)))
+        s.xdotool("click", "1")
+        wait_until(lambda: not s.windows()[label], 5, message=f"the note hidden by {name}")
+        self.assertEqual(under.clicks(), count, f"{name}'s click stayed on the note")
 
     def rect(self, s, label, selector):
         return s.eval(label, "const r = document.querySelector(%s).getBoundingClientRect();"
