@@ -5,6 +5,8 @@
 // dispatches, so calls from another thread through it deadlock; a connection of our own, used only
 // by the worker thread, keeps all accessibility work on that one thread. The worker runs a main
 // loop of its own, so the applications' focus events are taken in between the pieces of work.
+// An application that has not yet answered a request that timed out is sent nothing more until
+// it has (bounded_calls.h).
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "platform/linux/bounded_calls.h"
 
 namespace app_lib::platform::linux {
 
@@ -247,9 +250,8 @@ class AtspiBackend : public Accessibility {
                                    ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
                                    ATSPI_Collection_MATCH_ALL, FALSE, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE);
     GError* error = nullptr;
-    Variant answer(g_dbus_connection_call_sync(bus_, bus.c_str(), ref(root).path.c_str(), kCollection, "GetMatches",
-                                               args, G_VARIANT_TYPE("(a(so))"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                               kCollectionTimeoutMs, nullptr, &error));
+    Variant answer(calls_->call(bus.c_str(), ref(root).path.c_str(), kCollection, "GetMatches", args,
+                                G_VARIANT_TYPE("(a(so))"), kCollectionTimeoutMs, &error));
     if (answer) {
       auto found = references_of(answer.get(), 1);
       if (found.empty()) return std::nullopt;
@@ -410,6 +412,7 @@ class AtspiBackend : public Accessibility {
       return false;
     }
     g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
+    calls_ = std::make_unique<BoundedCalls>(bus_);
     // The bus answers now; the registry may take its second to start for the focus listener, and
     // a permission read meanwhile should not find the bus silent.
     bus_answers_ = true;
@@ -423,9 +426,11 @@ class AtspiBackend : public Accessibility {
       if (args) g_variant_unref(g_variant_ref_sink(args));
       return nullptr;
     }
-    return Variant(g_dbus_connection_call_sync(bus_, bus.c_str(), path.c_str(), interface, method, args,
-                                               G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                               timeout_ms, nullptr, nullptr));
+    GError* error = nullptr;
+    Variant answer(calls_->call(bus.c_str(), path.c_str(), interface, method, args, G_VARIANT_TYPE(reply_type),
+                                timeout_ms, &error));
+    g_clear_error(&error);
+    return answer;
   }
 
   Variant property(const Ref& r, const char* interface, const char* name) {
@@ -480,6 +485,7 @@ class AtspiBackend : public Accessibility {
 
   GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
+  std::unique_ptr<BoundedCalls> calls_;  // every request to an application, on `bus_`
   std::atomic<bool> bus_answers_{false};    // the last connection attempt's outcome, or a close since
   std::atomic<bool> check_pending_{false};  // a retry is queued on the worker
   std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
