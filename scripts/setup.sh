@@ -27,7 +27,7 @@ PACKAGES=(
   webkit2gtk-driver fonts-dejavu-core fonts-noto-cjk fonts-noto-core fonts-inter fonts-jetbrains-mono
   libpocketsphinx-dev pocketsphinx-en-us
   gstreamer1.0-pulseaudio
-  chromium firefox-esr xfce4-terminal xterm gedit gnome-text-editor kate x11-apps
+  chromium firefox-esr xfce4-terminal xterm rxvt-unicode gedit gnome-text-editor kate x11-apps
   ibus ibus-chewing
 )
 

@@ -23,6 +23,8 @@ import unittest
 import urllib.parse
 import urllib.request
 
+from keyboard import Keyboard
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
 APP = os.path.join(BUILD_DIR, "vumo_voice")
@@ -200,7 +202,7 @@ def type_into(s, selector, text):
     focus_main(s)
     s.eval("main", "const el = document.querySelector(%s); el.focus(); el.select(); return true" % json.dumps(selector))
     s.xdotool("type", "--delay", "15", text)
-    s.xdotool("key", "Return")
+    s.key("Return")
 
 
 def choose_ui_language(s, locale):
@@ -300,6 +302,7 @@ class Session:
         self.sock = None
         self.reader = None
         self.next_id = 0
+        self._keyboard = None
         self.log_path = os.path.join(self.home, "app.log")
 
     # ---- lifecycle ----
@@ -514,6 +517,9 @@ class Session:
 
     def stop(self):
         self.stop_app()
+        if self._keyboard:
+            self._keyboard.close()
+            self._keyboard = None
         if getattr(self, "pulse", False):
             subprocess.run(["pulseaudio", "--kill"], env=self.env, capture_output=True)
         for p in reversed(self.procs):
@@ -622,7 +628,28 @@ class Session:
         return subprocess.run(args, env=self.env, **kw)
 
     def xdotool(self, *args):
+        """For text typed into a field, the pointer and windows; the user's keys go through key()."""
         return self.run(["xdotool", *args], check=True)
+
+    # ---- the user's keyboard ----
+    @property
+    def keyboard(self):
+        """The display's own keyboard device (see keyboard.py): every key of the user's comes from
+        it, and only the program's paste and other programs' keys from the XTest device."""
+        if self._keyboard is None:
+            self._keyboard = Keyboard(self.env["DISPLAY"])
+        return self._keyboard
+
+    def key(self, *combos):
+        """Taps each combo ("ctrl+shift+space", "Escape") on the user's keyboard; the server has
+        sent every event on when this returns."""
+        self.keyboard.key(*combos)
+
+    def keydown(self, *combos):
+        self.keyboard.keydown(*combos)
+
+    def keyup(self, *combos):
+        self.keyboard.keyup(*combos)
 
     def _xprop_root(self, prop):
         return self.run(["xprop", "-root", prop], timeout=5).stdout

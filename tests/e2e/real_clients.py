@@ -55,6 +55,9 @@ while True:
 
 BRACKETED = b"\x1b[200~%s\x1b[201~"
 
+# The terminals among the clients, each at the prompt of that recording program.
+TERMINALS = ("xfce4-terminal", "xterm", "rxvt-unicode")
+
 # Prints the text of the first editable text element of the named application on the
 # accessibility bus, or of the first one with the given accessible name (how an editor's buffer is
 # read back).
@@ -151,8 +154,7 @@ class Editor:
 
 class ClientRoad(Road):
     """The dictation road of test_dictation with a real program as the target. `kind` is one of
-    "chromium", "chromium-nofield", "firefox", "xfce4-terminal", "xterm", "xclock" or one of
-    EDITORS."""
+    "chromium", "chromium-nofield", "firefox", "xclock", one of TERMINALS or one of EDITORS."""
 
     def _start_target(self, kind):
         self.kind = kind
@@ -179,7 +181,7 @@ class ClientRoad(Road):
                 self.proc = self.s._spawn(["chromium", "--no-sandbox", "--user-data-dir=" + os.path.join(home, "chromium"),
                                            "--no-first-run", "--no-default-browser-check", "--password-store=basic",
                                            "--disable-gpu", url])
-        elif kind in ("xfce4-terminal", "xterm"):
+        elif kind in TERMINALS:
             logger = os.path.join(home, "terminal_logger.py")
             with open(logger, "w") as f:
                 f.write(TERMINAL_LOGGER)
@@ -188,6 +190,8 @@ class ClientRoad(Road):
             command = ["python3", logger, self.out]
             if kind == "xterm":
                 self.proc = self.s._spawn(as_the_user(["xterm", "-T", TITLE + " term", "-e", *command]))
+            elif kind == "rxvt-unicode":
+                self.proc = self.s._spawn(as_the_user(["urxvt", "-title", TITLE + " term", "-e", *command]))
             else:
                 self.proc = self.s._spawn(["xfce4-terminal", "--disable-server", "--title", TITLE + " term",
                                            "-x", *command])
@@ -223,7 +227,7 @@ class ClientRoad(Road):
 
     def landed(self):
         """The text the program holds now (bytes for terminals, None where it cannot hold any)."""
-        if self.kind in ("xfce4-terminal", "xterm"):
+        if self.kind in TERMINALS:
             with open(self.out, "rb") as f:
                 return f.read()
         if self.kind in EDITORS:
@@ -238,7 +242,7 @@ class ClientRoad(Road):
         if self.kind.startswith("chromium") or self.kind == "firefox":
             page = self._title() or {"k": []}
             return [k for k in page["k"][self.keys_seen:] if k not in ("Control", "Shift", "v")]
-        if self.kind in ("xfce4-terminal", "xterm"):
+        if self.kind in TERMINALS:
             data = self.landed()
             for digits in (BRACKETED % DIGITS.encode(), DIGITS.encode()):
                 data = data.replace(digits, b"")
@@ -246,16 +250,16 @@ class ClientRoad(Road):
         return []
 
     def expected(self, text=DIGITS):
-        if self.kind in ("xfce4-terminal", "xterm"):
+        if self.kind in TERMINALS:
             return BRACKETED % text.encode()
         return text
 
     def clear(self):
-        if self.kind in ("xfce4-terminal", "xterm"):
+        if self.kind in TERMINALS:
             open(self.out, "wb").close()
         elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
-            self.s.xdotool("key", "ctrl+a", "BackSpace")
+            self.s.key("ctrl+a", "BackSpace")
             wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
             if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.

@@ -1,6 +1,7 @@
 """The dictation road end to end on one machine: the real app under Xvfb, a PulseAudio virtual
 microphone fed with DTMF digits made by sox, the local cloud stand-in recognising them, the real
-hotkey grab driven by xdotool, and a GTK window with a text entry as the target application."""
+hotkey grab driven from the display's own keyboard device, and a GTK window with a text entry as
+the target application."""
 
 import glob
 import json
@@ -179,7 +180,7 @@ class Road:
         self.focus_target()
         before = self.hold(key)
         self.speak(self.audio if speak else None)
-        self.s.xdotool("keyup", key)
+        self.s.keyup(key)
         return before
 
     def hold(self, key=HOTKEY):
@@ -187,7 +188,7 @@ class Road:
         returns the flow log length before the press."""
         before = len(self.flow())
         levels = len(self.s.events("main", "audio-level"))
-        self.s.xdotool("keydown", key)
+        self.s.keydown(key)
         wait_until(lambda: "recording-started" in [e["type"] for e in self.flow()[before:]], 10,
                    message="recording started")
         wait_until(lambda: len(self.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")

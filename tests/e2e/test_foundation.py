@@ -75,7 +75,7 @@ class FoundationTest(E2ETestCase):
             s.eval("main", "window.__ticks = []; setInterval(() => window.__ticks.push(performance.now()), 100);"
                            " return true")
             s.activate("^VUMO Razuv$")
-            s.xdotool("key", "alt+F4")
+            s.key("alt+F4")
             wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
             self.assertIsNone(s.app_proc.poll(), "the process keeps running")
             # A hidden page's timers held to one a second would take 20 s for 20 ticks.
@@ -90,7 +90,7 @@ class FoundationTest(E2ETestCase):
     def test_quit_exits_zero(self):
         with Session() as s:
             s.activate("^VUMO Razuv$")
-            s.xdotool("key", "ctrl+q")
+            s.key("ctrl+q")
             wait_until(lambda: s.app_proc.poll() is not None, 10, message="exit")
             self.assertEqual(s.app_proc.returncode, 0)
 

@@ -1,5 +1,6 @@
-"""Dictation hotkeys end to end: real X11 key grabs and XInput 2 raw keys under Xvfb, keys sent
-with xdotool (XTest), events observed in the main window's page, commands through the bridge."""
+"""Dictation hotkeys end to end: real X11 key grabs and XInput 2 raw keys under Xvfb, keys pressed
+on the display's own keyboard device, events observed in the main window's page, commands through
+the bridge."""
 
 import ctypes
 import ctypes.util
@@ -85,7 +86,7 @@ class HotkeyTest(E2ETestCase):
         # The main page applies its settings once it loads (the modifier trigger by default); only
         # after that do the triggers a test sets stay set. Right Ctrl is tapped until it toggles.
         def fired():
-            self.s.xdotool("key", "Control_R")
+            self.s.key("Control_R")
             return self.count(PRESS) > 0
 
         wait_until(fired, 30, 0.3, message="the page's hotkey settings to apply")
@@ -95,7 +96,7 @@ class HotkeyTest(E2ETestCase):
         """Returns once every key sent so far has reached the page: the modifier listener reports
         keys in the order they came, and a tap of Right Shift (no trigger here) comes after them."""
         captures = self.count(CAPTURE)
-        self.s.xdotool("key", "Shift_R")
+        self.s.key("Shift_R")
         wait_until(lambda: {"code": "ShiftRight", "active": False} in
                    [e["payload"] for e in self.s.events("main", CAPTURE)[captures:]], 10, 0.05,
                    message="a tap of Right Shift reported after the keys before it")
@@ -108,14 +109,14 @@ class HotkeyTest(E2ETestCase):
         self.assertIsNone(self.set_trigger("shortcut", "CommandOrControl+Shift+Space"))
         presses, releases = self.count(PRESS), self.count(RELEASE)
 
-        s.xdotool("keydown", "ctrl+shift+space")
+        s.keydown("ctrl+shift+space")
         s.wait_events("main", PRESS, presses + 1)
         # Held: the key goes down again without coming up, as a repeating key does.
         for _ in range(3):
             time.sleep(0.1)
-            s.xdotool("keydown", "space")
+            s.keydown("space")
         time.sleep(0.3)
-        s.xdotool("keyup", "ctrl+shift+space")
+        s.keyup("ctrl+shift+space")
         s.wait_events("main", RELEASE, releases + 1)
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), presses + 1)
@@ -123,16 +124,16 @@ class HotkeyTest(E2ETestCase):
         self.assertIsNone(s.events("main", PRESS)[-1]["payload"])
 
         # Caps Lock and Num Lock on do not stop the shortcut.
-        s.xdotool("key", "Caps_Lock")
-        s.xdotool("key", "Num_Lock")
-        s.xdotool("key", "ctrl+shift+space")
+        s.key("Caps_Lock")
+        s.key("Num_Lock")
+        s.key("ctrl+shift+space")
         s.wait_events("main", RELEASE, releases + 2)
-        s.xdotool("key", "Caps_Lock")
-        s.xdotool("key", "Num_Lock")
+        s.key("Caps_Lock")
+        s.key("Num_Lock")
 
         # With a modifier trigger instead, the old shortcut is released and emits nothing.
         self.assertIsNone(self.set_trigger("right_shift"))
-        s.xdotool("key", "ctrl+shift+space")
+        s.key("ctrl+shift+space")
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), presses + 2)
 
@@ -142,13 +143,13 @@ class HotkeyTest(E2ETestCase):
         presses, releases = self.count(PRESS), self.count(RELEASE)
         captures = self.count(CAPTURE)
 
-        s.xdotool("keydown", "Control_R")
+        s.keydown("Control_R")
         s.wait_events("main", PRESS, presses + 1)
         for _ in range(3):
             time.sleep(0.1)
-            s.xdotool("keydown", "Control_R")
+            s.keydown("Control_R")
         time.sleep(0.3)
-        s.xdotool("keyup", "Control_R")
+        s.keyup("Control_R")
         s.wait_events("main", RELEASE, releases + 1)
         self.settle_modifier_keys()
         self.assertEqual(self.count(PRESS), presses + 1)
@@ -159,9 +160,29 @@ class HotkeyTest(E2ETestCase):
         self.assertEqual(seen[-1], {"code": "ControlRight", "active": False})
 
         # The left Control key is another key: it fires nothing.
-        s.xdotool("key", "Control_L")
+        s.key("Control_L")
         self.settle_modifier_keys()
         self.assertEqual(self.count(PRESS), presses + 1)
+
+    def test_a_held_shortcut_outlives_another_programs_key(self):
+        # Another program's synthetic key comes from the XTest device: the keyboard's source device
+        # switches away from the user's keyboard and back while the shortcut is held. (Right Ctrl
+        # held with another key is a chord, which dictates nothing.)
+        s = self.s
+        self.assertIsNone(self.set_trigger("shortcut", "CommandOrControl+Shift+Space"))
+        presses, releases = self.count(PRESS), self.count(RELEASE)
+        s.keydown("ctrl+shift+space")
+        s.wait_events("main", PRESS, presses + 1)
+        captures = self.count(CAPTURE)
+        s.xdotool("key", "Shift_R")
+        wait_until(lambda: {"code": "ShiftRight", "active": False} in
+                   [e["payload"] for e in s.events("main", CAPTURE)[captures:]], 10, 0.05,
+                   message="the other program's key heard")
+        self.assertEqual(self.count(RELEASE), releases, "still held")
+        s.keyup("ctrl+shift+space")
+        s.wait_events("main", RELEASE, releases + 1)
+        self.settle_modifier_keys()
+        self.assertEqual((self.count(PRESS), self.count(RELEASE)), (presses + 1, releases + 1))
 
     def test_formatted_hotkey_as_global_and_as_side_shortcut(self):
         s = self.s
@@ -171,19 +192,19 @@ class HotkeyTest(E2ETestCase):
                             {"actionId": "recording_formatted", "recordingTrigger": kind, "shortcut": shortcut})
 
         self.assertIsNone(set_formatted("shortcut", "Ctrl+Alt+F"))
-        s.xdotool("key", "ctrl+alt+f")
+        s.key("ctrl+alt+f")
         s.wait_events("main", FORMATTED_RELEASE, 1)
 
         # Left Ctrl+Left Shift+K is the listener's: it fires on K with exactly those keys held.
         self.assertIsNone(set_formatted("shortcut", "Left Control+Left Shift+K"))
-        s.xdotool("keydown", "Shift_R", "k")
-        s.xdotool("keyup", "k", "Shift_R")
-        s.xdotool("keydown", "Control_L", "Shift_L", "k")
+        s.keydown("Shift_R", "k")
+        s.keyup("k", "Shift_R")
+        s.keydown("Control_L", "Shift_L", "k")
         s.wait_events("main", FORMATTED_PRESS, 2)
-        s.xdotool("keyup", "Shift_L", "Control_L")
+        s.keyup("Shift_L", "Control_L")
         time.sleep(0.3)
         self.assertEqual(self.count(FORMATTED_RELEASE), 1, "the release comes with the key, not the modifiers")
-        s.xdotool("keyup", "k")
+        s.keyup("k")
         s.wait_events("main", FORMATTED_RELEASE, 2)
         time.sleep(0.3)
         self.assertEqual(self.count(FORMATTED_PRESS), 2)
@@ -205,22 +226,22 @@ class HotkeyTest(E2ETestCase):
 
         def tapped():
             releases = self.count(RELEASE)
-            s.xdotool("key", "ctrl+alt+z")
+            s.key("ctrl+alt+z")
             try:
                 return s.wait_events("main", RELEASE, releases + 1, 3)
             except TimeoutError:
                 return None
         wait_until(tapped, 30, 0, message="Ctrl+Alt+Z on the new layout")
         after = self.count(PRESS)
-        s.xdotool("key", "ctrl+alt+y")
+        s.key("ctrl+alt+y")
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), after, "the key that typed Z before no longer fires")
 
         # The listener reads keys by what they type on the new layout too.
         self.assertIsNone(self.set_trigger("shortcut", "Left Ctrl+Z"))
-        s.xdotool("key", "Control_L+z")
+        s.key("Control_L+z")
         s.wait_events("main", PRESS, after + 1)
-        s.xdotool("key", "Control_L+y")
+        s.key("Control_L+y")
         time.sleep(0.5)
         self.assertEqual(self.count(PRESS), after + 1)
 
@@ -238,7 +259,7 @@ class HotkeyTest(E2ETestCase):
 
         # The previous shortcut is registered again and still works.
         presses = self.count(PRESS)
-        s.xdotool("key", "ctrl+shift+space")
+        s.key("ctrl+shift+space")
         s.wait_events("main", PRESS, presses + 1)
         self.assertFalse(other.grab("space", ControlMask | ShiftMask), "the application holds it again")
 
@@ -249,10 +270,10 @@ class HotkeyTest(E2ETestCase):
         self.addCleanup(other.close)
         self.assertFalse(other.grab("Escape", 0), "Escape is taken while cancel is enabled")
 
-        s.xdotool("key", "Escape")
+        s.key("Escape")
         s.wait_events("main", FIRST_ESCAPE, 1)
         wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="the countdown note shown")
-        s.xdotool("key", "Escape")
+        s.key("Escape")
         s.wait_events("main", CANCEL, 1)
         wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="the countdown note hidden")
         time.sleep(0.3)
@@ -260,8 +281,8 @@ class HotkeyTest(E2ETestCase):
         self.assertEqual(self.count(FIRST_ESCAPE), 1)
 
         self.assertIsNone(s.invoke("main", "disable_escape_cancel"))
-        s.xdotool("key", "Escape")
-        s.xdotool("key", "Escape")
+        s.key("Escape")
+        s.key("Escape")
         time.sleep(0.3)
         self.assertEqual(self.count(CANCEL), 1)
         self.assertTrue(other.grab("Escape", 0), "Escape is free for other programs once disabled")
@@ -275,12 +296,12 @@ class HotkeyTest(E2ETestCase):
         self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
         wait_until(lambda: "falling back to the key monitor" in s.app_log(), 5, message="the fallback logged")
 
-        s.xdotool("key", "Escape")
+        s.key("Escape")
         s.wait_events("main", FIRST_ESCAPE, 1)
-        s.xdotool("key", "Escape")
+        s.key("Escape")
         s.wait_events("main", CANCEL, 1)
         self.assertIsNone(s.invoke("main", "disable_escape_cancel"))
-        s.xdotool("key", "Escape")
+        s.key("Escape")
         time.sleep(0.3)
         self.assertEqual(self.count(FIRST_ESCAPE), 1)
         self.assertEqual(self.count(CANCEL), 1)

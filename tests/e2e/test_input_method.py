@@ -83,7 +83,7 @@ class InputMethodTest(E2ETestCase):
                 self.next_step(s, ".wizard-footer [data-button-variant=ghost]", 4)
                 self.click(s, ".wizard-term-input input")
                 s.xdotool("type", "--delay", "20", "Razuv")
-                s.xdotool("key", "Return")
+                s.key("Return")
                 wait_until(lambda: "Razuv" in (text_of(s, "[data-testid=wizard-terms]") or ""), 10,
                            message="the typed term")
                 self.assert_drawn(s, "the dictionary step with a typed term")
@@ -99,19 +99,19 @@ class InputMethodTest(E2ETestCase):
                 self.click(s, "input[name=email]")
                 s.xdotool("type", "--delay", "15", email)
                 self.assert_drawn(s, "the sign-in form with a typed address")
-                s.xdotool("key", "Return")
+                s.key("Return")
                 wait_until(lambda: present(s, "input[name=code]"), 15, message="the code step")
                 self.assert_drawn(s, "the code step")
                 code = stand_in(s, "/__test/otp?email=" + urllib.parse.quote(email))["code"]
                 self.click(s, "input[name=code]")
                 s.xdotool("type", "--delay", "15", code)
-                s.xdotool("key", "Return")
+                s.key("Return")
                 wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
                 self.assert_drawn(s, "the signed-in view")
 
                 # Closed, which only hides it, and shown again by a second start.
                 s.activate("^VUMO Razuv$")
-                s.xdotool("key", "alt+F4")
+                s.key("alt+F4")
                 wait_until(lambda: not s.windows()["main"], 10, message="the main window hidden")
                 second = dict(s.env)
                 second.pop("VUMO_TEST_CONTROL_SOCKET", None)
@@ -145,7 +145,7 @@ class InputMethodTest(E2ETestCase):
             before = s.screenshot(os.path.join(s.home, "before-preedit.png"))
 
             # GTK's Unicode entry: Ctrl+Shift+U, the code point in hex, then space.
-            s.xdotool("key", "ctrl+shift+u")
+            s.key("ctrl+shift+u")
             s.xdotool("type", "--delay", "30", "4f60")
             wait_until(lambda: ["compositionupdate", "u4f60"] in s.eval("main", "return window.__composition"), 10,
                        message="the preedit in the field")
@@ -156,6 +156,6 @@ class InputMethodTest(E2ETestCase):
             drawn = wait_until(preedit_drawn, 15, 0.2, message="the preedit drawn")
             self.assertLessEqual(abs(drawn[0] - caret_x), 6, f"the preedit starts at the caret ({caret_x:.0f}): {drawn}")
 
-            s.xdotool("key", "space")
+            s.key("space")
             wait_until(lambda: s.eval("main", value) == "a你", 10, message="the committed character")
             self.assertEqual(s.eval("main", "return window.__composition")[-1], ["compositionend", "你"])

@@ -129,7 +129,7 @@ class MainWindowTest(E2ETestCase):
             self.click(s, ".account-menu-trigger")
             wait_until(lambda: present(s, "[role=menu]"), 5, message="the account menu again")
             s.eval("main", "document.querySelector('[role=menu] [role=menuitem]').focus(); return true")
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: not present(s, "[role=menu]"), 5, message="the menu closed by Escape")
             self.assertTrue(s.eval("main", "return document.activeElement ==="
                                            " document.querySelector('.account-menu-trigger')"))

@@ -34,7 +34,7 @@ class MicrophoneGone(E2ETestCase):
 
             before = len(road.flow())
             road.focus_target()
-            s.xdotool("key", HOTKEY)
+            s.key(HOTKEY)
             failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"],
                                 10, 0.1, message="the refused start")
             self.assertEqual(failed[0]["details"]["error"], "No input device available")
@@ -52,7 +52,7 @@ class MicrophoneGone(E2ETestCase):
             levels = len(s.events("main", "audio-level"))
             road.focus_target()
             # A tap: the recording runs hands-free until something stops it.
-            s.xdotool("key", HOTKEY)
+            s.key(HOTKEY)
             wait_until(lambda: "recording-started" in road.flow_types()[before:], 10, message="recording started")
             wait_until(lambda: len(s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
             s.run(["paplay", "-d", "vsink", road.audio], check=True)

@@ -21,7 +21,7 @@ class SingleInstanceTest(E2ETestCase):
         with Session(pulse=True, devcloud=True) as s:
             road = Road(self, s, "once@vumo.local", "realtime")
             main = s.activate("^VUMO Razuv$")
-            s.xdotool("key", "alt+F4")
+            s.key("alt+F4")
             try:
                 wait_until(lambda: not main_visible(s), 10, 0.1, message="main window hidden")
             except TimeoutError as error:
@@ -52,9 +52,9 @@ class ModifierChordTest(E2ETestCase):
             road.set_clipboard("copied by the user")
             road.focus_target()
             before = len(road.flow())
-            s.xdotool("keydown", "Control_R")
-            s.xdotool("key", "c")
-            s.xdotool("keyup", "Control_R")
+            s.keydown("Control_R")
+            s.key("c")
+            s.keyup("Control_R")
             # Right Ctrl+C is a copy: the recording the press began is withdrawn, and nothing follows.
             wait_until(lambda: "recording-cancelled" in road.flow_types()[before:], 10, 0.1,
                        message="the press's recording withdrawn")
@@ -107,7 +107,7 @@ class FreshProfileTest(E2ETestCase):
 
             before = len(road.flow())
             road.focus_target()
-            s.xdotool("key", "ctrl+shift+space")
+            s.key("ctrl+shift+space")
             time.sleep(1.0)
             self.assertNotIn("recording-started", road.flow_types()[before:], "the shortcut is not the default")
 

@@ -1,5 +1,5 @@
 """A new user's first start in the real window: the onboarding wizard instead of the main window;
-all six steps walked (a hotkey recorded with xdotool, a practice dictation of DTMF digits played
+all six steps walked (a hotkey recorded from the keyboard, a practice dictation of DTMF digits played
 into the virtual microphone and recognised by the stand-in, a dictionary term added); finishing
 it shows the main window at 950 x 700, and a restart goes straight there. A rate-limited
 stand-in shows the demo limit. Screenshots of the steps are kept in a temporary folder named in
@@ -137,7 +137,7 @@ class OnboardingTest(E2ETestCase):
             self.click(s, ".wizard-hotkey-control button.hotkey")
             wait_until(lambda: text_of(s, "[data-testid=wizard-hotkey-hint]") == "Listening for keys — press Esc to cancel.",
                        10, message="the hotkey capture")
-            s.xdotool("key", "Alt_R")
+            s.key("Alt_R")
             wait_until(lambda: text_of(s, ".wizard-hotkey-control button.hotkey") == "Right Alt", 10,
                        message="the recorded hotkey")
             self.shot(s, "2-hotkey")
@@ -154,7 +154,7 @@ class OnboardingTest(E2ETestCase):
             input_selector = ".wizard-term-input input"
             self.click(s, input_selector)
             s.xdotool("type", "--delay", "20", "Razuv")
-            s.xdotool("key", "Return")
+            s.key("Return")
             wait_until(lambda: "Razuv" in (text_of(s, "[data-testid=wizard-terms]") or ""), 10, message="the new term")
             self.shot(s, "4-terms")
             # Both boxes from one look: the step still rising in its last frames moves them both.

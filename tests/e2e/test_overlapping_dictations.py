@@ -1,7 +1,8 @@
-"""A second dictation started while the first one's text is being pasted: its key pressed soon
-after the first one's release and held, with the grabbed shortcut and with Right Ctrl, into the GTK
-target window. Both texts land once, in order, and the second records for as long as its key is
-held, however the paste's keys and the user's held ones meet."""
+"""A second dictation started while the first one's text is being pasted: its key pressed on the
+user's keyboard soon after the first one's release and held, with the grabbed shortcut and with
+Right Ctrl, into the GTK target window. The paste types through the XTest device, so the keyboard's
+source device switches under the held key, as on a desktop. Both texts land once, in order, nothing
+else is typed (not the held key's repeats), and the second records for as long as its key is held."""
 
 import os
 import time
@@ -36,6 +37,8 @@ class OverlappingDictationTest(E2ETestCase):
         time.sleep(max(0.0, released + offset - time.monotonic()))
         pressed_after = time.monotonic() - released
 
+        # The flow's times are the page's Date.now(), on the same clock as time.time().
+        pressed_at = time.time()
         before = road.hold(key)
         road.speak(second)
         flow = road.flow()
@@ -44,18 +47,21 @@ class OverlappingDictationTest(E2ETestCase):
         press = next(e["timestamp"] for e in flow[before:] if e["type"] == "toggle-requested")
         when = (f"{key}, pressed {pressed_after:.2f} s after the first release, {(press - paste) / 1000:+.2f} s after "
                 f"the first paste began")
-        self.assertNotIn("toggle-stop-recording", [e["type"] for e in flow[before:]],
-                         f"the second recording stopped before its key was released ({when})")
-        s.xdotool("keyup", key)
-        wait_until(lambda: "toggle-stop-recording" in road.flow_types()[before:], 10, 0.05,
-                   message=f"the second recording to end at its key's release ({when})")
+        self.assertGreaterEqual(press, int(pressed_at * 1000), f"the second dictation began at its press ({when})")
+        let_go_at = time.time()
+        s.keyup(key)
+        stopped = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "toggle-stop-recording"], 10, 0.05,
+                             message=f"the second recording to end at its key's release ({when})")
+        self.assertGreaterEqual(stopped[0]["timestamp"], int(let_go_at * 1000),
+                                f"the second recording stopped before its key was released ({when})")
         road.wait_idle(before)
 
         # Each paste writes its line once the target has read the text and the clipboard is back.
         wait_until(lambda: s.app_log().count("Paste into ") >= pastes_before + 2, 20, 0.1,
                    message="both pastes finished")
         pastes = [line for line in s.app_log().splitlines() if "Paste into " in line][pastes_before:]
-        self.assertEqual(road.entry_text(), text_before + DIGITS + SECOND, f"{when}; the pastes: {pastes}")
+        self.assertEqual(road.entry_text(), text_before + DIGITS + SECOND,
+                         f"both texts once, in order, and nothing else ({when}); the pastes: {pastes}")
         self.assertEqual([text for _, text in road.history()[history_before:]], [DIGITS, SECOND])
         print(f"[overlap] {when}: both texts pasted", flush=True)
 

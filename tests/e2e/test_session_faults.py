@@ -266,7 +266,7 @@ class FullDiskTest(E2ETestCase):
             shown = len(s.events("main", "transcription-notification-show"))
             before = len(road.flow())
             road.focus_target()
-            s.xdotool("key", "ctrl+shift+space")
+            s.key("ctrl+shift+space")
             failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"], 15,
                                 0.1, message="the failed start")
             error = failed[0]["details"]["error"]

@@ -1,4 +1,4 @@
-"""The settings view in the real window: the hotkey recorder takes new keys pressed with xdotool
+"""The settings view in the real window: the hotkey recorder takes new keys pressed on the keyboard
 (a shortcut and a single modifier) and the new key then dictates while the old one no longer
 does; the microphone dialog lists the virtual microphone by its description with a live meter,
 and the choice is used by the next recording; the interface language switches after the save.
@@ -65,7 +65,7 @@ class SettingsViewTest(E2ETestCase):
                 self.click(s, HOTKEY_BUTTON)
                 wait_until(lambda: s.eval("main", "return document.querySelector(%s).classList.contains('recording')"
                                           % json.dumps(HOTKEY_BUTTON)), 10, message="the capture to start")
-            s.xdotool("key", *keys)
+            s.key(*keys)
             if shown is None:
                 return True
             try:
@@ -92,18 +92,18 @@ class SettingsViewTest(E2ETestCase):
 
             # The old trigger no longer dictates: its press and release pass without a press event.
             presses, captures = len(s.events("main", PRESS)), len(s.events("main", CAPTURE))
-            s.xdotool("key", "Control_R")
+            s.key("Control_R")
             self.captured_release(s, "ControlRight", captures)
             self.assertEqual(len(s.events("main", PRESS)), presses)
 
             # The new shortcut starts a dictation, and its release after a hold stops it.
-            s.xdotool("keydown", "Control_L", "Alt_L", "k")
+            s.keydown("Control_L", "Alt_L", "k")
             s.wait_events("main", PRESS, presses + 1)
             wait_until(lambda: "recording-started" in flow_types(s), 15, message="a dictation to start")
             # Held as push-to-talk (a shorter press would be a tap, leaving a hands-free recording
             # running), then released; the next capture starts once that dictation has ended.
             time.sleep(0.5)
-            s.xdotool("keyup", "k", "Alt_L", "Control_L")
+            s.keyup("k", "Alt_L", "Control_L")
             done = {"toggle-transcription-complete", "toggle-local-silence-skipped", "toggle-backend-noise-skipped",
                     "toggle-transcription-failed"}
             wait_until(lambda: done & set(flow_types(s)), 30, 0.1, message="the dictation to end")
@@ -115,9 +115,9 @@ class SettingsViewTest(E2ETestCase):
                                           % json.dumps(HOTKEY_BUTTON)), 10, message="the capture to end")
             presses = len(s.events("main", PRESS))
             captures = len(s.events("main", CAPTURE))
-            s.xdotool("keydown", "Alt_R")
+            s.keydown("Alt_R")
             s.wait_events("main", PRESS, presses + 1)
-            s.xdotool("keyup", "Alt_R")
+            s.keyup("Alt_R")
             self.captured_release(s, "AltRight", captures)
 
     def test_microphone_dialog_meter_and_choice(self):
@@ -150,16 +150,16 @@ class SettingsViewTest(E2ETestCase):
                            15, 0.02, message="the meter to move")
             finally:
                 player.wait(30)
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: not s.eval("main", "return !!document.querySelector('[data-mic-option]')"), 10,
                        message="the dialog to close")
 
             # The next recording, started with the default trigger, asks for the chosen microphone.
             before = len(s.eval("main", "return window.__flow"))
-            s.xdotool("keydown", "Control_R")
+            s.keydown("Control_R")
             started = wait_until(lambda: [e for e in s.eval("main", "return window.__flow")[before:]
                                           if e["type"] == "recording-started"], 15, message="the recording")
-            s.xdotool("keyup", "Control_R")
+            s.keyup("Control_R")
             self.assertEqual(started[0]["details"]["requestedDevice"], "Virtual_Microphone")
             self.assertEqual(started[0]["details"]["selectedDevice"], "Virtual_Microphone")
 

@@ -94,7 +94,7 @@ class WindowsTest(E2ETestCase):
 
             # The Escape note's window ends above the pill, so the note never covers it.
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="note shown")
             _, _, note_y, _, note_h = self.geometry(s, "Escape Cancel Notification")
             self.assertLessEqual(note_y + note_h, y + top, "the Escape note's window ends above the pill")
@@ -255,7 +255,7 @@ class WindowsTest(E2ETestCase):
                                       "return document.getElementById('root').style.background !== ''"),
                        10, message="Escape note page mounted")
             self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="note shown")
             wait_until(lambda: s.eval("escape-cancel-notification",
                                       "return document.querySelector('.sn-title')?.textContent")
@@ -297,7 +297,7 @@ class WindowsTest(E2ETestCase):
                   "}).observe(document.body, {childList: true, subtree: true}); return true") % measure
         for _ in range(3):
             s.eval(label, script)
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             try:
                 return wait_until(lambda: s.eval(label, "return window.__noteDrawn"), 5,
                                   message=f"note drawn in {language}")
@@ -435,7 +435,7 @@ class WindowsTest(E2ETestCase):
             placed = wait_until(lambda: (lambda g: g if g[:2] != (0, 0) else None)(window_geometry(s, wid)), 5,
                                 message="the window moved")
             s.activate("^VUMO Razuv$")  # the key goes to the window that has the focus
-            s.xdotool("key", "alt+F4")  # closing only hides the main window
+            s.key("alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
 
             s.run(menu + ["com.canonical.dbusmenu.Event", items["Open VUMO Razuv"], "clicked", "<0>", "0"],
@@ -478,7 +478,7 @@ class WindowsTest(E2ETestCase):
             s.invoke("main", "set_tray_status", {"status": "idle"})
             wait_until(lambda: title() == "VUMO Razuv 閒置中", 10, 0.1, message="the idle title again")
             s.activate("^VUMO Razuv$")
-            s.xdotool("key", "alt+F4")  # closing only hides the main window
+            s.key("alt+F4")  # closing only hides the main window
             wait_until(lambda: not s.windows()["main"], 5, message="main hidden")
             s.run(self.menu_call(s, bus_name) + ["com.canonical.dbusmenu.Event", items["開啟 VUMO Razuv"], "clicked",
                                                  "<0>", "0"], check=True)
