@@ -619,7 +619,7 @@ class SeeThroughTest(E2ETestCase):
                                                         (x + pill[0] + 20, y + pill[1] + pill[3] / 2)],
                                              f"recording {i + 1}: a click on the overlay reached the button below")
                     road.speak(road.audio)
-                    s.xdotool("keyup", HOTKEY)
+                    s.keyup(HOTKEY)
                     road.wait_idle(before)
                     wait_until(lambda: len(s.events("main", "transcription-notification-show")) > i, 10,
                                message="the text shown, with nothing to paste it into")
@@ -656,7 +656,7 @@ class SeeThroughTest(E2ETestCase):
         label = "escape-cancel-notification"
         self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
         for _ in range(5):
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: s.windows()[label], 5, message="the Escape note shown")
             window = self.geometry(s, "Escape Cancel Notification")
             x, y, w, h = window
@@ -677,7 +677,7 @@ class SeeThroughTest(E2ETestCase):
         for _ in range(8):
             wait_until(lambda: not s.windows()[label], 5, message="the Escape note hidden")
             time.sleep(2)
-            s.xdotool("key", "Escape")
+            s.key("Escape")
             wait_until(lambda: s.windows()[label], 5, message="the Escape note shown")
             try:
                 self.assert_only_the_card_shows(s, under, "escape-note", window, label, ".scr-note", compositor)
