@@ -28,7 +28,9 @@ class FoundationTest(E2ETestCase):
             shot = s.screenshot(os.path.join(s.home, "main.png"))
             self.assertGreater(distinct_colours(shot), 8, "the main window shows a rendered page")
             self.assertEqual(s.eval("main", "return document.title"), "VUMO Razuv")
-            self.assertEqual(s.eval("main", "return document.documentElement.lang"), "zh-TW")
+            # The page states the language it shows: the desktop's, Chinese or else English.
+            lang, desktop = s.eval("main", "return [document.documentElement.lang, navigator.language]")
+            self.assertEqual(lang, "zh-TW" if desktop.startswith("zh") else "en")
 
             self.assertEqual(s.invoke("main", "plugin:app|version"), "1.3.3")
             self.assertEqual(s.invoke("main", "plugin:app|name"), "VUMO Razuv")
