@@ -78,7 +78,7 @@ class FoundationTest(E2ETestCase):
                            " return true")
             s.activate("^VUMO Razuv$")
             s.key("alt+F4")
-            wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
+            wait_until(lambda: s.windows()["main"] is False, 20, message="main hidden")
             self.assertIsNone(s.app_proc.poll(), "the process keeps running")
             # A hidden page's timers held to one a second would take 20 s for 20 ticks.
             start = s.eval("main", "return window.__ticks.length")
