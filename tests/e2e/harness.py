@@ -469,19 +469,23 @@ class Session:
         self._connect()
         wait_until(lambda: self.eval("main", "return !!window.__VUMO_IPC__ && document.readyState === 'complete'"),
                    60, 0.1, message="main page")
-        # The main window's recording controller reports its idle state (tray idle, overlay hidden)
-        # as it mounts; tests start once the program has it, so it cannot undo their steps. The
-        # onboarding wizard comes before the main window and has no such report.
+        # The page's first view comes once it has its data: the onboarding wizard, the main window
+        # (the sign-in form or the signed-in view), or the full-window update screen of a build the
+        # version policy blocks. The main window's recording controller reports its idle state
+        # (tray idle, overlay hidden) as it mounts; tests start once the program has it, so it
+        # cannot undo their steps. The wizard and the update screen have no such report.
         try:
             view = wait_until(lambda: self.eval("main", "const at = (q) => !!document.querySelector(q);"
                                                         "return at('[data-testid=onboarding-wizard]') ? 'wizard'"
-                                                        " : at('form, [data-testid=signed-in-view]') ? 'main' : null"),
-                              15, 0.1, message="main window view")
+                                                        " : at('form, [data-testid=signed-in-view]') ? 'main'"
+                                                        " : at('.update-gate') ? 'update screen' : null"),
+                              90, 0.1, message="the main window's first view (wizard, sign-in, signed-in view or "
+                                               "update screen)")
             if view == "main":
-                wait_until(lambda: self.app_log().count(STATE_REPORT) > reports_before, 15, 0.05,
+                wait_until(lambda: self.app_log().count(STATE_REPORT) > reports_before, 60, 0.05,
                            message="the main window's report of its recording state")
-        except TimeoutError:
-            pass
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the program's log ends with:\n{self.app_log()[-3000:]}") from None
 
     def stop_app(self, sig=signal.SIGTERM, timeout=10):
         if self.sock:

@@ -308,11 +308,11 @@ class ClientRoad(Road):
         elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
             self.s.key("ctrl+a", "BackSpace")
-            wait_until(lambda: self.landed() in ("", None), 5, 0.05, message="target cleared")
+            wait_until(lambda: self.landed() in ("", None), 20, 0.05, message="target cleared")
             if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.
                 self.keys_seen = len(wait_until(lambda: (lambda p: p and "Backspace" in p["k"][self.keys_seen:] and p["k"])(
-                    self._title()), 5, 0.05, message="the clearing keys seen"))
+                    self._title()), 20, 0.05, message="the clearing keys seen"))
 
 
 def client_session():

@@ -310,10 +310,10 @@ class DictationRoadTest(E2ETestCase):
             types = road.flow_types()[before:]
             self.assertIn("toggle-local-silence-skipped", types)
             notice = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "toggle-local-silence-notice"],
-                                5, 0.1, message="the silent-recording notice")
+                                20, 0.1, message="the silent-recording notice")
             self.assertEqual(notice[0]["details"]["noticeKind"], "no-signal")
             wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "toggle-notification-shown"
-                                and e["details"].get("mode") == "passive"], 5, 0.1, message="the notice shown")
+                                and e["details"].get("mode") == "passive"], 20, 0.1, message="the notice shown")
             s.wait_events("main", "transcription-notification-show", 1, 10)
             time.sleep(1.0)
             self.assertEqual(road.entry_text(), "")

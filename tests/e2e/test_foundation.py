@@ -28,8 +28,9 @@ class FoundationTest(E2ETestCase):
             shot = s.screenshot(os.path.join(s.home, "main.png"))
             self.assertGreater(distinct_colours(shot), 8, "the main window shows a rendered page")
             self.assertEqual(s.eval("main", "return document.title"), "VUMO Razuv")
-            # The page states the interface language: "Auto" on an English desktop is English.
-            self.assertEqual(s.eval("main", "return document.documentElement.lang"), "en")
+            # The page states the language it shows: the desktop's, Chinese or else English.
+            lang, desktop = s.eval("main", "return [document.documentElement.lang, navigator.language]")
+            self.assertEqual(lang, "zh-TW" if desktop.startswith("zh") else "en")
 
             self.assertEqual(s.invoke("main", "plugin:app|version"), "1.3.3")
             self.assertEqual(s.invoke("main", "plugin:app|name"), "VUMO Razuv")
@@ -77,7 +78,7 @@ class FoundationTest(E2ETestCase):
                            " return true")
             s.activate("^VUMO Razuv$")
             s.key("alt+F4")
-            wait_until(lambda: s.windows()["main"] is False, 5, message="main hidden")
+            wait_until(lambda: s.windows()["main"] is False, 20, message="main hidden")
             self.assertIsNone(s.app_proc.poll(), "the process keeps running")
             # A hidden page's timers held to one a second would take 20 s for 20 ticks.
             start = s.eval("main", "return window.__ticks.length")

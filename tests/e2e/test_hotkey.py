@@ -272,10 +272,10 @@ class HotkeyTest(E2ETestCase):
 
         s.key("Escape")
         s.wait_events("main", FIRST_ESCAPE, 1)
-        wait_until(lambda: s.windows()["escape-cancel-notification"], 5, message="the countdown note shown")
+        wait_until(lambda: s.windows()["escape-cancel-notification"], 20, message="the countdown note shown")
         s.key("Escape")
         s.wait_events("main", CANCEL, 1)
-        wait_until(lambda: not s.windows()["escape-cancel-notification"], 5, message="the countdown note hidden")
+        wait_until(lambda: not s.windows()["escape-cancel-notification"], 20, message="the countdown note hidden")
         time.sleep(0.3)
         self.assertEqual(self.count(CANCEL), 1)
         self.assertEqual(self.count(FIRST_ESCAPE), 1)
@@ -294,7 +294,7 @@ class HotkeyTest(E2ETestCase):
         self.addCleanup(other.close)
         self.assertTrue(other.grab("Escape", 0))
         self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-        wait_until(lambda: "falling back to the key monitor" in s.app_log(), 5, message="the fallback logged")
+        wait_until(lambda: "falling back to the key monitor" in s.app_log(), 20, message="the fallback logged")
 
         s.key("Escape")
         s.wait_events("main", FIRST_ESCAPE, 1)

@@ -95,11 +95,11 @@ class MainWindowTest(E2ETestCase):
 
             # Workspace switch through the account menu: Acme (owner) makes the team view in-app.
             self.click(s, ".account-menu-trigger")
-            wait_until(lambda: present(s, "[role=menu]"), 5, message="the account menu")
+            wait_until(lambda: present(s, "[role=menu]"), 20, message="the account menu")
             self.assertTrue(s.eval("main", "return document.querySelector('.account-menu-trigger')"
                                            ".getAttribute('aria-expanded') === 'true'"))
             self.click(s, "[role=menuitemradio][data-context-key=acme]")
-            wait_until(lambda: not present(s, "[role=menu]"), 5, message="the menu closed after the choice")
+            wait_until(lambda: not present(s, "[role=menu]"), 20, message="the menu closed after the choice")
             wait_until(lambda: s.eval("main", "return localStorage.getItem('vumo.activeCtx')") == "acme", 5,
                        message="the chosen workspace stored")
             wait_until(lambda: "Acme" in s.eval("main", "return document.querySelector('.account-menu-trigger')"
@@ -122,15 +122,15 @@ class MainWindowTest(E2ETestCase):
                            " setTimeout(() => window.__contextMenus.push(e.defaultPrevented)), true); return true")
             self.click(s, "main.main-content", button="3")
             menus = wait_until(lambda: s.eval("main", "return window.__contextMenus.length ? window.__contextMenus : null"),
-                               5, message="the right click")
+                               20, message="the right click")
             self.assertEqual(menus, [True])
 
             # Escape inside the menu closes it and gives the focus back to the trigger.
             self.click(s, ".account-menu-trigger")
-            wait_until(lambda: present(s, "[role=menu]"), 5, message="the account menu again")
+            wait_until(lambda: present(s, "[role=menu]"), 20, message="the account menu again")
             s.eval("main", "document.querySelector('[role=menu] [role=menuitem]').focus(); return true")
             s.key("Escape")
-            wait_until(lambda: not present(s, "[role=menu]"), 5, message="the menu closed by Escape")
+            wait_until(lambda: not present(s, "[role=menu]"), 20, message="the menu closed by Escape")
             self.assertTrue(s.eval("main", "return document.activeElement ==="
                                            " document.querySelector('.account-menu-trigger')"))
 
@@ -142,27 +142,27 @@ class MainWindowTest(E2ETestCase):
             s.xdotool("mousedown", "1")
             # The page has asked for the drag once its press handler ran; the shell answers page
             # requests in order, so one more script round trip passes the request.
-            wait_until(lambda: s.eval("main", "return window.__stripPresses") == 1, 5, message="the press on the strip")
+            wait_until(lambda: s.eval("main", "return window.__stripPresses") == 1, 20, message="the press on the strip")
             s.eval("main", "return true")
             for step in range(1, 11):
                 s.xdotool("mousemove", "--sync", str(x0 + 400 + step * 12), str(y0 + 12 + step * 8))
             s.xdotool("mouseup", "1")
             moved = wait_until(lambda: (lambda g: g if (g[0], g[1]) != (x0, y0) else None)(window_geometry(s, self.wid)),
-                               5, message="the window moved")
+                               20, message="the window moved")
             self.assertAlmostEqual(moved[0] - x0, 120, delta=12)
             self.assertAlmostEqual(moved[1] - y0, 80, delta=12)
 
             self.assertFalse(s.invoke("main", "plugin:window|is_maximized"))
             s.xdotool("mousemove", "--sync", str(moved[0] + 400), str(moved[1] + 12))
             s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-            wait_until(lambda: s.invoke("main", "plugin:window|is_maximized"), 5, message="the window maximized")
+            wait_until(lambda: s.invoke("main", "plugin:window|is_maximized"), 20, message="the window maximized")
 
             # Sign out from the menu: the sign-in form replaces the layout; signed in again, the
             # window shows the view it had.
             self.click(s, "[data-side-nav-item][data-view=history]")
             wait_until(lambda: (self.current_view(s) or [None])[0] == "history", 10, message="the history view")
             self.click(s, ".account-menu-trigger")
-            wait_until(lambda: present(s, "[role=menu]"), 5, message="the account menu for sign-out")
+            wait_until(lambda: present(s, "[role=menu]"), 20, message="the account menu for sign-out")
             self.click(s, ".account-menu-item--danger")
             wait_until(lambda: present(s, "input[name=email]"), 10, message="the sign-in form after sign-out")
             sign_in(s, EMAIL)

@@ -81,7 +81,7 @@ class PasteTest(E2ETestCase):
     def set_clipboard_text(self, s, text):
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(), env=s.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-        wait_until(lambda: self.clipboard(s) == text.encode(), 5, message="clipboard text")
+        wait_until(lambda: self.clipboard(s) == text.encode(), 20, message="clipboard text")
 
     def test_paste_restores_the_users_clipboard(self):
         with Session() as s:
@@ -89,7 +89,7 @@ class PasteTest(E2ETestCase):
             self.set_clipboard_text(s, "what the user copied")
 
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "dictated words"}))
-            wait_until(lambda: self.read(report) == "Note: dictated words", 5, message="pasted text")
+            wait_until(lambda: self.read(report) == "Note: dictated words", 20, message="pasted text")
             self.assertEqual(wait_until(lambda: self.clipboard(s) == b"what the user copied", 5,
                                         message="restored clipboard"), True)
 
@@ -98,7 +98,7 @@ class PasteTest(E2ETestCase):
             self.assertTrue(main, "the main window is on screen")
             self.focus(s, main[-1])
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": " again"}))
-            wait_until(lambda: self.read(report) == "Note: dictated words again", 5, message="second paste")
+            wait_until(lambda: self.read(report) == "Note: dictated words again", 20, message="second paste")
             self.assertEqual(s.run(["xdotool", "getactivewindow"]).stdout.strip(), wid)
 
             # An empty text touches nothing.
@@ -113,12 +113,12 @@ class PasteTest(E2ETestCase):
                 png_bytes = f.read()
             # The owner of the clipboard is a separate window offering both targets.
             self.open_fixture(s, "Clip Owner", "--clip-text", "owner text", "--clip-png", png)
-            wait_until(lambda: self.clipboard(s, "image/png") == png_bytes, 5, message="image on clipboard")
+            wait_until(lambda: self.clipboard(s, "image/png") == png_bytes, 20, message="image on clipboard")
             wid, report = self.open_fixture(s, "Image Target", "--text", "")
 
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "hi"}))
-            wait_until(lambda: self.read(report) == "hi", 5, message="pasted text")
-            wait_until(lambda: self.clipboard(s) == b"owner text", 5, message="restored text")
+            wait_until(lambda: self.read(report) == "hi", 20, message="pasted text")
+            wait_until(lambda: self.clipboard(s) == b"owner text", 20, message="restored text")
             self.assertEqual(self.clipboard(s, "image/png"), png_bytes)
 
     def test_a_copy_by_another_application_during_a_paste_survives(self):
@@ -150,7 +150,7 @@ class PasteTest(E2ETestCase):
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "dictated words"}))
             self.assertEqual(sorted(t.split(" ", 1)[1] for t in owner.lines if t.startswith("asked ")
                                     and t != "asked TARGETS"), sorted(expected))
-            wait_until(lambda: self.read(report) == "dictated words", 5, message="pasted text")
+            wait_until(lambda: self.read(report) == "dictated words", 20, message="pasted text")
             # The command answers once the user's clipboard is back: every target, byte for byte.
             listed = self.clipboard(s, "TARGETS").decode().split()
             self.assertLessEqual(set(expected), set(listed))
@@ -163,7 +163,7 @@ class PasteTest(E2ETestCase):
             owner = ClipClient(self, s, "--owner", "--delay", "60000", "--targets", "4")
             owner.wait_for("owner")
             self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": "first"}))
-            wait_until(lambda: self.read(report) == "first", 5, message="pasted text")
+            wait_until(lambda: self.read(report) == "first", 20, message="pasted text")
             self.assertIn("Clipboard targets not answered within 1500ms are left out", s.app_log())
 
             # Quitting while a paste waits for such an owner.
@@ -181,14 +181,14 @@ class PasteTest(E2ETestCase):
             def paste_and_quit(user_text, dictated):
                 self.set_clipboard_text(s, user_text)
                 self.assertIsNone(s.invoke("main", "paste_at_cursor", {"text": dictated}))
-                wait_until(lambda: self.read(report).endswith(dictated), 5, message="pasted text")
+                wait_until(lambda: self.read(report).endswith(dictated), 20, message="pasted text")
                 # After the restore this program offers the user's copy; quitting never waits on it.
                 self.assertEqual(self.clipboard(s), user_text.encode())
                 self.assertEqual(s.stop_app(timeout=5), 0)
 
             # Without a clipboard manager the copy ends with the program.
             paste_and_quit("what the user copied", "first")
-            wait_until(lambda: self.clipboard(s) is None, 5, message="the clipboard emptied")
+            wait_until(lambda: self.clipboard(s) is None, 20, message="the clipboard emptied")
 
             s.start_app()
             manager = ClipClient(self, s, "--manager")

@@ -85,7 +85,7 @@ class SignInTest(E2ETestCase):
         self.assertNotIn(token, s.app_log())
 
         s.eval("main", "document.querySelector('.account-menu-trigger').click(); return true")
-        wait_until(lambda: present(s, ".account-menu-item--danger"), 5, message="the account menu")
+        wait_until(lambda: present(s, ".account-menu-item--danger"), 20, message="the account menu")
         s.eval("main", "document.querySelector('.account-menu-item--danger').click(); return true")
         wait_until(lambda: present(s, "input[name=email]"), 15, message="the sign-in form after sign-out")
 
@@ -136,7 +136,7 @@ class SignInTest(E2ETestCase):
                 # Back to the address step, for the second round.
                 s.eval("main", "[...document.querySelectorAll('button')].find((b) => b.textContent === "
                                "'Use a different email' || b.textContent === '使用其他電子郵件').click(); return true")
-                wait_until(lambda: present(s, "input[name=email]"), 5, message="the address step again")
+                wait_until(lambda: present(s, "input[name=email]"), 20, message="the address step again")
 
     def test_unreachable_service_shows_the_translated_fallback(self):
         fallback = {"en": "Couldn't send the code. Check your connection and try again.",

@@ -16,7 +16,6 @@ import socket
 import subprocess
 import tarfile
 import tempfile
-import threading
 import unittest
 
 from harness import BUILD_DIR, APP, CommandError, E2ETestCase, Session, present, sign_in, stand_in, wait_until
@@ -72,6 +71,19 @@ def make_package(path, version=NEW_VERSION):
         tar_member(tar, "./vumo_voice", program(version), 0o755)
         tar_member(tar, "./data.bin", os.urandom(6 * 1024 * 1024))
     return path
+
+
+def queued_connections(server):
+    """How many connections wait in that listening socket's queue, taken out of it."""
+    server.setblocking(False)
+    taken = 0
+    while True:
+        try:
+            client, _ = server.accept()
+        except BlockingIOError:
+            return taken
+        client.close()
+        taken += 1
 
 
 def digest(path):
@@ -303,38 +315,26 @@ class UpdateTest(E2ETestCase):
                 self.assertNotEqual(f.read(), program(NEW_VERSION))
 
     def test_the_check_holds_one_limit_for_all_of_its_endpoints(self):
-        # Two endpoints that take the connection and never answer.
-        listeners, seen = [], []
+        # Two endpoints that take the connection and never answer: the kernel completes each
+        # handshake into the listening socket's queue, which is read only once the check has failed.
+        # The limit leaves a busy machine's slow start of the first request well inside it.
+        listeners = []
         for _ in range(2):
             server = socket.socket()
             server.bind(("127.0.0.1", 0))
             server.listen(4)
             listeners.append(server)
             self.addCleanup(server.close)
-        held = []
-
-        def accept(server, index):
-            try:
-                while True:
-                    client, _ = server.accept()
-                    seen.append(index)
-                    held.append(client)
-            except OSError:
-                pass
-        for index, server in enumerate(listeners):
-            threading.Thread(target=accept, args=(server, index), daemon=True).start()
         endpoints = " ".join("http://127.0.0.1:%d/check" % server.getsockname()[1] for server in listeners)
         with Session(app=False, app_path=self.program,
                      env={"VUMO_TEST_UPDATE_ENDPOINTS": endpoints, "VUMO_TEST_UPDATE_PUBKEY": self.pubkey,
-                          "VUMO_TEST_UPDATE_CHECK_MS": "1500"}) as s:
+                          "VUMO_TEST_UPDATE_CHECK_MS": "4500"}) as s:
             s.start_app()
             with self.assertRaises(CommandError) as failed:
                 s.invoke("main", "plugin:updater|check", timeout=60)
-            self.assertEqual(str(failed.exception), "Update check failed: the check did not finish within 1.5 s")
+            self.assertEqual(str(failed.exception), "Update check failed: the check did not finish within 4.5 s")
             # The first endpoint used up the check's time: the second was never asked.
-            self.assertEqual(seen, [0])
-        for client in held:
-            client.close()
+            self.assertEqual([queued_connections(server) for server in listeners], [1, 0])
 
     def test_replayed_older_package_does_not_undo_an_installed_update(self):
         # 1.3.5 is installed and not yet restarted into; then the server offers the validly signed
