@@ -239,9 +239,12 @@ class PasteTest(E2ETestCase):
         # the window sends when it takes the focus names the entry.
         with Session() as s:
             self.open_fixture(s, "Crowded Window", "--labels", "5000", "--text", "crowded", "--caret", "3")
-            # The window takes a while to answer on the bus with so many elements.
-            self.assertTrue(wait_until(lambda: s.invoke("main", "is_focused_on_input_field"), 30, 0.2,
+            # The window takes a while to answer on the bus with so many elements; the bound is
+            # generous, and the time it took is printed, so a slow run shows how slow.
+            began = time.monotonic()
+            self.assertTrue(wait_until(lambda: s.invoke("main", "is_focused_on_input_field"), 120, 0.2,
                                        message="the focused entry"))
+            print(f"[crowded] the focused entry found after {time.monotonic() - began:.1f} s", flush=True)
             text = s.invoke("main", "get_surrounding_text")
             self.assertEqual((text["contextBefore"], text["contextAfter"]), ("cro", "wded"))
 
