@@ -27,7 +27,10 @@ constexpr std::string_view kTarget = "app_lib::platform::global_shortcut";
 class X11GlobalShortcutService final : public GlobalShortcutService {
  public:
   X11GlobalShortcutService(std::unique_ptr<X11EventThread> x, std::shared_ptr<OwnKeyEvents> own)
-      : x_(std::move(x)), display_(x_->display()), own_(std::move(own)), own_reader_(add_own_reader()) {
+      : x_(std::move(x)),
+        display_(x_->display()),
+        own_(std::move(own)),
+        own_reader_(own_ ? x_->add_own_key_reader(own_) : 0) {
     root_ = DefaultRootWindow(display_);
     // A key grab becomes a grab of the whole keyboard while its key is down, frozen at each event
     // until this program lets the next one come: the hotkey's repeats and its release come here then,
@@ -118,15 +121,6 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     Hotkey hotkey;
     ShortcutState state;
   };
-
-  // The paste's notes are forgotten once this connection has read all the server sent before a
-  // round trip made after the paste.
-  std::size_t add_own_reader() {
-    if (!own_) return 0;
-    return own_->add_reader([this](std::size_t reader, std::uint64_t mark) {
-      x_->after_round_trip([own = own_, reader, mark] { own->retire(reader, mark); });
-    });
-  }
 
   void read_modifier_masks() {
     auto mask_of = [&](KeySym sym, unsigned int fallback) {

@@ -37,12 +37,7 @@ class Xi2KeyMonitor final : public KeyMonitor {
     raw_ = raw;
     refresh_key_table();
     x_ = std::move(x);
-    // The paste's notes are forgotten once this connection has read all the server sent before a
-    // round trip made after the paste.
-    if (own_)
-      own_reader_ = own_->add_reader([this](std::size_t reader, std::uint64_t mark) {
-        x_->after_round_trip([own = own_, reader, mark] { own->retire(reader, mark); });
-      });
+    if (own_) own_reader_ = x_->add_own_key_reader(own_);
     // A layout change moves keys to other key codes; the table is rebuilt when one is announced.
     x_->start({[this](XEvent& e) { handle_event(e); }, [this] { refresh_key_table(); }});
     return {};

@@ -114,6 +114,14 @@ void X11EventThread::after_round_trip(std::function<void()> done) {
   loop_->wake();
 }
 
+std::size_t X11EventThread::add_own_key_reader(const std::shared_ptr<OwnKeyEvents>& own) {
+  return own->add_reader([this, weak = std::weak_ptr(own)](std::size_t reader, std::uint64_t mark) {
+    after_round_trip([own = weak.lock(), reader, mark] {
+      if (own) own->retire(reader, mark);
+    });
+  });
+}
+
 void X11EventThread::stop() {
   {
     std::lock_guard lock(loop_->mutex);

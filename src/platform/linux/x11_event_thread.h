@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/result.h"
+#include "platform/own_key_events.h"
 
 namespace app_lib::platform::linux {
 
@@ -35,6 +36,10 @@ class X11EventThread {
   // Without waiting: makes a round trip to the server on the thread, and calls `done` there once
   // every event the server sent before its answer has been handled. Nothing once stopped.
   void after_round_trip(std::function<void()> done);
+  // Adds this connection's reader of the paste's noted keys: a closed paste's notes are forgotten
+  // once this thread has read all the server sent before a round trip begun after the close. The
+  // owner removes the reader before the thread goes.
+  std::size_t add_own_key_reader(const std::shared_ptr<OwnKeyEvents>& own);
   // Answers the work already queued, then ends the thread; no handler is called after it. Later
   // calls do nothing. From a handler (whose owner may then go) the thread ends once it returns.
   void stop();
