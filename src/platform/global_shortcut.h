@@ -41,6 +41,10 @@ class GlobalShortcutService {
   VoidResult register_accelerator(std::string_view text);
   VoidResult unregister_accelerator(std::string_view text);
 
+  // Returns once every key event the desktop had sent the service before the call has been handled
+  // and its handlers have returned: a test's step between two keys.
+  virtual void settle() {}
+
   // The refusal of a hotkey another program holds, the same from every backend.
   static std::string in_use_error(const Hotkey& hotkey);
 

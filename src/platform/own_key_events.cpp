@@ -6,7 +6,7 @@ namespace app_lib::platform {
 
 std::size_t OwnKeyEvents::add_reader(SpanClosed span_closed) {
   std::lock_guard lock(mutex_);
-  readers_.push_back({{}, std::move(span_closed)});
+  readers_.push_back({{}, std::move(span_closed), true});
   return readers_.size() - 1;
 }
 
@@ -14,13 +14,13 @@ void OwnKeyEvents::remove_reader(std::size_t reader) {
   std::lock_guard telling(telling_);
   std::lock_guard lock(mutex_);
   if (reader >= readers_.size()) return;
-  readers_[reader].notes.clear();
-  readers_[reader].span_closed = {};
+  readers_[reader] = {};
 }
 
 void OwnKeyEvents::note(unsigned int code, bool pressed) {
   std::lock_guard lock(mutex_);
-  for (auto& reader : readers_) reader.notes.push_back({code, pressed, closes_ + 1});
+  for (auto& reader : readers_)
+    if (reader.present) reader.notes.push_back({code, pressed, closes_ + 1});
 }
 
 void OwnKeyEvents::close_span() {

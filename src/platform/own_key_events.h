@@ -58,6 +58,7 @@ class OwnKeyEvents {
   struct Reader {
     std::deque<Note> notes;  // oldest first
     SpanClosed span_closed;
+    bool present = false;  // false once removed: it collects nothing more
   };
   std::mutex telling_;  // held while the readers are told of a close, so none is told once removed
   std::mutex mutex_;

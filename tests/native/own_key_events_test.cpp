@@ -5,8 +5,6 @@
 // held shortcut lives until its own key is let go.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -30,6 +28,7 @@ using namespace app_lib;
 using namespace app_lib::platform;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
+using test::FocusedWindow;
 
 TEST(OwnKeyEvents, EachReaderTakesEachNotedEventOnceAndNothingElse) {
   OwnKeyEvents own;
@@ -66,6 +65,12 @@ TEST(OwnKeyEvents, EachReaderTakesEachNotedEventOnceAndNothingElse) {
   const std::size_t late = own.add_reader();
   EXPECT_FALSE(own.take(late, 55, false));
   EXPECT_FALSE(own.take(7, 55, false));
+
+  // One that left collects nothing more, however many pastes follow.
+  own.remove_reader(monitor);
+  own.note(55, true);
+  EXPECT_FALSE(own.take(monitor, 55, true));
+  EXPECT_TRUE(own.take(shortcuts, 55, true));
 }
 
 // A reader on a stalled machine may meet the paste's keys long after they were sent: its notes stay
@@ -125,76 +130,6 @@ TEST(OwnKeyEvents, ANoteLivesUntilItsReaderHasReadPastItsPaste) {
 }
 
 namespace {
-
-// A window of its own that has the keyboard focus, and the key events it gets (and, when asked for,
-// its focus events after the focus it got here).
-class FocusedWindow {
- public:
-  explicit FocusedWindow(bool focus_events = false) {
-    Display* d = display_.get();
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
-    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-    XMapWindow(d, window_);
-    for (XEvent e; XWindowEvent(d, window_, StructureNotifyMask, &e), e.type != MapNotify;) {
-    }
-    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
-    XSync(d, False);
-    if (focus_events) {
-      XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | FocusChangeMask);
-      XSync(d, False);
-    }
-  }
-
-  Window window() const { return window_; }
-
-  // The next key event, as "down Control_L" or "down v with Ctrl", or focus event ("focus out");
-  // empty when none comes (a generous guard: a key that reaches the window does so at once).
-  std::string next_key() {
-    Display* d = display_.get();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-      while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == FocusIn || e.type == FocusOut) return e.type == FocusIn ? "focus in" : "focus out";
-        if (e.type != KeyPress && e.type != KeyRelease) continue;
-        const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.xkey.keycode), 0, 0));
-        return std::string(e.type == KeyPress ? "down " : "up ") + (name ? name : "?") +
-               (e.type == KeyPress && (e.xkey.state & ControlMask) ? " with Ctrl" : "");
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return "";
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()));
-    }
-  }
-
-  // The key events up to and with `last`, or those that came before none did.
-  Strings keys_until(const std::string& last) {
-    Strings keys;
-    while (keys.empty() || keys.back() != last) {
-      auto key = next_key();
-      if (key.empty()) break;
-      keys.push_back(std::move(key));
-    }
-    return keys;
-  }
-
-  // The next `count` key events, or those that came before one did not.
-  Strings next_keys(std::size_t count) {
-    Strings keys;
-    while (keys.size() < count) {
-      auto key = next_key();
-      if (key.empty()) break;
-      keys.push_back(std::move(key));
-    }
-    return keys;
-  }
-
- private:
-  std::unique_ptr<Display, linux::DisplayCloser> display_{XOpenDisplay(nullptr)};
-  Window window_ = 0;
-};
 
 std::string key_name(keyboard::KeyCode key) {
   switch (key) {

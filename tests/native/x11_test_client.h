@@ -1,7 +1,9 @@
 #pragma once
 // What the tests do on a display server of their own (xvfb.h): another client that holds grabs,
-// types the user's keys on the server's own keyboard device and another program's through XTest,
-// and a record of what the backends' threads report.
+// types the user's keys on the server's own keyboard device and another program's through XTest, a
+// window that has the focus, and a record of what the backends' threads report.
+#include <poll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_error_trap.h"
 // After the program's headers: Xlib defines None.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -115,6 +118,76 @@ struct OtherClient {
     synthetic_keys({key}, true);
     synthetic_keys({key}, false);
   }
+};
+
+// A window of its own that has the keyboard focus, and the key events it gets (and, when asked for,
+// its focus events after the focus it got here).
+class FocusedWindow {
+ public:
+  explicit FocusedWindow(bool focus_events = false) {
+    Display* d = display_.get();
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XMapWindow(d, window_);
+    for (XEvent e; XWindowEvent(d, window_, StructureNotifyMask, &e), e.type != MapNotify;) {
+    }
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
+    if (focus_events) {
+      XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+      XSync(d, False);
+    }
+  }
+
+  Window window() const { return window_; }
+
+  // The next key event, as "down Control_L" or "down v with Ctrl", or focus event ("focus out");
+  // empty when none comes (a generous guard: a key that reaches the window does so at once).
+  std::string next_key() {
+    Display* d = display_.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == FocusIn || e.type == FocusOut) return e.type == FocusIn ? "focus in" : "focus out";
+        if (e.type != KeyPress && e.type != KeyRelease) continue;
+        const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.xkey.keycode), 0, 0));
+        return std::string(e.type == KeyPress ? "down " : "up ") + (name ? name : "?") +
+               (e.type == KeyPress && (e.xkey.state & ControlMask) ? " with Ctrl" : "");
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "";
+      pollfd fd{ConnectionNumber(d), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+  // The key events up to and with `last`, or those that came before none did.
+  std::vector<std::string> keys_until(const std::string& last) {
+    std::vector<std::string> keys;
+    while (keys.empty() || keys.back() != last) {
+      auto key = next_key();
+      if (key.empty()) break;
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
+  // The next `count` key events, or those that came before one did not.
+  std::vector<std::string> next_keys(std::size_t count) {
+    std::vector<std::string> keys;
+    while (keys.size() < count) {
+      auto key = next_key();
+      if (key.empty()) break;
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  }
+
+ private:
+  std::unique_ptr<Display, platform::linux::DisplayCloser> display_{XOpenDisplay(nullptr)};
+  Window window_ = 0;
 };
 
 }  // namespace app_lib::test

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -101,6 +103,16 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       dispatch_thread_.join();
   }
 
+  void settle() override {
+    auto settled = std::make_shared<std::promise<void>>();
+    auto done = settled->get_future();
+    x_->after_round_trip([this, settled] {
+      queue_dispatch({{}, ShortcutState::Released, [settled] { settled->set_value(); }});
+    });
+    // A service that stops first drops the promise, which ends the wait too.
+    done.wait();
+  }
+
  private:
   // The X side of a registration: the key code and modifier mask it resolves to, and the states
   // grabbed for it (none while its key is not on the keyboard).
@@ -120,6 +132,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   struct Dispatch {
     Hotkey hotkey;
     ShortcutState state;
+    std::function<void()> settled;  // instead of an event: called once those before it are delivered
   };
 
   void read_modifier_masks() {
@@ -227,57 +240,66 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     for (const auto& hotkey : ended) queue_dispatch({hotkey, ShortcutState::Released});
   }
 
+  // What becomes of a key event read while the keyboard is taken: it stays here, the keyboard
+  // frozen again at the next one, or it goes on to the focused program, which ends the grab.
+  enum class Answer { Keep, HandBack };
+
   void handle_event(XEvent& event) {
-    if (event.type == KeyPress) {
-      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
-      // A press of a key already down is the key repeating: one press per hold.
-      const bool repeat = down_.contains(keycode);
-      const Grab* grab = repeat ? nullptr : grab_for(keycode, event.xkey.state);
-      if (raw_releases_) {
-        // A key grab brought the press, or the keyboard is taken already. A hotkey's press or repeat
-        // stays here; any other (a key grabbed for a hold that has just ended) goes on to the focus.
-        if (repeat || grab)
-          keep_keyboard();
-        else
-          hand_back_keyboard();
-      }
-      if (!grab) return;
-      hold(*grab);
-      queue_dispatch({grab->hotkey, ShortcutState::Pressed});
-    } else if (event.type == KeyRelease) {
-      const auto keycode = static_cast<::KeyCode>(event.xkey.keycode);
-      if (!raw_releases_) {
-        released(keycode);
-        return;
-      }
-      // Here only while the keyboard is taken. The hotkey's own release ends its hold and stays here;
-      // any other, the paste's own release of a held key too, goes on to the focus.
-      if (!down_.contains(keycode) || (own_ && own_->take(own_reader_, keycode, false))) {
-        hand_back_keyboard();
-        return;
-      }
-      released(keycode);
-      release_keyboard_when_idle();
+    if (event.type == KeyPress || event.type == KeyRelease) {
+      const Answer answer = event.type == KeyPress ? key_pressed(event.xkey) : key_released(event.xkey);
+      answer_key_event(event.xkey, answer);
     } else if (auto key = raw_releases_ ? raw_releases_->read(display_, event) : std::nullopt; key && !key->pressed) {
+      // Raw events never come to the client that holds the keyboard: whatever grab there was has
+      // ended by the time this key went up.
+      keyboard_let_go();
       // The paste's own release of a key the user holds ends nothing.
       if (own_ && own_->take(own_reader_, key->code, false)) return;
       released(static_cast<::KeyCode>(key->code));
-      release_keyboard_when_idle();
     }
   }
 
-  // The keyboard, frozen at the event just read, lets the next one come, here.
-  void keep_keyboard() {
-    if (!keyboard_taken_ && own_) own_->keyboard_frozen(true);
-    keyboard_taken_ = true;
-    XAllowEvents(display_, SyncKeyboard, CurrentTime);
-    XFlush(display_);
+  Answer key_pressed(const XKeyEvent& key) {
+    const auto keycode = static_cast<::KeyCode>(key.keycode);
+    // A press of a key already down is the key repeating: one press per hold.
+    if (down_.contains(keycode)) return Answer::Keep;
+    const Grab* grab = grab_for(keycode, key.state);
+    // Any other press (a key grabbed for a hold that has just ended, a key typed while the keyboard
+    // is taken) goes on to the focus.
+    if (!grab) return Answer::HandBack;
+    hold(*grab);
+    queue_dispatch({grab->hotkey, ShortcutState::Pressed});
+    return Answer::Keep;
   }
 
-  // The event just read goes to the focused program as if nothing had taken it, and all after it.
-  void hand_back_keyboard() {
-    XAllowEvents(display_, ReplayKeyboard, CurrentTime);
-    keyboard_let_go();
+  // The hotkey's own release ends its hold and stays here; any other, the paste's own release of a
+  // held key too, goes on to the focus.
+  Answer key_released(const XKeyEvent& key) {
+    const auto keycode = static_cast<::KeyCode>(key.keycode);
+    if (!down_.contains(keycode) || (raw_releases_ && own_ && own_->take(own_reader_, keycode, false)))
+      return Answer::HandBack;
+    released(keycode);
+    return Answer::Keep;
+  }
+
+  // The one place that answers a key event. While a hotkey is held the keyboard is frozen at every
+  // key event this program reads, for every program, until it says what becomes of that event: each
+  // gets exactly one answer, stamped with its own time so that one that comes too late for its grab
+  // changes nothing of a later one. Once no hold is left, the keyboard is let go.
+  void answer_key_event(const XKeyEvent& key, Answer answer) {
+    if (!raw_releases_) return;  // grabbed without freezing
+    XAllowEvents(display_, answer == Answer::Keep ? SyncKeyboard : ReplayKeyboard, key.time);
+    if (answer == Answer::HandBack) {
+      keyboard_let_go();
+    } else if (!keyboard_taken_ && key.type == KeyPress) {
+      // This press began the grab; the grab ends by itself when this key goes up.
+      keyboard_taken_ = true;
+      grab_key_ = static_cast<::KeyCode>(key.keycode);
+      if (own_) own_->keyboard_frozen(true);
+    } else if (key.type == KeyRelease && key.keycode == grab_key_) {
+      keyboard_let_go();
+    }
+    release_keyboard_when_idle();
+    XFlush(display_);
   }
 
   // Once no hold needs the keyboard, it is let go.
@@ -287,15 +309,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     keyboard_let_go();
   }
 
-  // The paste's keys that waited behind the grab have reached every reader once the server has
-  // answered; only then may the readers learn of the pastes that closed meanwhile.
+  // The grab has ended. The paste's keys that waited behind it have reached every reader once the
+  // server has answered; only then may the readers learn of the pastes that closed meanwhile.
   void keyboard_let_go() {
-    if (!keyboard_taken_ || !own_) {
-      keyboard_taken_ = false;
-      XFlush(display_);
-      return;
-    }
+    if (!keyboard_taken_) return;
     keyboard_taken_ = false;
+    grab_key_ = 0;
+    if (!own_) return;
     XSync(display_, False);
     own_->keyboard_frozen(false);
   }
@@ -385,7 +405,10 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
         next = queue.pending.front();
         queue.pending.pop_front();
       }
-      service->deliver(next.hotkey, next.state);
+      if (next.settled)
+        next.settled();
+      else
+        service->deliver(next.hotkey, next.state);
     }
   }
 
@@ -403,6 +426,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   std::vector<Grab> grabs_;
   std::map<::KeyCode, Held> down_;
   bool keyboard_taken_ = false;  // a key grab's hold of the whole keyboard goes on
+  ::KeyCode grab_key_ = 0;       // the key whose press began it
 
   std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;

@@ -1,0 +1,75 @@
+"""Several grabbed keys at once during a dictation, on the user's keyboard, into the GTK target
+window: a second shortcut tapped while the first is held, and a recording's Escape tapped while the
+shortcut's key is still down after its modifiers were let go first. While a shortcut is held the
+program takes the whole keyboard one event at a time; once every key is up, the next key the user
+types must reach the focused window, as it does after a plain hold."""
+
+import time
+
+from harness import E2ETestCase, wait_until
+from test_dictation import HOTKEY, Road, road_session
+
+
+class KeyboardNeverFrozenTest(E2ETestCase):
+    def start(self, s, trigger):
+        road = Road(self, s, f"frozen-{trigger}@vumo.local", "realtime", trigger=trigger)
+        return road
+
+    def recording_with_escape(self, road, key):
+        """Holds `key` until its recording runs and the page has taken Escape for it; returns the flow
+        log length before the press."""
+        before = road.hold(key)
+        # The page asks for Escape as it hears that the recording began; that command is answered at
+        # once, in order, so a command sent after it is answered after it.
+        wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-state-changed"
+                            and e["details"].get("state") == "recording"], 10, 0.05, message="the page told")
+        self.assertTrue(road.s.invoke("main", "is_recording_active"))
+        return before
+
+    def types_afterwards(self, road, case):
+        """The user's next key reaches the focused window once the dictation is over."""
+        wait_until(lambda: not road.s.invoke("main", "is_recording_active"), 20, 0.05,
+                   message=f"the recording to end ({case})")
+        text = road.entry_text()
+        started = time.monotonic()
+        road.s.key("q")
+        wait_until(lambda: road.entry_text() == text + "q", 20, 0.05,
+                   message=f"the next key to reach the focused window ({case})")
+        print(f"[keyboard] {case}: the next key typed after {time.monotonic() - started:.2f} s", flush=True)
+
+    def test_keys_held_together_with_the_shortcut(self):
+        with road_session() as s:
+            road = self.start(s, "shortcut")
+            with self.subTest("the formatted shortcut tapped during a hold"):
+                road.focus_target()
+                before = road.hold(HOTKEY)
+                s.key("f")  # Ctrl+Shift+F, the formatted dictation's shortcut, with Ctrl and Shift down
+                s.keyup(HOTKEY)
+                road.wait_idle(before)
+                self.types_afterwards(road, "Ctrl+Shift+Space held, F tapped")
+
+            with self.subTest("Escape tapped once the shortcut's modifiers are up"):
+                road.focus_target()
+                before = self.recording_with_escape(road, HOTKEY)
+                s.keyup("ctrl", "shift")
+                s.key("Escape")
+                s.keyup("space")
+                road.wait_idle(before)
+                self.types_afterwards(road, "Ctrl+Shift+Space held, Ctrl and Shift let go, Escape tapped")
+
+    def test_escape_during_a_formatted_dictation_held_on_its_key(self):
+        with road_session() as s:
+            road = self.start(s, "right_control")
+            road.focus_target()
+            before = self.recording_with_escape(road, "ctrl+shift+f")
+            s.keyup("ctrl", "shift")
+            s.key("Escape")
+            s.keyup("f")
+            road.wait_idle(before)
+            self.types_afterwards(road, "Ctrl+Shift+F held, Ctrl and Shift let go, Escape tapped")
+
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()
