@@ -9,21 +9,27 @@ import time
 from harness import E2ETestCase, wait_until
 from test_dictation import HOTKEY, Road, road_session
 
+PERSONS_HOLD_S = 1.0
+# From letting go of the modifiers to Escape: the held key repeats meanwhile.
+REACH_S = 0.3
+
 
 class KeyboardNeverFrozenTest(E2ETestCase):
     def start(self, s, trigger):
-        road = Road(self, s, f"frozen-{trigger}@vumo.local", "realtime", trigger=trigger)
-        return road
+        return Road(self, s, f"frozen-{trigger}@vumo.local", "realtime", trigger=trigger)
 
-    def recording_with_escape(self, road, key):
-        """Holds `key` until its recording runs and the page has taken Escape for it; returns the flow
-        log length before the press."""
+    def held_a_while(self, road, key):
+        """Holds `key` a second, as a person holds a chord before the next key: its recording has
+        begun and taken Escape by then, and the key is repeating. Returns the flow log length before
+        the press."""
+        pressed = time.monotonic()
         before = road.hold(key)
         # The page asks for Escape as it hears that the recording began; that command is answered at
         # once, in order, so a command sent after it is answered after it.
         wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-state-changed"
                             and e["details"].get("state") == "recording"], 10, 0.05, message="the page told")
         self.assertTrue(road.s.invoke("main", "is_recording_active"))
+        time.sleep(max(0.0, pressed + PERSONS_HOLD_S - time.monotonic()))
         return before
 
     def types_afterwards(self, road, case):
@@ -37,32 +43,35 @@ class KeyboardNeverFrozenTest(E2ETestCase):
                    message=f"the next key to reach the focused window ({case})")
         print(f"[keyboard] {case}: the next key typed after {time.monotonic() - started:.2f} s", flush=True)
 
-    def test_keys_held_together_with_the_shortcut(self):
+    def test_the_formatted_shortcut_tapped_during_a_hold(self):
         with road_session() as s:
             road = self.start(s, "shortcut")
-            with self.subTest("the formatted shortcut tapped during a hold"):
-                road.focus_target()
-                before = road.hold(HOTKEY)
-                s.key("f")  # Ctrl+Shift+F, the formatted dictation's shortcut, with Ctrl and Shift down
-                s.keyup(HOTKEY)
-                road.wait_idle(before)
-                self.types_afterwards(road, "Ctrl+Shift+Space held, F tapped")
+            road.focus_target()
+            before = self.held_a_while(road, HOTKEY)
+            s.key("f")  # Ctrl+Shift+F, the formatted dictation's shortcut, with Ctrl and Shift down
+            s.keyup(HOTKEY)
+            road.wait_idle(before)
+            self.types_afterwards(road, "Ctrl+Shift+Space held, F tapped")
 
-            with self.subTest("Escape tapped once the shortcut's modifiers are up"):
-                road.focus_target()
-                before = self.recording_with_escape(road, HOTKEY)
-                s.keyup("ctrl", "shift")
-                s.key("Escape")
-                s.keyup("space")
-                road.wait_idle(before)
-                self.types_afterwards(road, "Ctrl+Shift+Space held, Ctrl and Shift let go, Escape tapped")
+    def test_escape_tapped_once_the_shortcuts_modifiers_are_up(self):
+        with road_session() as s:
+            road = self.start(s, "shortcut")
+            road.focus_target()
+            before = self.held_a_while(road, HOTKEY)
+            s.keyup("ctrl", "shift")
+            time.sleep(REACH_S)
+            s.key("Escape")
+            s.keyup("space")
+            road.wait_idle(before)
+            self.types_afterwards(road, "Ctrl+Shift+Space held, Ctrl and Shift let go, Escape tapped")
 
     def test_escape_during_a_formatted_dictation_held_on_its_key(self):
         with road_session() as s:
             road = self.start(s, "right_control")
             road.focus_target()
-            before = self.recording_with_escape(road, "ctrl+shift+f")
+            before = self.held_a_while(road, "ctrl+shift+f")
             s.keyup("ctrl", "shift")
+            time.sleep(REACH_S)
             s.key("Escape")
             s.keyup("f")
             road.wait_idle(before)

@@ -188,32 +188,11 @@ class ShortcutSequences : public testing::Test {
     EXPECT_EQ(user.can_grab(XK_Escape, 0), !escape_taken);
   }
 
-  test::Xvfb server;
-  test::DisplayVariable display{server.display()};
-  test::OtherClient user;
-  test::FocusedWindow target;
-  std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
-  std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
-  std::shared_ptr<GlobalShortcutService> service;
-  const Hotkey escape{0, keyboard::kEscape};
-  bool escape_taken = false;
-  std::mutex mutex;
-  std::vector<Event> events;
-};
-
-constexpr unsigned kSeed = 20261217;
-
-// Each key waits for the service to have handled the one before, as keys a person types do: a
-// chord is down long before the next key comes, and a recording takes Escape in that time. Every
-// event the service reports then belongs to the step just taken.
-TEST_F(ShortcutSequences, AKeyPressedAtAPersonsPaceGetsOneReleaseWithItsOwnKeysRelease) {
-  std::mt19937 random(kSeed);
-  std::map<std::string, int> presses;
-  const std::map<std::string, KeySym> key_of{
-      {"Ctrl+Shift+Space", XK_space}, {"Ctrl+Shift+F", XK_f}, {"Escape", XK_Escape}};
-  for (int sequence = 0; sequence < 300; ++sequence) {
-    const auto actions = generate(random, true);
-    SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + describe(actions));
+  // Runs the actions one by one, each once the service has handled the one before.
+  void at_a_persons_pace(const std::vector<Action>& actions) {
+    SCOPED_TRACE(describe(actions));
+    static const std::map<std::string, KeySym> key_of{
+        {"Ctrl+Shift+Space", XK_space}, {"Ctrl+Shift+F", XK_f}, {"Escape", XK_Escape}};
     std::set<std::string> held;
     std::string fault;
     for (std::size_t i = 0; i < actions.size() && fault.empty(); ++i) {
@@ -242,6 +221,46 @@ TEST_F(ShortcutSequences, AKeyPressedAtAPersonsPaceGetsOneReleaseWithItsOwnKeysR
     for (const auto& hotkey : held) ADD_FAILURE() << hotkey << " got no release";
     ASSERT_NO_FATAL_FAILURE(expect_keyboard_free());
     ASSERT_FALSE(HasFailure());
+  }
+
+  test::Xvfb server;
+  test::DisplayVariable display{server.display()};
+  test::OtherClient user;
+  test::FocusedWindow target;
+  std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
+  std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
+  std::shared_ptr<GlobalShortcutService> service;
+  const Hotkey escape{0, keyboard::kEscape};
+  bool escape_taken = false;
+  std::mutex mutex;
+  std::vector<Event> events;
+  std::map<std::string, int> presses;  // over every sequence
+};
+
+constexpr unsigned kSeed = 20261217;
+
+// Each key waits for the service to have handled the one before, as keys a person types do: a
+// chord is down long before the next key comes, and a recording takes Escape in that time. Every
+// event the service reports then belongs to the step just taken.
+TEST_F(ShortcutSequences, AKeyPressedAtAPersonsPaceGetsOneReleaseWithItsOwnKeysRelease) {
+  using enum Step;
+  const std::vector<std::vector<Action>> known{
+      // A second shortcut tapped during a hold.
+      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Press, XK_f}, {Release, XK_f},
+       {Release, XK_space}, {Release, XK_Shift_L}, {Release, XK_Control_L}},
+      // The recording's Escape tapped once the shortcut's modifiers are up, on either shortcut.
+      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {TakeEscape}, {Release, XK_Control_L},
+       {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape}, {Release, XK_space}, {GiveBackEscape}},
+      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {TakeEscape}, {Release, XK_Control_L},
+       {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape}, {Release, XK_f}, {GiveBackEscape}},
+  };
+  for (const auto& actions : known) ASSERT_NO_FATAL_FAILURE(at_a_persons_pace(actions));
+
+  std::mt19937 random(kSeed);
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    const auto actions = generate(random, true);
+    SCOPED_TRACE("sequence " + std::to_string(sequence));
+    ASSERT_NO_FATAL_FAILURE(at_a_persons_pace(actions));
   }
   for (const auto& [hotkey, count] : presses) std::cout << "[sequences] " << hotkey << " pressed " << count << " times\n";
 }
