@@ -53,29 +53,25 @@ class KeyboardNeverFrozenTest(E2ETestCase):
             road.wait_idle(before)
             self.types_afterwards(road, "Ctrl+Shift+Space held, F tapped")
 
-    def test_escape_tapped_once_the_shortcuts_modifiers_are_up(self):
+    def escape_once_the_modifiers_are_up(self, trigger, chord, key):
+        """Holds the chord, lets go of its modifiers, taps Escape, then lets go of its key."""
         with road_session() as s:
-            road = self.start(s, "shortcut")
+            road = self.start(s, trigger)
             road.focus_target()
-            before = self.held_a_while(road, HOTKEY)
+            before = self.held_a_while(road, chord)
             s.keyup("ctrl", "shift")
             time.sleep(REACH_S)
             s.key("Escape")
-            s.keyup("space")
+            s.keyup(key)
             road.wait_idle(before)
-            self.types_afterwards(road, "Ctrl+Shift+Space held, Ctrl and Shift let go, Escape tapped")
+            self.types_afterwards(road, f"{chord} held, Ctrl and Shift let go, Escape tapped")
+
+    def test_escape_tapped_once_the_shortcuts_modifiers_are_up(self):
+        self.escape_once_the_modifiers_are_up("shortcut", HOTKEY, "space")
 
     def test_escape_during_a_formatted_dictation_held_on_its_key(self):
-        with road_session() as s:
-            road = self.start(s, "right_control")
-            road.focus_target()
-            before = self.held_a_while(road, "ctrl+shift+f")
-            s.keyup("ctrl", "shift")
-            time.sleep(REACH_S)
-            s.key("Escape")
-            s.keyup("f")
-            road.wait_idle(before)
-            self.types_afterwards(road, "Ctrl+Shift+F held, Ctrl and Shift let go, Escape tapped")
+        # With the default modifier trigger, Ctrl+Shift+F is the formatted dictation's shortcut.
+        self.escape_once_the_modifiers_are_up("right_control", "ctrl+shift+f", "f")
 
 
 if __name__ == "__main__":
