@@ -750,13 +750,13 @@ TEST(CopyAfterPastes, ACopyFollowsItsOwnPasteQueuedOrRunning) {
        "fourth"},
   };
   auto& registry = PasteRegistry::instance();
-  int row = 0;
+  // The page never gives an id twice, also when the test is repeated.
+  static int rows = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PasteRig rig;
     auto saved = rig.clipboard->contents;
-    // Ids are the page's, one per paste, never used again.
-    auto id = [prefix = "row" + std::to_string(++row) + "-"](const std::string& text) { return prefix + text; };
+    auto id = [prefix = "row" + std::to_string(++rows) + "-"](const std::string& text) { return prefix + text; };
     auto wait_until_waiting = [&](std::size_t count) {
       auto bound = std::chrono::steady_clock::now() + 10s;
       while (registry.waiting() < count && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
