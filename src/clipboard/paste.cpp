@@ -200,8 +200,8 @@ PasteRegistry::CopyTurn PasteRegistry::copy_turn(const std::optional<std::string
       return turn;
     }
   }
-  auto paste = follows ? std::find_if(line_.begin(), line_.end(), [&](const Work& w) { return !w.copy && w.id == follows; })
-                       : line_.end();
+  auto paste = std::find_if(line_.begin(), line_.end(),
+                            [&](const Work& w) { return follows && !w.copy && w.id == follows; });
   if (follows && paste == line_.end() && !landed(*follows).has_value()) {
     // Its paste has not come yet, and would paste the text the copy is about to write.
     withdrawn_.push_back(*follows);

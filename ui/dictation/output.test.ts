@@ -166,7 +166,10 @@ describe("deliverTranscript", () => {
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(["paste_at_cursor", "copy_to_clipboard"]);
     const pasteId = bridge.callsOf("paste_at_cursor")[0].pasteId;
-    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: expect.any(String), afterPaste: true, pasteId }]);
+    expect(pasteId).toMatch(PASTE_ID);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([
+      { text: "hello", reason: expect.any(String), afterPaste: true, pasteId },
+    ]);
     const types = getRecordingFlowEvents().map((e) => e.type);
     expect(types).toContain("toggle-paste-landed-late");
     expect(types).not.toContain("toggle-copy-succeeded");
