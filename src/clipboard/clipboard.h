@@ -2,6 +2,8 @@
 // The clipboard module's entry points for the rest of the program.
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "clipboard/input_source_plan.h"
@@ -47,17 +49,26 @@ enum class CopyOutcome { Copied, AlreadyPasted };
 
 // The page's copy: it waits for a paste still running to end (restore included), so that paste's
 // restore cannot overwrite the copy, and the copy cannot take the clipboard from a paste the target
-// still reads. `after_paste`: the copy stands in for the paste that ran before it; when that paste
-// delivered this very text after all, nothing is copied (`AlreadyPasted`) and the user's clipboard
-// stays as the paste restored it.
+// still reads. `after_paste`: the copy stands in for the paste before it, and `paste_id` names that
+// paste: the copy then waits for that very paste, queued or running, and for nothing queued behind
+// it; without an id it follows whichever paste ended last. When that paste delivered this very text
+// after all, nothing is copied (`AlreadyPasted`) and the user's clipboard stays as the paste
+// restored it.
 Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                           bool after_paste);
+                                           bool after_paste, const std::optional<std::string>& paste_id = std::nullopt);
 
-// `chromium_only`: the output decision pastes only because a Chromium-based application is in front
-// (no editable field was seen); it goes into the paste's log line. `trace` (when given) gets what the
-// paste saw.
+// How the page asked for a paste.
+struct PasteRequest {
+  // The output decision pastes only because a Chromium-based application is in front (no editable
+  // field was seen); it goes into the paste's log line.
+  bool chromium_only = false;
+  // The page's name for this paste, which a copy after it gives.
+  std::optional<std::string> id;
+};
+
+// `trace` (when given) gets what the paste saw.
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                bool chromium_only = false, PasteTrace* trace = nullptr);
+                                const PasteRequest& request = {}, PasteTrace* trace = nullptr);
 // Logs why the output decision copies instead of pasting, with the application in front.
 void log_copy_branch(PastePlatform& platform, std::string_view reason);
 Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform);

@@ -140,39 +140,115 @@ PasteRegistry& PasteRegistry::instance() {
   return registry;
 }
 
-AbandonFlag PasteRegistry::begin() {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(flags_mutex_);
-  running_.push_back(flag);
-  return flag;
+PasteRegistry::Line::iterator PasteRegistry::find(const AbandonFlag& place) {
+  return std::find_if(line_.begin(), line_.end(), [&](const Work& w) { return w.place == place; });
 }
 
-void PasteRegistry::end(const AbandonFlag& flag, std::optional<std::string> delivered) {
-  std::lock_guard lock(flags_mutex_);
-  std::erase(running_, flag);
+PasteRegistry::Line::iterator PasteRegistry::behind(Line::iterator at) {
+  if (at == line_.end()) return at;
+  for (++at; at != line_.end() && at->copy; ++at) {
+  }
+  return at;
+}
+
+std::optional<bool> PasteRegistry::landed(const std::string& id) const {
+  auto it = std::find_if(ended_.rbegin(), ended_.rend(), [&](const auto& e) { return e.first == id; });
+  if (it == ended_.rend()) return std::nullopt;
+  return it->second;
+}
+
+AbandonFlag PasteRegistry::begin(const std::optional<std::string>& id) {
+  std::lock_guard lock(mutex_);
+  if (id) {
+    if (auto it = std::find(withdrawn_.begin(), withdrawn_.end(), *id); it != withdrawn_.end()) {
+      withdrawn_.erase(it);
+      return nullptr;
+    }
+  }
+  auto place = std::make_shared<std::atomic<bool>>(false);
+  line_.push_back({place, false, id});
+  changed_.notify_all();
+  return place;
+}
+
+void PasteRegistry::wait_for_turn(const AbandonFlag& paste) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !line_.empty() && line_.front().place == paste; });
+}
+
+void PasteRegistry::end(const AbandonFlag& paste, std::optional<std::string> delivered) {
+  std::lock_guard lock(mutex_);
+  if (auto it = find(paste); it != line_.end()) {
+    if (it->id) {
+      ended_.emplace_back(*it->id, delivered.has_value());
+      if (ended_.size() > kRemembered) ended_.pop_front();
+    }
+    line_.erase(it);
+  }
   last_delivered_ = std::move(delivered);
+  changed_.notify_all();
 }
 
-std::unique_lock<std::timed_mutex> PasteRegistry::serialise_within(std::chrono::milliseconds wait) {
-  ++waiting_copies_;
-  std::unique_lock lock(paste_mutex_, wait);
-  --waiting_copies_;
-  return lock;
+PasteRegistry::CopyTurn PasteRegistry::copy_turn(const std::optional<std::string>& follows,
+                                                 std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  CopyTurn turn;
+  if (follows) {
+    auto outcome = landed(*follows);
+    if (outcome && *outcome) {
+      turn.taken = turn.followed_landed = true;
+      return turn;
+    }
+  }
+  auto paste = std::find_if(line_.begin(), line_.end(),
+                            [&](const Work& w) { return follows && !w.copy && w.id == follows; });
+  if (follows && paste == line_.end() && !landed(*follows).has_value()) {
+    // Its paste has not come yet, and would paste the text the copy is about to write.
+    withdrawn_.push_back(*follows);
+    if (withdrawn_.size() > kRemembered) withdrawn_.pop_front();
+  }
+  turn.behind_its_paste = paste != line_.end();
+  auto at = turn.behind_its_paste ? behind(paste) : behind(line_.begin());
+  turn.ahead = static_cast<std::size_t>(std::distance(line_.begin(), at));
+  turn.place = std::make_shared<std::atomic<bool>>(false);
+  line_.insert(at, {turn.place, true, std::nullopt});
+  changed_.notify_all();
+  if (turn.ahead) {
+    logging::info("app_lib::clipboard", "Copy waits for {} to give the clipboard back",
+                  turn.behind_its_paste ? fmt::format("paste {}", *follows) : std::string("the running paste"));
+  }
+  turn.taken = changed_.wait_for(lock, wait, [&] { return line_.front().place == turn.place; });
+  if (!turn.taken) {
+    line_.erase(find(turn.place));
+    turn.place = nullptr;
+    changed_.notify_all();
+    return turn;
+  }
+  if (follows) turn.followed_landed = landed(*follows).value_or(false);
+  return turn;
 }
 
-bool PasteRegistry::busy() {
-  std::lock_guard lock(flags_mutex_);
-  return !running_.empty();
+void PasteRegistry::leave(const AbandonFlag& place) {
+  if (!place) return;
+  std::lock_guard lock(mutex_);
+  if (auto it = find(place); it != line_.end()) line_.erase(it);
+  changed_.notify_all();
+}
+
+std::size_t PasteRegistry::waiting() {
+  std::lock_guard lock(mutex_);
+  return line_.empty() ? 0 : line_.size() - 1;
 }
 
 std::optional<std::string> PasteRegistry::last_delivered() {
-  std::lock_guard lock(flags_mutex_);
+  std::lock_guard lock(mutex_);
   return last_delivered_;
 }
 
 void PasteRegistry::abandon_running() {
-  std::lock_guard lock(flags_mutex_);
-  for (auto& flag : running_) flag->store(true);
+  std::lock_guard lock(mutex_);
+  for (auto& work : line_)
+    if (!work.copy) work.place->store(true);
 }
 
 }  // namespace app_lib::clipboard

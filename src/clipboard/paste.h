@@ -3,13 +3,16 @@
 // the target has read the text, then give the user's clipboard back.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "base/result.h"
@@ -112,34 +115,74 @@ Result<void> paste_with_clipboard_restore(ClipboardControl& clipboard, PasteShor
                                           std::string_view text, std::chrono::milliseconds restore_delay,
                                           const AbandonFlag& abandoned, PasteTrace* trace = nullptr);
 
-// Process-wide bookkeeping of the clipboard work: one paste at a time, a copy from the page after the
-// paste before it, and a copy made on the main thread abandons them.
+// A paste that a copy from the page already stood in for, before the paste could start.
+inline constexpr std::string_view kWithdrawnText =
+    "Paste not made: its text was copied instead before the paste could start";
+
+// Process-wide bookkeeping of the clipboard work: one piece at a time, in a line. Pastes queue in
+// the order they came; a copy from the page goes right behind the paste it follows, or behind the
+// work under way, so it never takes the clipboard from a paste, never waits for a paste that came
+// after the one it follows, and a paste it stands in for cannot still run after it. A copy made on
+// the main thread (the note's) cannot wait: it abandons the pastes instead.
 class PasteRegistry {
  public:
   static PasteRegistry& instance();
-  // Held for the whole paste.
-  std::unique_lock<std::timed_mutex> serialise() { return std::unique_lock(paste_mutex_); }
-  // Held by a copy while it writes; waits at most `wait` for the paste before it to end, and then
-  // answers a lock that does not own the mutex.
-  std::unique_lock<std::timed_mutex> serialise_within(std::chrono::milliseconds wait);
-  // How many copies wait for a paste to end.
-  int waiting_copies() { return waiting_copies_.load(); }
-  AbandonFlag begin();
-  // `delivered`: the paste's text, when it landed.
-  void end(const AbandonFlag& flag, std::optional<std::string> delivered = std::nullopt);
-  // Whether a paste is registered (running, or waiting for the one before it).
-  bool busy();
+
+  // A paste joins the back of the line; `id` is the page's name for it, which a copy after it
+  // gives. Answers none, and the paste is not made, when a copy already stood in for that id.
+  AbandonFlag begin(const std::optional<std::string>& id = std::nullopt);
+  // Waits until the work ahead of the paste has ended; every step of a paste has its own bound.
+  void wait_for_turn(const AbandonFlag& paste);
+  // The paste leaves the line. `delivered`: its text, when it landed.
+  void end(const AbandonFlag& paste, std::optional<std::string> delivered = std::nullopt);
+
+  // A copy from the page, standing in for the paste named `follows` when given.
+  struct CopyTurn {
+    // The copy's place in the line, to `leave` once it has written; none when it needs no turn.
+    AbandonFlag place;
+    // False when the wait ran out: the work ahead is stuck past its own time-outs.
+    bool taken = false;
+    // How much work was ahead of the copy when it came, and whether the paste it follows was.
+    std::size_t ahead = 0;
+    bool behind_its_paste = false;
+    // The paste it follows landed: its text is where the user wanted it, and nothing is copied.
+    bool followed_landed = false;
+  };
+  // Finds the copy's place (behind the paste it follows while that paste is in line, else behind
+  // the work under way) and waits at most `wait` for its turn. A paste it follows that has not come
+  // yet is withdrawn: it will not be made.
+  CopyTurn copy_turn(const std::optional<std::string>& follows, std::chrono::milliseconds wait);
+  void leave(const AbandonFlag& place);
+
+  // How many pieces of work wait for their turn.
+  std::size_t waiting();
   // The text of the last paste to end, when that paste landed.
   std::optional<std::string> last_delivered();
   // Called on the main thread before a copy writes the clipboard.
   void abandon_running();
 
  private:
-  std::timed_mutex paste_mutex_;
-  std::mutex flags_mutex_;
-  std::vector<AbandonFlag> running_;
+  struct Work {
+    AbandonFlag place;
+    bool copy = false;
+    std::optional<std::string> id;
+  };
+  // Enough for every paste a copy can still follow: a copy comes within seconds of its paste.
+  static constexpr std::size_t kRemembered = 64;
+  using Line = std::list<Work>;
+  Line::iterator find(const AbandonFlag& place);
+  // Right behind `at` and the copies already queued behind it.
+  Line::iterator behind(Line::iterator at);
+  // Whether the paste of that id landed, once it has ended.
+  std::optional<bool> landed(const std::string& id) const;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Line line_;
+  // The ids of pastes that ended, with whether each landed, and of pastes withdrawn before they came.
+  std::deque<std::pair<std::string, bool>> ended_;
+  std::deque<std::string> withdrawn_;
   std::optional<std::string> last_delivered_;
-  std::atomic<int> waiting_copies_ = 0;
 };
 
 }  // namespace app_lib::clipboard

@@ -151,23 +151,27 @@ VoidResult copy_to_clipboard_impl(shell::AppHandle& app, std::string_view text) 
 }
 
 Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                           bool after_paste) {
+                                           bool after_paste, const std::optional<std::string>& paste_id) {
   auto& registry = PasteRegistry::instance();
-  bool waits = registry.busy();
+  auto follows = after_paste ? paste_id : std::nullopt;
   auto asked_at = Clock::now();
-  if (waits) logging::info("app_lib::clipboard", "Copy waits for the running paste to give the clipboard back");
-  auto serial = registry.serialise_within(kCopyWaitsForPaste);
+  auto turn = registry.copy_turn(follows, kCopyWaitsForPaste);
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked_at).count();
-  if (!serial.owns_lock()) {
-    // The paste is stuck past its own time-outs; the copy takes the clipboard from it.
-    logging::warn("app_lib::clipboard", "The running paste did not end within {}ms; the copy abandons it",
+  if (!turn.taken) {
+    // The work ahead is stuck past its own time-outs; the copy takes the clipboard from it.
+    logging::warn("app_lib::clipboard", "The paste before the copy did not end within {}ms; the copy abandons it",
                   kCopyWaitsForPaste.count());
     auto copied = copy_to_clipboard_with(app, *platform.clipboard, text);
     if (!copied) return fail(copied.error());
     return CopyOutcome::Copied;
   }
-  if (waits) logging::info("app_lib::clipboard", "Copy went ahead {}ms later, once the paste before it had ended", waited);
-  if (after_paste && registry.last_delivered() == text) {
+  if (turn.ahead) {
+    logging::info("app_lib::clipboard", "Copy went ahead {}ms later, once {} had ended", waited,
+                  turn.behind_its_paste ? fmt::format("paste {}", *follows) : std::string("the paste before it"));
+  }
+  bool landed = follows ? turn.followed_landed : after_paste && registry.last_delivered() == text;
+  if (landed) {
+    registry.leave(turn.place);
     logging::info("app_lib::clipboard",
                   "Copy not made: the paste it stands in for delivered the text after all, and the clipboard keeps "
                   "what the user had");
@@ -179,6 +183,7 @@ Result<CopyOutcome> copy_after_pastes_with(shell::AppHandle& app, PastePlatform&
                                                         if (!clipboard->write_text(text)) return fail("Failed to write text to clipboard");
                                                         return {};
                                                       });
+  registry.leave(turn.place);
   if (!copied) return fail(copied.error());
   return CopyOutcome::Copied;
 }
@@ -221,14 +226,18 @@ void log_copy_branch(PastePlatform& platform, std::string_view reason) {
 }
 
 VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, std::string_view text,
-                                bool chromium_only, PasteTrace* trace) {
+                                const PasteRequest& request, PasteTrace* trace) {
   if (text.empty()) return {};
   auto began = Clock::now();
   auto& registry = PasteRegistry::instance();
-  // Registered before waiting for an earlier paste, so a copy made on the main thread meanwhile (the
-  // note's) abandons this one too.
-  auto abandoned = registry.begin();
-  auto serial = registry.serialise();
+  // In line before waiting for an earlier paste, so a copy made on the main thread meanwhile (the
+  // note's) abandons this one too, and a copy after this one waits for it.
+  auto abandoned = registry.begin(request.id);
+  if (!abandoned) {
+    logging::info("app_lib::clipboard", "Paste {} not made: a copy stood in for it before it could start", *request.id);
+    return fail(std::string(kWithdrawnText));
+  }
+  registry.wait_for_turn(abandoned);
   auto sources = platform.input_sources;
   auto delay = run_on_main_thread_with_timeout<std::chrono::milliseconds>(
       app, kMainThreadStepTimeout, [sources]() -> Result<std::chrono::milliseconds> {
@@ -253,7 +262,7 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   PasteTrace& seen = trace ? *trace : own;
   auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
   registry.end(abandoned, seen.delivered ? std::optional<std::string>(text) : std::nullopt);
-  log_paste(target, chromium_only, shortcut, primary, seen, result, began);
+  log_paste(target, request.chromium_only, shortcut, primary, seen, result, began);
   return result;
 }
 

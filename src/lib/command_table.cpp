@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +128,19 @@ Result<std::string> read_menu_text(const Json& v) {
   }
   if (blank || characters > kMaxCharacters) return fail(invalid_value(v, kExpected));
   return text;
+}
+
+// The page's name for a paste: a UUID fits, and nothing that could break a log line does.
+Result<std::string> read_paste_id(const Json& v) {
+  constexpr std::size_t kMaxLength = 64;
+  constexpr std::string_view kExpected = "a paste id of 1 to 64 ASCII letters, digits, \"-\" and \"_\"";
+  if (!v.is_string()) return fail(invalid_type(v, kExpected));
+  const auto& id = v.get_ref<const std::string&>();
+  bool fits = !id.empty() && id.size() <= kMaxLength && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!fits) return fail(invalid_value(v, kExpected));
+  return id;
 }
 
 // ---- inputs of a row: context inputs first, then the arguments in table order ----
@@ -296,7 +310,7 @@ const Row kRows[] = {
     {{"copy_to_clipboard", true},
      [](const Call& c) {
        return run(c, clipboard::copy_to_clipboard, app, text("text"), optional_text("reason"),
-                  optional_boolean("afterPaste"));
+                  optional_boolean("afterPaste"), Optional<std::string>{"pasteId", read_paste_id});
      }},
     {{"is_frontmost_app_chromium_browser", true},
      [](const Call& c) { return run(c, st::is_frontmost_app_chromium_browser); }},
@@ -363,7 +377,10 @@ const Row kRows[] = {
     {{"ensure_hotkey_modifier_listener", false},
      [](const Call& c) { return run(c, hotkey::ensure_hotkey_modifier_listener, app, hotkey_state); }},
     {{"get_paste_diagnostics", true}, [](const Call& c) { return run(c, clipboard::get_paste_diagnostics, app); }},
-    {{"paste_at_cursor", true}, [](const Call& c) { return run(c, clipboard::paste_at_cursor, app, text("text"), optional_boolean("chromiumOnly"));
+    {{"paste_at_cursor", true},
+     [](const Call& c) {
+       return run(c, clipboard::paste_at_cursor, app, text("text"), optional_boolean("chromiumOnly"),
+                  Optional<std::string>{"pasteId", read_paste_id});
      }},
     {{"delete_dictation_audio", false},
      [](const Call& c) { return run(c, audio::delete_dictation_audio, app, text("entryId")); }},

@@ -237,6 +237,25 @@ TEST_F(CommandTableTest, RefusesBadArgumentsWithTheReadersMessage) {
        "invalid args `text` for command `paste_at_cursor`: command paste_at_cursor missing required key text"},
       {"copy_to_clipboard", {{"text", false}}, false, "invalid args `text` for command `copy_to_clipboard`: ", true,
        {"boolean `false`"}},
+      {"paste_at_cursor", {{"text", "hi"}, {"pasteId", ""}}, false,
+       "invalid args `pasteId` for command `paste_at_cursor`: invalid value: string \"\", expected a paste id of 1 "
+       "to 64 ASCII letters, digits, \"-\" and \"_\""},
+      {"paste_at_cursor", {{"text", "hi"}, {"pasteId", "a\nb"}}, false,
+       "invalid args `pasteId` for command `paste_at_cursor`: invalid value: ", true},
+      {"paste_at_cursor", {{"text", "hi"}, {"pasteId", std::string(65, 'a')}}, false,
+       "invalid args `pasteId` for command `paste_at_cursor`: invalid value: ", true},
+      {"copy_to_clipboard", {{"text", "hi"}, {"afterPaste", true}, {"pasteId", 7}}, false,
+       "invalid args `pasteId` for command `copy_to_clipboard`: invalid type: integer `7`, expected a paste id of 1 "
+       "to 64 ASCII letters, digits, \"-\" and \"_\""},
+      {"copy_to_clipboard", {{"text", "hi"}, {"afterPaste", true}, {"pasteId", "é"}}, false,
+       "invalid args `pasteId` for command `copy_to_clipboard`: invalid value: ", true},
+      // The id names the paste a copy stands in for, so a copy that stands in for none has none.
+      {"copy_to_clipboard", {{"text", "hi"}, {"pasteId", "0f3c"}}, false,
+       "invalid args `pasteId` for command `copy_to_clipboard`: a copy names the paste it stands in for only "
+       "together with `afterPaste`"},
+      {"copy_to_clipboard", {{"text", "hi"}, {"afterPaste", false}, {"pasteId", "0f3c"}}, false,
+       "invalid args `pasteId` for command `copy_to_clipboard`: a copy names the paste it stands in for only "
+       "together with `afterPaste`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump() + (c.raw_body ? " raw" : ""));

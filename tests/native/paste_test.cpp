@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include "clipboard/clipboard.h"
@@ -652,7 +653,7 @@ TEST(CopyAfterPastes, WaitsForTheRunningPasteAndCopiesOnlyWhatDidNotLand) {
       // A copy that does not wait would need this thread meanwhile: the bound keeps such a fault a
       // failure rather than a hang.
       auto bound = std::chrono::steady_clock::now() + 10s;
-      while (registry.waiting_copies() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+      while (registry.waiting() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
     };
     auto pasted = rig.paste();
     EXPECT_EQ(bool(pasted), c.target_reads) << c.name;
@@ -670,6 +671,154 @@ TEST(CopyAfterPastes, WaitsForTheRunningPasteAndCopiesOnlyWhatDidNotLand) {
     } else {
       EXPECT_EQ(rig.clipboard->contents, (platform::ClipboardSnapshot{{"UTF8_STRING", {'h', 'e', 'l', 'l', 'o'}, "UTF8_STRING", 8}}))
           << c.name;
+    }
+  }
+}
+
+namespace {
+
+// Set once by one thread, awaited by others.
+class Signal {
+ public:
+  void set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  bool is_set() {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+  // The bound keeps a fault a failure rather than a hang.
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+std::string text_of(const platform::ClipboardSnapshot& contents) {
+  return contents.empty() ? "" : std::string(contents[0].data.begin(), contents[0].data.end());
+}
+
+}  // namespace
+
+// Pastes of "first", "second" and "third" come in that order: "first" runs, the others queue behind
+// it. Then the page, which gave up on one of them, copies its text in its place. The copy waits for
+// that paste, queued or running, and for nothing queued behind it; it copies nothing when that paste
+// landed, and a paste it stood in for before that paste came is not made.
+TEST(CopyAfterPastes, ACopyFollowsItsOwnPasteQueuedOrRunning) {
+  const std::vector<std::string> order{"first", "second", "third"};
+  struct Case {
+    std::string name;
+    std::string follows;              // the paste the copy stands in for
+    std::set<std::string> unread;     // pastes whose text the target never reads
+    std::string answers_before;       // the first paste whose keys go out only after the copy answered
+    CopyOutcome outcome;
+    Log expected;                     // writes, keys and restores in order
+    std::string clipboard_after;      // "" when the user's own contents are back
+  };
+  const std::vector<Case> cases{
+      {"the queued paste it stands in for landed", "second", {}, "third", CopyOutcome::AlreadyPasted,
+       {"write first", "keys for first, the copy waits", "restore 2", "write second", "keys for second, the copy waits",
+        "restore 2", "write third", "keys for third, the copy has answered", "restore 2"},
+       ""},
+      {"the queued paste it stands in for was never read", "second", {"second"}, "third", CopyOutcome::Copied,
+       {"write first", "keys for first, the copy waits", "restore 2", "write second", "keys for second, the copy waits",
+        "restore 2", "write second", "write third", "keys for third, the copy has answered", "restore 1"},
+       "second"},
+      {"the running paste it stands in for landed", "first", {}, "second", CopyOutcome::AlreadyPasted,
+       {"write first", "keys for first, the copy waits", "restore 2", "write second",
+        "keys for second, the copy has answered", "restore 2", "write third", "keys for third, the copy has answered",
+        "restore 2"},
+       ""},
+      {"the running paste it stands in for was never read", "first", {"first"}, "second", CopyOutcome::Copied,
+       {"write first", "keys for first, the copy waits", "restore 2", "write first", "write second",
+        "keys for second, the copy has answered", "restore 1", "write third", "keys for third, the copy has answered",
+        "restore 1"},
+       "first"},
+      // Its paste comes only after the copy: the copy goes behind the running paste, and that paste
+      // is not made when it comes.
+      {"the paste it stands in for has not come yet", "fourth", {}, "second", CopyOutcome::Copied,
+       {"write first", "keys for first, the copy waits", "restore 2", "write fourth", "write second",
+        "keys for second, the copy has answered", "restore 1", "write third", "keys for third, the copy has answered",
+        "restore 1"},
+       "fourth"},
+  };
+  auto& registry = PasteRegistry::instance();
+  // The page never gives an id twice, also when the test is repeated.
+  static int rows = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PasteRig rig;
+    auto saved = rig.clipboard->contents;
+    auto id = [prefix = "row" + std::to_string(++rows) + "-"](const std::string& text) { return prefix + text; };
+    auto wait_until_waiting = [&](std::size_t count) {
+      auto bound = std::chrono::steady_clock::now() + 10s;
+      while (registry.waiting() < count && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+      ASSERT_EQ(registry.waiting(), count);
+    };
+    std::vector<std::thread> threads;
+    std::map<std::string, VoidResult> pasted;
+    std::mutex pasted_mutex;
+    auto paste_in_thread = [&](const std::string& text) {
+      threads.emplace_back([&, text] {
+        auto result = paste_at_cursor_with(rig.app, rig.platform, text, {false, id(text)});
+        std::lock_guard lock(pasted_mutex);
+        pasted.emplace(text, result);
+      });
+    };
+    std::optional<Result<CopyOutcome>> copied;
+    Signal answered;
+    bool queued = false;
+    rig.keys->typed = [&, clipboard = rig.clipboard.get()] {
+      auto text = text_of(clipboard->contents);
+      if (!c.unread.contains(text)) clipboard->keys_sent();
+      auto at = std::find(order.begin(), order.end(), text);
+      if (at >= std::find(order.begin(), order.end(), c.answers_before)) answered.wait();
+      rig.timeline.note("keys for " + text + (answered.is_set() ? ", the copy has answered" : ", the copy waits"));
+      if (std::exchange(queued, true)) return;
+      // While the first paste waits for its read, the other two come, then the page's copy.
+      paste_in_thread("second");
+      wait_until_waiting(1);
+      paste_in_thread("third");
+      wait_until_waiting(2);
+      threads.emplace_back([&] {
+        copied = copy_after_pastes_with(rig.app, rig.platform, c.follows, true, id(c.follows));
+        answered.set();
+      });
+      wait_until_waiting(3);
+    };
+    auto first = paste_at_cursor_with(rig.app, rig.platform, "first", {false, id("first")});
+    EXPECT_EQ(bool(first), !c.unread.contains("first"));
+    std::thread closer([&] {
+      for (auto& t : threads) t.join();
+      rig.app.stop_loop();
+    });
+    rig.app.run_loop();
+    closer.join();
+
+    ASSERT_TRUE(copied && *copied);
+    EXPECT_EQ(**copied, c.outcome);
+    for (const auto& text : {"second", "third"}) EXPECT_EQ(bool(pasted.at(text)), !c.unread.contains(text)) << text;
+    if (std::find(order.begin(), order.end(), c.follows) == order.end()) {
+      auto late = paste_at_cursor_with(rig.app, rig.platform, c.follows, {false, id(c.follows)});
+      ASSERT_FALSE(late);
+      EXPECT_EQ(late.error(), kWithdrawnText);
+    }
+    Log steps;
+    for (const auto& line : rig.timeline.log()) {
+      if (line.starts_with("write ") || line.starts_with("keys for ") || line.starts_with("restore ")) steps.push_back(line);
+    }
+    EXPECT_EQ(steps, c.expected);
+    if (c.clipboard_after.empty()) {
+      EXPECT_EQ(rig.clipboard->contents, saved);
+    } else {
+      EXPECT_EQ(text_of(rig.clipboard->contents), c.clipboard_after);
     }
   }
 }

@@ -189,7 +189,7 @@ describe("dictation flow: streaming", () => {
     await settle();
 
     expect(uploads).toHaveLength(0);
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3", pasteId: expect.any(String) }]);
     expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
     expect(bridge.callsOf("persist_dictation_audio")[0]).toMatchObject({ sourceFilePath: RAW });
     expect(bridge.callsOf("delete_recording_file").map((a) => a.filePath)).toEqual([FILE, RAW]);
@@ -238,7 +238,7 @@ describe("dictation flow: streaming", () => {
     await settle();
     expect(uploads).toHaveLength(1);
     expect(uploads[0].options.headers).toEqual({ "X-Vumo-Streaming-Fallback-Reason": reason });
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text", pasteId: expect.any(String) }]);
   });
 
   it("uploads with ready_timeout when the relay never became ready", async () => {
@@ -620,7 +620,7 @@ describe("dictation flow: a microphone unplugged mid-dictation", () => {
     expect(socket.binarySent().map((b) => b[0])).toEqual([0, 1, 2, 9]);
     socket.receive({ type: "final", text: "1 2 3" });
     await settle();
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3", pasteId: expect.any(String) }]);
     expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
     expect(bridge.callsOf("show_transcription_notification")).toEqual([disconnectedNotice]);
     expect(t.controller.state).toBe("idle");
@@ -638,7 +638,7 @@ describe("dictation flow: a microphone unplugged mid-dictation", () => {
     await pressed;
     await settle();
     expect(bridge.callsOf("stop_recording")).toHaveLength(1);
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text", pasteId: expect.any(String) }]);
     expect(t.flow.getState()).toBe("idle");
 
     bridge.emit("recording-device-disconnected", null);
@@ -736,7 +736,7 @@ describe("dictation flow: the account signs out while its words are on the way",
     t.flow.setInputs({ ...t.inputs, auth: { isAuthenticated: true, user: { id: 1 }, forceLogout: t.forceLogout } });
     await t.flow.toggleDictation();
     await settle();
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "uploaded text", pasteId: expect.any(String) }]);
     expect(history.rows.map((r) => r.text)).toEqual(["uploaded text"]);
   });
 });
@@ -745,7 +745,7 @@ describe("dictation flow: a streamed recording whose files the disk could not ho
   it("keeps the words in the history without audio and reads or copies no file", async () => {
     stopResult = { ...stopResult, file_path: null, raw_file_path: null };
     const t = await streamedDictation("1 2 3");
-    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3" }]);
+    expect(bridge.callsOf("paste_at_cursor")).toEqual([{ text: "1 2 3", pasteId: expect.any(String) }]);
     expect(history.rows.map((r) => r.text)).toEqual(["1 2 3"]);
     for (const command of ["persist_dictation_audio", "write_dictation_audio", "read_recording_file", "delete_recording_file"]) {
       expect(bridge.callsOf(command)).toEqual([]);

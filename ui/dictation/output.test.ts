@@ -34,6 +34,8 @@ interface Case {
 }
 
 const OUTPUT = ["paste_at_cursor", "copy_to_clipboard", "show_transcription_notification"];
+// What the native side takes as a paste's id.
+const PASTE_ID = /^[A-Za-z0-9_-]{1,64}$/;
 
 describe("deliverTranscript", () => {
   it.each<Case>([
@@ -111,8 +113,10 @@ describe("deliverTranscript", () => {
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(expected);
     if (expected.includes("copy_to_clipboard")) {
-      // A copy after a paste stands in for it, so the native side first waits for that paste.
-      const afterPaste = expected.includes("paste_at_cursor") ? { afterPaste: true } : {};
+      // A copy after a paste stands in for it and names it, so the native side first waits for that paste.
+      const afterPaste = expected.includes("paste_at_cursor")
+        ? { afterPaste: true, pasteId: bridge.callsOf("paste_at_cursor")[0].pasteId }
+        : {};
       expect(bridge.callsOf("copy_to_clipboard")).toEqual([
         { text: "hello", reason: expect.stringMatching(why!), ...afterPaste },
       ]);
@@ -122,7 +126,8 @@ describe("deliverTranscript", () => {
     }
     if (expected.includes("paste_at_cursor")) {
       const chromiumOnly = chromium && !focused?.() && !stopFocus;
-      expect(bridge.callsOf("paste_at_cursor")).toEqual([chromiumOnly ? { text: "hello", chromiumOnly } : { text: "hello" }]);
+      const args = chromiumOnly ? { text: "hello", chromiumOnly } : { text: "hello" };
+      expect(bridge.callsOf("paste_at_cursor")).toEqual([{ ...args, pasteId: expect.stringMatching(PASTE_ID) }]);
     }
     expect(reports.map((r) => r.reason)).toEqual(report ? [report] : []);
     if (report) {
@@ -160,11 +165,34 @@ describe("deliverTranscript", () => {
     await vi.advanceTimersByTimeAsync(7000);
     await done;
     expect(bridge.commands().filter((c) => OUTPUT.includes(c))).toEqual(["paste_at_cursor", "copy_to_clipboard"]);
-    expect(bridge.callsOf("copy_to_clipboard")).toEqual([{ text: "hello", reason: expect.any(String), afterPaste: true }]);
+    const pasteId = bridge.callsOf("paste_at_cursor")[0].pasteId;
+    expect(pasteId).toMatch(PASTE_ID);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual([
+      { text: "hello", reason: expect.any(String), afterPaste: true, pasteId },
+    ]);
     const types = getRecordingFlowEvents().map((e) => e.type);
     expect(types).toContain("toggle-paste-landed-late");
     expect(types).not.toContain("toggle-copy-succeeded");
     expect(reports).toHaveLength(1);
+  });
+
+  it("names in each copy the paste it stands in for, when dictations follow each other", async () => {
+    // Both pastes are still queued natively when the page gives up on them.
+    bridge
+      .on("is_focused_on_input_field", () => true)
+      .on("paste_at_cursor", never)
+      .on("copy_to_clipboard", () => null);
+    const first = deliverTranscript(reportFallback, () => true, "first", true, false);
+    await vi.advanceTimersByTimeAsync(1000);
+    const second = deliverTranscript(reportFallback, () => true, "second", true, false);
+    await vi.advanceTimersByTimeAsync(7000);
+    await Promise.all([first, second]);
+    const pastes = bridge.callsOf("paste_at_cursor");
+    expect(pastes.map((p) => p.text)).toEqual(["first", "second"]);
+    expect(pastes[0].pasteId).not.toEqual(pastes[1].pasteId);
+    expect(bridge.callsOf("copy_to_clipboard")).toEqual(
+      pastes.map((p) => ({ text: p.text, reason: expect.any(String), afterPaste: true, pasteId: p.pasteId })),
+    );
   });
 
   it("reports the step label when the paste itself took too long", async () => {

@@ -5,6 +5,7 @@ import { invokeCommand } from "../shell/bridge";
 import { getRecordingFlowEvents, recordFlowEvent } from "../shell/recordingFlowLog";
 import type { DictationServices } from "./services";
 import { CLIPBOARD_TAKEN_MEANWHILE, errorMessage, failedWith, PASTE_WORK_TIMED_OUT } from "../shell/bridgeErrors";
+import { randomUuid } from "../shell/uuid";
 import { isStepTimeout, withStepTimeout } from "./stepTimeout";
 
 export const CHROMIUM_SAFETY_NET_MS = 5000;
@@ -23,8 +24,11 @@ export interface NoticePayload {
   autoHideMs?: number;
 }
 
-export function pasteAtCursor(text: string, chromiumOnly = false): Promise<unknown> {
-  return invokeCommand("paste_at_cursor", chromiumOnly ? { text, chromiumOnly } : { text });
+// `pasteId` names this paste, so that a copy standing in for it can say which paste it follows.
+export function pasteAtCursor(text: string, chromiumOnly = false, pasteId?: string): Promise<unknown> {
+  const args: Record<string, unknown> = chromiumOnly ? { text, chromiumOnly } : { text };
+  if (pasteId !== undefined) args.pasteId = pasteId;
+  return invokeCommand("paste_at_cursor", args);
 }
 
 export function getPasteDiagnostics(): Promise<unknown> {
@@ -40,13 +44,14 @@ const alreadyPastedSchema = z.object({ alreadyPasted: z.literal(true) });
 
 export type CopyOutcome = "copied" | "already-pasted" | "timed-out";
 
-// `reason` says in the log why the text is copied instead of pasted. `afterPaste`: the copy stands
-// in for a paste that failed or took too long; the native side waits for that paste to end and
-// copies nothing when it delivered the text after all ("already-pasted").
-export async function copyTranscript(text: string, reason?: string, afterPaste = false): Promise<CopyOutcome> {
+// `reason` says in the log why the text is copied instead of pasted. `afterPaste`: the id of a paste
+// that failed or took too long, which the copy stands in for; the native side waits for that very
+// paste to end, queued or running, and copies nothing when it delivered the text after all
+// ("already-pasted").
+export async function copyTranscript(text: string, reason?: string, afterPaste?: string): Promise<CopyOutcome> {
   recordFlowEvent("toggle-copy-started");
   const args: Record<string, unknown> = reason === undefined ? { text } : { text, reason };
-  if (afterPaste) args.afterPaste = true;
+  if (afterPaste !== undefined) Object.assign(args, { afterPaste: true, pasteId: afterPaste });
   try {
     const answer = await withStepTimeout(invokeCommand("copy_to_clipboard", args), "Copy transcription to clipboard");
     if (alreadyPastedSchema.safeParse(answer).success) return "already-pasted";
@@ -106,7 +111,7 @@ export function isNewerCopyError(error: unknown): boolean {
   return failedWith(error, CLIPBOARD_TAKEN_MEANWHILE);
 }
 
-async function copyAndNotify(text: string, reason: string, afterPaste = false): Promise<void> {
+async function copyAndNotify(text: string, reason: string, afterPaste?: string): Promise<void> {
   try {
     if ((await copyTranscript(text, reason, afterPaste)) === "already-pasted") {
       // The paste landed after this side stopped waiting: the text is where the user wanted it, and
@@ -154,6 +159,8 @@ async function runDelivery(
   focusedApp: FocusedApp | undefined,
 ): Promise<void> {
   let chromiumOnly = false;
+  // Set once the paste is asked for: only a copy after a paste stands in for one.
+  let pasteId: string | undefined;
   try {
     const [focused, chromiumBased, chromiumBrowser] = await Promise.all([
       checkBoolean("is_focused_on_input_field", "Focused input check").catch((error) => {
@@ -174,7 +181,8 @@ async function runDelivery(
     }
     chromiumOnly = !editable && chromiumBased;
     recordFlowEvent("toggle-paste-started", chromiumOnly ? { chromiumOnly: true } : {});
-    await withStepTimeout(pasteAtCursor(text, chromiumOnly), "Paste");
+    pasteId = randomUuid();
+    await withStepTimeout(pasteAtCursor(text, chromiumOnly, pasteId), "Paste");
     if (!isCurrent()) return;
     recordFlowEvent("toggle-paste-succeeded");
     if (chromiumOnly && !chromiumBrowser) await showChromiumSafetyNetNotification(text);
@@ -185,7 +193,7 @@ async function runDelivery(
     if (!isCurrent()) return;
     await (isNewerCopyError(error)
       ? showTranscriptNotification(text)
-      : copyAndNotify(text, `the paste ${timedOut ? "timed out" : "failed"}: ${errorMessage(error)}`, true));
+      : copyAndNotify(text, `the paste ${timedOut ? "timed out" : "failed"}: ${errorMessage(error)}`, pasteId));
   }
 }
 
