@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clipboard/input_source_plan.h"
+#include "clipboard/owed_put_back.h"
 #include "clipboard/paste.h"
 #include "platform/clipboard.h"
 #include "platform/frontmost.h"
@@ -27,6 +28,8 @@ struct PastePlatform {
   // The primary selection, for terminals that paste it with Shift+Insert; without one those
   // terminals get their text through the clipboard.
   std::shared_ptr<platform::Clipboard> primary;
+  // What a put-back that did not go through still owes the input sources.
+  std::shared_ptr<OwedPutBack> owed_put_back = std::make_shared<OwedPutBack>();
 };
 
 // The keys that paste into the application: Ctrl+Shift+V for terminals, Shift+Insert for xterm

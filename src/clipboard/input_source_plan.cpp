@@ -36,13 +36,15 @@ InputSourceTransition plan_input_source_transition(const std::optional<std::stri
 }
 
 Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
-                                                             InputSourceTransition* attempted) {
-  auto plan = plan_input_source_transition(sources.current_id(), table);
+                                                             AttemptedSwitch* attempted) {
+  auto current = sources.current_id();
+  if (!current) return fail(fmt::format("Failed to read the keyboard input source: {}", current.error()));
+  auto plan = plan_input_source_transition(*current, table);
   if (!plan.switched) return plan;
   // No plain layout enabled: the keystroke goes out with the current one.
   auto targets = sources.enabled_among(table.switch_targets);
   if (!targets || targets->empty()) return InputSourceTransition{};
-  if (attempted) *attempted = plan;
+  if (attempted) *attempted = {plan, targets->front()};
   int status = sources.select(targets->front());
   if (status != 0) return fail(fmt::format("Failed to select keyboard input source (status {})", status));
   return plan;
@@ -50,7 +52,9 @@ Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSour
 
 VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition) {
   if (!transition.previous_id) return {};
-  if (sources.current_id() == transition.previous_id) return {};
+  auto current = sources.current_id();
+  if (!current) return fail(fmt::format("Failed to read the keyboard input source: {}", current.error()));
+  if (*current == transition.previous_id) return {};
   auto enabled = sources.enabled_among({*transition.previous_id});
   if (!enabled) return fail("Failed to list available keyboard input sources");
   if (enabled->empty()) return fail(fmt::format("Failed to restore keyboard input source {}", *transition.previous_id));
@@ -59,12 +63,26 @@ VoidResult restore_input_source_after_paste(platform::InputSources& sources, con
   return {};
 }
 
+OwedOutcome put_back_owed_input_source(platform::InputSources& sources, const OwedInputSource& owed) {
+  auto current = sources.current_id();
+  if (!current) return OwedOutcome::StillOwed;
+  if (*current == owed.previous_id) return OwedOutcome::Back;
+  // The user, or the desktop, has chosen since: that choice stays.
+  if (*current != owed.selected_id) return OwedOutcome::Dropped;
+  auto enabled = sources.enabled_among({owed.previous_id});
+  if (!enabled) return OwedOutcome::StillOwed;
+  if (enabled->empty()) return OwedOutcome::Dropped;
+  return sources.select(enabled->front()) == 0 ? OwedOutcome::Back : OwedOutcome::StillOwed;
+}
+
 std::chrono::milliseconds clipboard_restore_delay(bool is_input_method) {
   return is_input_method ? kInputMethodClipboardRestoreDelay : kClipboardRestoreDelay;
 }
 
 std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSources& sources) {
-  auto id = sources.current_id();
+  // A framework that does not answer: the paste's switch fails on it in a moment.
+  auto current = sources.current_id();
+  auto id = current ? *current : std::nullopt;
   bool ime = id && sources.is_input_method(*id);
   if (ime) {
     logging::info("app_lib::clipboard::linux", "Using extended clipboard restore delay for input source {}", *id);
@@ -78,7 +96,8 @@ PasteDiagnostics build_paste_diagnostics(const std::optional<std::string>& id, b
 }
 
 PasteDiagnostics current_paste_diagnostics(platform::InputSources& sources, const LayoutTable& table) {
-  auto id = sources.current_id();
+  auto current = sources.current_id();
+  auto id = current ? *current : std::nullopt;
   return build_paste_diagnostics(id, id && sources.is_input_method(*id), table);
 }
 

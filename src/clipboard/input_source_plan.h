@@ -28,12 +28,34 @@ struct InputSourceTransition {
 };
 
 InputSourceTransition plan_input_source_transition(const std::optional<std::string>& id, const LayoutTable& table);
-// `attempted` (when given) gets the transition before the switch is asked for: a select that failed
-// or answered too late may have switched all the same, and the caller puts the source back with it.
+
+// A switch as the main thread asks for it: the transition, and the source selected in its place.
+struct AttemptedSwitch {
+  InputSourceTransition transition;
+  std::string selected_id;
+};
+
+// `attempted` (when given) gets the switch before it is asked for: a select that failed or answered
+// too late may have switched all the same, and the caller puts the source back with it. A framework
+// that does not answer fails the preparation: the keys are not typed under a source nobody knows.
 Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
-                                                             InputSourceTransition* attempted = nullptr);
+                                                             AttemptedSwitch* attempted = nullptr);
 // Selects the previous source again unless it is the current one already.
 VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition);
+
+// A put-back that did not go through: the user's source, and the one the paste left in its place.
+struct OwedInputSource {
+  std::string previous_id;
+  std::string selected_id;
+};
+
+enum class OwedOutcome {
+  Back,       // the user's source is current (again)
+  Dropped,    // another source was chosen since, or the user's one is gone: nothing to put back
+  StillOwed,  // the framework did not answer, or refused: to be tried again
+};
+// Puts an owed source back while the paste's one is still current.
+OwedOutcome put_back_owed_input_source(platform::InputSources& sources, const OwedInputSource& owed);
 
 inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{250};
 inline constexpr std::chrono::milliseconds kInputMethodClipboardRestoreDelay{1500};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "clipboard/main_thread_work.h"
 #include "base/logging.h"
 #include "platform/backends.h"
@@ -66,6 +68,30 @@ Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, Clipboa
       });
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds kOwedRetryFirst{250};
+constexpr std::chrono::milliseconds kOwedRetryLast{32000};
+
+// An owed put-back is tried again on the main thread at growing intervals, about a minute in all,
+// on a thread of its own that only waits. A try costs nothing while the framework stays silent: it
+// is not waited on again until it is heard from.
+void retry_owed_put_back(shell::AppHandle& app, std::shared_ptr<PasteDelay> delay,
+                         std::shared_ptr<platform::InputSources> sources, std::shared_ptr<OwedPutBack> owed) {
+  if (!owed->begin_retries()) return;
+  std::thread([&app, delay, sources, owed] {
+    for (auto wait = kOwedRetryFirst; wait <= kOwedRetryLast; wait *= 2) {
+      delay->sleep(wait);
+      auto still = shell::call_on_main<bool>(app, [sources, owed] { return owed->settle(*sources); }, kMainThreadStepTimeout);
+      if (!still && still.error() == shell::MainThreadError::PostFailed) break;
+      if (still && !*still) break;
+    }
+    owed->end_retries();
+  }).detach();
+}
+
+}  // namespace
+
 VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_keys,
                                       const std::function<void()>& keys_sent) {
   auto& p = platform_;
@@ -85,13 +111,21 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
   // What the main thread switches away from, written there before the switch is asked for and read
   // there by the put-back: main-thread work runs in order, so a switch that answers after this
   // thread stopped waiting, or that failed half-way, is still put back.
-  auto attempted = std::make_shared<InputSourceTransition>();
+  auto attempted = std::make_shared<AttemptedSwitch>();
   auto transition = run_on_main_thread_with_timeout<InputSourceTransition>(
       app_, kMainThreadStepTimeout,
       [sources, layouts, attempted] { return prepare_input_source_for_paste(*sources, *layouts, attempted.get()); });
   auto put_back = [&]() -> VoidResult {
     return run_on_main_thread_with_timeout<void>(
-        app_, kMainThreadStepTimeout, [sources, attempted] { return restore_input_source_after_paste(*sources, *attempted); });
+        app_, kMainThreadStepTimeout, [&app = app_, sources, attempted, owed = p.owed_put_back, delay = p.delay] {
+          auto back = restore_input_source_after_paste(*sources, attempted->transition);
+          // The user's source is owed until the framework answers again.
+          const auto& previous = attempted->transition.previous_id;
+          if (!back && previous && owed->owe(*sources, {*previous, attempted->selected_id})) {
+            retry_owed_put_back(app, delay, sources, owed);
+          }
+          return back;
+        });
   };
   auto put_back_after_failure = [&] {
     if (auto back = put_back(); !back) {
@@ -240,7 +274,9 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   registry.wait_for_turn(abandoned);
   auto sources = platform.input_sources;
   auto delay = run_on_main_thread_with_timeout<std::chrono::milliseconds>(
-      app, kMainThreadStepTimeout, [sources]() -> Result<std::chrono::milliseconds> {
+      app, kMainThreadStepTimeout, [sources, owed = platform.owed_put_back]() -> Result<std::chrono::milliseconds> {
+        // The user's source first, so this paste reads it rather than the one an earlier paste left.
+        owed->settle(*sources);
         return current_clipboard_restore_delay_for_paste(*sources);
       });
   if (!delay) {
@@ -270,8 +306,10 @@ Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlat
   auto sources = platform.input_sources;
   const LayoutTable* layouts = platform.layouts;
   return run_on_main_thread_with_timeout<PasteDiagnostics>(
-      app, kMainThreadStepTimeout,
-      [sources, layouts]() -> Result<PasteDiagnostics> { return current_paste_diagnostics(*sources, *layouts); });
+      app, kMainThreadStepTimeout, [sources, layouts, owed = platform.owed_put_back]() -> Result<PasteDiagnostics> {
+        owed->settle(*sources);
+        return current_paste_diagnostics(*sources, *layouts);
+      });
 }
 
 }  // namespace app_lib::clipboard

@@ -2,7 +2,8 @@
 // Keyboard input sources: keyboard layouts and input methods, by id. On Linux the ids are
 // "xkb:<layout>" or "xkb:<layout>(<variant>)" for XKB groups, and the engine names for IBus.
 // Called on the main thread; each call answers within about a second, also when the input method
-// framework hangs.
+// framework hangs, and at once while a framework that did not answer in time has not been heard
+// from again.
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,9 @@ namespace app_lib::platform {
 class InputSources {
  public:
   virtual ~InputSources() = default;
-  // The current source's id; none when there is no current source or it has no id.
-  virtual std::optional<std::string> current_id() = 0;
+  // The current source's id; none when there is no current source or it has no id; an error when
+  // the input method framework did not answer (its source is not known then).
+  virtual Result<std::optional<std::string>> current_id() = 0;
   // Those of `wanted` that are enabled, in the sources' order (IBus: in the order asked); none
   // when they cannot be listed.
   virtual std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) = 0;

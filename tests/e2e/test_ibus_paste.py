@@ -1,11 +1,19 @@
 """A dictation on a desktop that runs IBus with the Chewing input method: the session's own
 ibus-daemon with its X input method server, a GTK window typing through it, Chewing as the global
 engine. The paste switches to the US engine for its keys and back; the text lands once, the user's
-clipboard comes back, no copy note is shown, and Chewing is the engine again afterwards."""
+clipboard comes back, no copy note is shown, and Chewing is the engine again afterwards. And an
+IBus that lets the program in but never answers: the window goes on answering, and the text is
+copied and shown."""
 
+import json
 import os
 import shutil
+import socket
+import tempfile
+import threading
+import time
 import unittest
+import uuid
 
 from harness import E2ETestCase, Session, wait_until
 from test_dictation import CLIPBOARD_BEFORE, DIGITS, Road
@@ -85,3 +93,90 @@ class IbusPasteTest(E2ETestCase):
             road.set_clipboard(CLIPBOARD_BEFORE)
             self.deliver(s, road)
             self.assertEqual(road.clipboard(), CLIPBOARD_BEFORE)
+
+
+class SilentBus:
+    """A bus on a Unix socket that lets every client in (D-Bus's authentication) and then never
+    answers anything, its Hello included: an IBus daemon wedged after accepting."""
+
+    def __init__(self, path):
+        self.path = path
+        self.guid = uuid.uuid4().hex.encode()
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.peers = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                return
+            self.peers.append(peer)
+            threading.Thread(target=self._let_in, args=(peer,), daemon=True).start()
+
+    def _let_in(self, peer):
+        replies = {b"AUTH": b"REJECTED EXTERNAL", b"NEGOTIATE_UNIX_FD": b"AGREE_UNIX_FD"}
+        pending = b""
+        try:
+            while True:
+                data = peer.recv(4096)
+                if not data:
+                    return
+                pending += data
+                while b"\r\n" in pending:
+                    line, pending = pending.split(b"\r\n", 1)
+                    command = line.lstrip(b"\0")
+                    if command == b"BEGIN":
+                        # The messages from here on are read and never answered.
+                        while peer.recv(4096):
+                            pass
+                        return
+                    if command.startswith((b"AUTH ", b"DATA")):
+                        peer.sendall(b"OK " + self.guid + b"\r\n")
+                    else:
+                        peer.sendall(replies.get(command, b"ERROR") + b"\r\n")
+        except OSError:
+            return
+
+    def close(self):
+        self.server.close()
+        for peer in self.peers:
+            peer.close()
+
+
+class WedgedIbusTest(E2ETestCase):
+    def test_a_daemon_that_never_answers_stalls_nothing_and_the_text_is_copied(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bus = SilentBus(os.path.join(folder, "bus"))
+            try:
+                with Session(pulse=True, devcloud=True, env={"IBUS_ADDRESS": "unix:path=" + bus.path}) as s:
+                    road = Road(self, s, "wedged@vumo.local", "realtime")
+                    road.set_clipboard(CLIPBOARD_BEFORE)
+                    before = road.dictate()
+                    released = time.time()
+                    # Each look at the page waits for its main thread: the longest look is the
+                    # longest the window went without answering.
+                    longest = 0.0
+                    delivered = False
+                    while not delivered and time.time() - released < 60:
+                        asked = time.time()
+                        delivered = "toggle-copy-succeeded" in road.flow_types()[before:]
+                        longest = max(longest, time.time() - asked)
+                        time.sleep(0.05)
+                    copied = time.time() - released
+                    paste = [line for line in s.app_log().splitlines() if "Paste into " in line]
+                    print(f"[ibus] wedged daemon: copied {copied:.1f} s after the release, the window's longest "
+                          f"answer {longest:.2f} s; {paste[-1] if paste else 'no paste line'}", flush=True)
+                    self.assertTrue(delivered, "the text was not copied")
+                    # The guard is far above our own time-out and far below GLib's 25 s.
+                    self.assertLess(longest, 10, "the window went without answering")
+                    self.assertTrue(paste and "IBus did not answer in time" in paste[-1], paste)
+                    self.assertEqual(road.clipboard(), DIGITS)
+                    shown = s.wait_events("main", "transcription-notification-show", 1, 10)
+                    self.assertIn(DIGITS, json.dumps(shown[-1]["payload"]))
+                    self.assertEqual(road.entry_text(), "")
+            finally:
+                bus.close()

@@ -91,3 +91,53 @@ TEST(InputSourcePlan, PrepareAndRestore) {
   EXPECT_FALSE(unlisted->switched);
   EXPECT_TRUE(restore_input_source_after_paste(sources, {}));
 }
+
+// A framework that does not answer: its source is not known, so nothing is switched and the paste
+// fails there; the diagnostics report no source.
+TEST(InputSourcePlan, SourcesThatDoNotAnswer) {
+  platform::sim::Timeline timeline;
+  platform::sim::InputSources sources(timeline);
+  sources.current = "xkb:de";
+  sources.enabled = std::vector<std::string>{"xkb:de", "xkb:us"};
+  sources.answering = false;
+  auto prepared = prepare_input_source_for_paste(sources, linux_layout_table());
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "Failed to read the keyboard input source: the input method did not answer");
+  auto restored = restore_input_source_after_paste(sources, {"xkb:de", true});
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), "Failed to read the keyboard input source: the input method did not answer");
+  EXPECT_EQ(current_paste_diagnostics(sources, linux_layout_table()).current_input_source_id, std::nullopt);
+  EXPECT_EQ(current_clipboard_restore_delay_for_paste(sources), kClipboardRestoreDelay);
+  EXPECT_TRUE(timeline.log().empty());
+}
+
+// An owed put-back selects the user's source only while the one the paste left is current.
+TEST(InputSourcePlan, OwedPutBacks) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> current;
+    std::vector<std::string> enabled;
+    bool answering;
+    int status;  // of selecting the user's source
+    OwedOutcome outcome;
+    std::optional<std::string> after;
+  };
+  const std::vector<Case> cases{
+      {"still the paste's source", "xkb:us::eng", {"chewing", "xkb:us::eng"}, true, 0, OwedOutcome::Back, "chewing"},
+      {"back already", "chewing", {"chewing", "xkb:us::eng"}, true, 0, OwedOutcome::Back, "chewing"},
+      {"the user chose another since", "anthy", {"chewing", "anthy", "xkb:us::eng"}, true, 0, OwedOutcome::Dropped, "anthy"},
+      {"the user's source is gone", "xkb:us::eng", {"xkb:us::eng"}, true, 0, OwedOutcome::Dropped, "xkb:us::eng"},
+      {"no answer", "xkb:us::eng", {"chewing", "xkb:us::eng"}, false, 0, OwedOutcome::StillOwed, "xkb:us::eng"},
+      {"the select is refused", "xkb:us::eng", {"chewing", "xkb:us::eng"}, true, 5, OwedOutcome::StillOwed, "xkb:us::eng"},
+  };
+  for (const auto& c : cases) {
+    platform::sim::Timeline timeline;
+    platform::sim::InputSources sources(timeline);
+    sources.current = c.current;
+    sources.enabled = c.enabled;
+    sources.answering = c.answering;
+    if (c.status) sources.statuses["chewing"] = c.status;
+    EXPECT_EQ(put_back_owed_input_source(sources, {"chewing", "xkb:us::eng"}), c.outcome) << c.name;
+    EXPECT_EQ(sources.current, c.after) << c.name;
+  }
+}

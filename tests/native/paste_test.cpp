@@ -197,6 +197,9 @@ TEST(PasteAtCursor, ResultTexts) {
          r.sources->statuses["com.apple.keylayout.US"] = -50;
        },
        "Failed to select keyboard input source (status -50)", true},
+      // A framework that does not answer: no keys under a source nobody knows, the caller copies.
+      {"input sources do not answer", [](PasteRig& r) { r.sources->answering = false; },
+       "Failed to read the keyboard input source: the input method did not answer", true},
   };
   for (const auto& c : cases) {
     PasteRig rig;
@@ -618,6 +621,86 @@ TEST(PasteAtCursor, TheUsersInputSourceIsPutBackWhateverHappens) {
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_EQ(logged(rig.timeline.log(), "keys "), c.keys) << c.name;
     EXPECT_EQ(sources->current, "com.apple.keylayout.German") << c.name;
+  }
+}
+
+namespace {
+
+// Input sources that stop answering when the paste's keys go out, as a framework that hangs then,
+// and answer again after a number of reads, with the source the user may have chosen meanwhile.
+class HangingSources : public platform::sim::InputSources {
+ public:
+  using platform::sim::InputSources::InputSources;
+  Result<std::optional<std::string>> current_id() override {
+    if (!answering && unanswered > 0 && --unanswered == 0) {
+      if (chosen) current = *chosen;
+      answering = true;
+    }
+    return platform::sim::InputSources::current_id();
+  }
+  int unanswered = 0;
+  std::optional<std::string> chosen;
+};
+
+}  // namespace
+
+// A put-back the input sources did not answer is made once they answer again: by the retries
+// after it, or else by the next paste before anything else; a source chosen meanwhile stays.
+TEST(PasteAtCursor, APutBackThatGotNoAnswerIsMadeOnceTheSourcesAnswer) {
+  const std::string german = "com.apple.keylayout.German";
+  struct Case {
+    std::string name;
+    int unanswered;  // reads: the put-back's, the first try right after it, then one per retry
+    std::optional<std::string> chosen;
+    bool by_the_retries;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"they answer during the retries", 4, std::nullopt, true, german},
+      {"another source was chosen meanwhile", 4, "com.apple.keylayout.French", true, "com.apple.keylayout.French"},
+      {"they answer only after the retries", 1000, std::nullopt, false, german},
+  };
+  for (const auto& c : cases) {
+    PasteRig rig;
+    auto sources = std::make_shared<HangingSources>(rig.timeline);
+    sources->current = german;
+    sources->enabled = std::vector<std::string>{german, "com.apple.keylayout.US", "com.apple.keylayout.French"};
+    sources->chosen = c.chosen;
+    rig.platform.input_sources = sources;
+    rig.keys->typed = [&, clipboard = rig.clipboard.get()] {
+      clipboard->keys_sent();
+      sources->answering = false;
+      sources->unanswered = c.unanswered;
+    };
+    auto pasted = rig.paste();
+    ASSERT_FALSE(pasted) << c.name;
+    EXPECT_EQ(pasted.error(), "Failed to read the keyboard input source: the input method did not answer") << c.name;
+    // The retries post their tries to this thread's loop until they end.
+    std::thread retries([&] {
+      EXPECT_TRUE(rig.platform.owed_put_back->wait_for_retries(60s)) << c.name;
+      rig.app.stop_loop();
+    });
+    rig.app.run_loop();
+    retries.join();
+    auto log = rig.timeline.log();
+    auto keys = std::find(log.begin(), log.end(), "keys ctrl+v");
+    ASSERT_NE(keys, log.end()) << c.name;
+    EXPECT_EQ(std::count(keys, log.end(), "select " + german), c.by_the_retries && !c.chosen ? 1 : 0) << c.name;
+    EXPECT_EQ(rig.platform.owed_put_back->owed().has_value(), !c.by_the_retries) << c.name;
+    if (!c.by_the_retries) {
+      // The next paste puts the user's source back first, then switches from it as usual.
+      EXPECT_EQ(sources->current, "com.apple.keylayout.US") << c.name;
+      sources->answering = true;
+      rig.keys->typed = [clipboard = rig.clipboard.get()] { clipboard->keys_sent(); };
+      auto before = rig.timeline.log().size();
+      EXPECT_TRUE(rig.paste()) << c.name;
+      auto next = rig.timeline.log();
+      ASSERT_GT(next.size(), before + 2) << c.name;
+      EXPECT_EQ(next[before], "select " + german) << c.name;
+      EXPECT_EQ(next[before + 1], "snapshot") << c.name;
+      EXPECT_FALSE(rig.platform.owed_put_back->owed()) << c.name;
+    }
+    EXPECT_EQ(sources->current, c.after) << c.name;
   }
 }
 

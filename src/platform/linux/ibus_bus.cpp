@@ -2,9 +2,15 @@
 
 #include <ibus.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+
 namespace app_lib::platform::linux {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kService = "org.freedesktop.IBus";
 constexpr const char* kPath = "/org/freedesktop/IBus";
@@ -14,9 +20,11 @@ struct Connected {
   bool timed_out = false;
 };
 
-// Connects on a main context of this call's own, so the wait is bounded on any thread, the GTK main
-// thread included, and nothing else runs meanwhile.
-Connected connect_within(const std::string& address, std::chrono::milliseconds timeout) {
+// Connects and authenticates on a main context of this call's own, so the wait is bounded on any
+// thread, the GTK main thread included, and nothing else runs meanwhile. Not as a message bus
+// connection: GLib would then also wait for the bus's answer to its Hello, for 25 s whatever it is
+// told, and a daemon that lets us in but never answers held the main thread that long.
+Connected connect_within(const std::string& address, Clock::time_point deadline) {
   struct Wait {
     Connected result;
     bool done = false;
@@ -25,10 +33,7 @@ Connected connect_within(const std::string& address, std::chrono::milliseconds t
   g_main_context_push_thread_default(context);
   GCancellable* cancellable = g_cancellable_new();
   g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable,
+      address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancellable,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         GError* error = nullptr;
@@ -40,7 +45,8 @@ Connected connect_within(const std::string& address, std::chrono::milliseconds t
         w->done = true;
       },
       &wait);
-  GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 0)));
   g_source_set_callback(
       timer,
       [](gpointer c) -> gboolean {
@@ -57,6 +63,102 @@ Connected connect_within(const std::string& address, std::chrono::milliseconds t
   g_main_context_unref(context);
   return wait.result;
 }
+
+enum class Hello { Waiting, Answered, Refused };
+
+// What has come from the daemon on one connection, noted on GLib's message thread as it arrives.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  guint32 hello_serial = 0;
+  Hello hello = Hello::Waiting;
+  std::uint64_t messages = 0;
+};
+
+GDBusMessage* note_incoming(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (!incoming) return message;
+  auto& heard = **static_cast<std::shared_ptr<Heard>*>(data);
+  {
+    std::lock_guard lock(heard.mutex);
+    ++heard.messages;
+    if (heard.hello == Hello::Waiting && heard.hello_serial != 0 &&
+        g_dbus_message_get_reply_serial(message) == heard.hello_serial) {
+      auto type = g_dbus_message_get_message_type(message);
+      if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN) heard.hello = Hello::Answered;
+      if (type == G_DBUS_MESSAGE_TYPE_ERROR) heard.hello = Hello::Refused;
+    }
+  }
+  heard.changed.notify_all();
+  return message;
+}
+
+}  // namespace
+
+// One connection to the daemon's bus. Its Hello goes out first; the connection serves calls once
+// that has been answered, whenever that is. After a call that timed out, nothing is sent on it
+// until the daemon is heard from again (the late answer), or for kIbusQuietFor.
+struct IbusBus::Link {
+  GDBusConnection* connection = nullptr;
+  std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+  guint filter = 0;
+  std::optional<Clock::time_point> quiet_since;
+  std::uint64_t heard_before_quiet = 0;
+
+  ~Link() {
+    g_dbus_connection_remove_filter(connection, filter);
+    if (!g_dbus_connection_is_closed(connection)) g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+
+  // Connects and says Hello, waiting for its answer until the deadline; a link whose Hello is not
+  // answered by then is returned all the same, to be used once it is.
+  static std::shared_ptr<Link> open(const std::string& address, Clock::time_point deadline, bool& timed_out) {
+    auto connected = connect_within(address, deadline);
+    timed_out = connected.timed_out;
+    if (!connected.connection) return nullptr;
+    auto link = std::make_shared<Link>();
+    link->connection = connected.connection;
+    link->filter = g_dbus_connection_add_filter(link->connection, note_incoming, new std::shared_ptr<Heard>(link->heard),
+                                                [](gpointer data) { delete static_cast<std::shared_ptr<Heard>*>(data); });
+    GDBusMessage* hello =
+        g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+    bool sent = false;
+    {
+      // The answer is told by its serial, known only once the message is on its way.
+      std::lock_guard lock(link->heard->mutex);
+      guint32 serial = 0;
+      sent = g_dbus_connection_send_message(link->connection, hello, G_DBUS_SEND_MESSAGE_FLAGS_NONE, &serial, nullptr);
+      link->heard->hello_serial = serial;
+    }
+    g_object_unref(hello);
+    if (!sent) return nullptr;
+    std::unique_lock lock(link->heard->mutex);
+    link->heard->changed.wait_until(lock, deadline, [&] { return link->heard->hello != Hello::Waiting; });
+    return link;
+  }
+
+  Hello hello() {
+    std::lock_guard lock(heard->mutex);
+    return heard->hello;
+  }
+  std::uint64_t messages() {
+    std::lock_guard lock(heard->mutex);
+    return heard->messages;
+  }
+  bool closed() const { return g_dbus_connection_is_closed(connection); }
+  void went_quiet(std::uint64_t heard_before) {
+    quiet_since = Clock::now();
+    heard_before_quiet = heard_before;
+  }
+  bool quiet() {
+    if (quiet_since && (messages() != heard_before_quiet || Clock::now() - *quiet_since >= kIbusQuietFor)) {
+      quiet_since.reset();
+    }
+    return quiet_since.has_value();
+  }
+};
+
+namespace {
 
 // The engine name in a serialised engine description, ('IBusEngineDesc', a{sv}, name, ...), which
 // may come wrapped in variants.
@@ -79,54 +181,80 @@ std::optional<std::string> engine_name(GVariant* value) {
 
 }  // namespace
 
-IbusBus::~IbusBus() {
-  if (connection_) g_object_unref(connection_);
-}
+IbusBus::~IbusBus() = default;
 
-GDBusConnection* IbusBus::connection() {
+std::shared_ptr<IbusBus::Link> IbusBus::link() {
   // The daemon writes its address into a file of the user's for this display, or the session sets
   // IBUS_ADDRESS; a daemon that has gone counts as none.
   const gchar* found = ibus_get_address();
   std::string address = found ? found : "";
-  if (connection_ && (address != address_ || g_dbus_connection_is_closed(connection_))) {
-    g_object_unref(connection_);
-    connection_ = nullptr;
+  not_answering_ = false;
+  if (address != address_ || (link_ && link_->closed())) {
+    link_.reset();
+    connect_timed_out_at_.reset();
   }
-  connect_timed_out_ = false;
-  if (connection_ || address.empty()) return connection_;
+  if (link_) {
+    auto hello = link_->hello();
+    if (hello == Hello::Answered) return link_;
+    if (hello == Hello::Refused) {
+      link_.reset();
+      return nullptr;
+    }
+  }
+  auto now = Clock::now();
+  if (connect_timed_out_at_ && now - *connect_timed_out_at_ < kIbusQuietFor) {
+    not_answering_ = true;
+    return nullptr;
+  }
+  link_.reset();
+  connect_timed_out_at_.reset();
   address_ = address;
-  auto connected = connect_within(address, kIbusCallTimeout);
-  connection_ = connected.connection;
-  connect_timed_out_ = connected.timed_out;
-  return connection_;
+  if (address.empty()) return nullptr;
+  bool timed_out = false;
+  link_ = Link::open(address, now + kIbusCallTimeout, timed_out);
+  auto hello = link_ ? link_->hello() : Hello::Refused;
+  if (hello == Hello::Answered) return link_;
+  if (hello == Hello::Refused) link_.reset();
+  if (timed_out || link_) {
+    // Let in but not answered, or not even let in, in time: there, but not answering.
+    connect_timed_out_at_ = now;
+    not_answering_ = true;
+  }
+  return nullptr;
 }
 
 GVariant* IbusBus::call(const char* interface, const char* method, GVariant* args, const GVariantType* reply,
                         GError** error) {
-  GDBusConnection* bus = connection();
-  if (!bus) {
-    if (args) g_variant_unref(g_variant_ref_sink(args));
-    // A daemon that does not let us in within the time-out is there, but not answering.
-    if (connect_timed_out_) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "IBus did not answer");
-    return nullptr;
-  }
-  if (args) g_variant_ref_sink(args);
-  auto send = [&](GDBusConnection* to) {
-    return g_dbus_connection_call_sync(to, kService, kPath, interface, method, args, reply,
-                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(kIbusCallTimeout.count()),
-                                       nullptr, error);
+  auto usable = [&]() -> std::shared_ptr<Link> {
+    auto bus = link();
+    if (bus && bus->quiet()) {
+      not_answering_ = true;
+      return nullptr;
+    }
+    return bus;
   };
-  GVariant* answer = send(bus);
-  // A daemon that went away (or was restarted) shows as a closed bus: asked once more on a new
-  // connection, which finds the new daemon or none.
-  if (!answer && g_dbus_connection_is_closed(bus)) {
-    g_clear_error(error);
-    if (GDBusConnection* again = connection()) {
-      answer = send(again);
-    } else if (connect_timed_out_) {
-      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "IBus did not answer");
+  auto send = [&](Link& bus) {
+    auto heard_before = bus.messages();
+    GVariant* answer = g_dbus_connection_call_sync(bus.connection, kService, kPath, interface, method, args, reply,
+                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                   static_cast<int>(kIbusCallTimeout.count()), nullptr, error);
+    if (!answer && g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) bus.went_quiet(heard_before);
+    return answer;
+  };
+  if (args) g_variant_ref_sink(args);
+  GVariant* answer = nullptr;
+  auto bus = usable();
+  if (bus) {
+    answer = send(*bus);
+    // A daemon that went away (or was restarted) shows as a closed bus: asked once more on a new
+    // connection, which finds the new daemon or none.
+    if (!answer && bus->closed()) {
+      g_clear_error(error);
+      bus = usable();
+      if (bus) answer = send(*bus);
     }
   }
+  if (!bus && not_answering_) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "IBus did not answer");
   if (args) g_variant_unref(args);
   return answer;
 }

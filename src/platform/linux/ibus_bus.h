@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +13,11 @@
 
 namespace app_lib::platform::linux {
 
+// How long connecting (its Hello included) and each call may take.
 inline constexpr std::chrono::milliseconds kIbusCallTimeout{1000};
+// After a time-out the daemon is not waited on again for this long, unless it is heard from first
+// (the late answer arrives): a wedged daemon costs one time-out, not one per call.
+inline constexpr std::chrono::seconds kIbusQuietFor{30};
 
 class IbusBus {
  public:
@@ -27,7 +32,8 @@ class IbusBus {
     std::string name;  // with `Engine`
   };
   // NoDaemon: no IBus daemon runs for this display (none announced, or its bus refuses us);
-  // NoEngine: it runs without a global engine; Failed: it did not answer in time.
+  // NoEngine: it runs without a global engine; Failed: it did not answer in time (now, or at the
+  // last time-out, and nothing has come from it since).
   GlobalEngine global_engine();
   // Those of `names` the daemon has, in the order given; none when it did not answer.
   std::optional<std::vector<std::string>> engines_among(const std::vector<std::string>& names);
@@ -35,15 +41,19 @@ class IbusBus {
   bool set_global_engine(const std::string& name);
 
  private:
+  struct Link;
   // The connection to the daemon's current address, made again when that address changed or the
-  // daemon went away; null when no daemon answers.
-  GDBusConnection* connection();
+  // daemon went away; null when no daemon answers, and then `not_answering_` tells whether one is
+  // there that did not answer in time.
+  std::shared_ptr<Link> link();
   GVariant* call(const char* interface, const char* method, GVariant* args, const GVariantType* reply, GError** error);
 
   std::mutex mutex_;
   std::string address_;
-  GDBusConnection* connection_ = nullptr;
-  bool connect_timed_out_ = false;
+  std::shared_ptr<Link> link_;
+  // When connecting to `address_` last ran out of time (the link, if any, still waits for its Hello).
+  std::optional<std::chrono::steady_clock::time_point> connect_timed_out_at_;
+  bool not_answering_ = false;
 };
 
 }  // namespace app_lib::platform::linux

@@ -62,14 +62,14 @@ namespace {
 
 class XkbInputSources : public InputSources {
  public:
-  std::optional<std::string> current_id() override {
+  Result<std::optional<std::string>> current_id() override {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return std::nullopt;
     auto ids = group_ids(display);
     auto group = current_xkb_group(display);
     if (!ids || !group || *group >= static_cast<int>(ids->size())) return std::nullopt;
-    return (*ids)[static_cast<std::size_t>(*group)];
+    return std::optional<std::string>((*ids)[static_cast<std::size_t>(*group)]);
   }
 
   std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
@@ -108,10 +108,10 @@ class XkbInputSources : public InputSources {
 // not taken for an absent one: its engine is not known then, and nothing is selected.
 class DesktopInputSources : public InputSources {
  public:
-  std::optional<std::string> current_id() override {
+  Result<std::optional<std::string>> current_id() override {
     auto engine = ibus_.global_engine();
-    if (engine.state == IbusBus::State::Engine) return engine.name;
-    if (engine.state == IbusBus::State::Failed) return std::nullopt;
+    if (engine.state == IbusBus::State::Engine) return std::optional<std::string>(engine.name);
+    if (engine.state == IbusBus::State::Failed) return fail("IBus did not answer in time");
     return xkb_.current_id();
   }
 

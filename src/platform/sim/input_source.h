@@ -1,6 +1,7 @@
 #pragma once
 // Scripted input sources.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -12,9 +13,12 @@ namespace app_lib::platform::sim {
 class InputSources : public platform::InputSources {
  public:
   explicit InputSources(Timeline& timeline) : timeline_(timeline) {}
-  std::optional<std::string> current_id() override { return current; }
+  Result<std::optional<std::string>> current_id() override {
+    if (!answering) return fail("the input method did not answer");
+    return current;
+  }
   std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
-    if (!enabled) return std::nullopt;
+    if (!enabled || !answering) return std::nullopt;
     std::vector<std::string> found;
     for (const auto& id : *enabled) {
       if (!id.empty() && std::find(wanted.begin(), wanted.end(), id) != wanted.end()) found.push_back(id);
@@ -22,6 +26,7 @@ class InputSources : public platform::InputSources {
     return found;
   }
   int select(const std::string& id) override {
+    if (!answering) return 6;
     timeline_.note("select " + id);
     auto status = statuses.find(id);
     if (status != statuses.end() && status->second != 0) return status->second;
@@ -33,6 +38,7 @@ class InputSources : public platform::InputSources {
   std::optional<std::string> current;
   std::optional<std::vector<std::string>> enabled;
   std::map<std::string, int> statuses;  // non-zero select answers
+  std::atomic<bool> answering = true;   // false: a framework that does not answer in time
   std::string input_method_prefix = "com.apple.inputmethod.";
 
  private:
