@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace app_lib::platform {
 
@@ -10,6 +11,9 @@ namespace {
 // A view that manages its descendants can hold millions of them (a spreadsheet); only one with
 // fewer children than this has them looked at.
 constexpr std::size_t kManagedChildrenLooked = 256;
+
+// How far up from an element its holders are looked for.
+constexpr int kAncestorsLooked = 64;
 
 struct FocusFound {
   std::optional<AxElement> text;   // a focused element that takes typed text
@@ -28,15 +32,25 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
   auto takes_text = [&](const AxElement& element, const AxStates& states) {
     return states.editable || ax_role_takes_text(describe(element).role);
   };
+  auto shows = [](const AxStates& states) { return states.showing || states.visible; };
 
-  // A focus event names an element that had the focus then: LibreOffice names its root pane again
-  // each time its window is activated, and never says the paragraph kept the focus.
-  std::optional<AxElement> remembered = last_focused(application);
-  if (remembered) {
-    auto bits = states(*remembered);
-    if (!bits || !bits->focused) remembered.reset();
-    else if (takes_text(*remembered, *bits)) return remembered;
+  // A focus event names an element that had the focus then, and counts only while that element
+  // still says it is focused: LibreOffice names its root pane each time its window is activated,
+  // after the paragraph that keeps the focus, and the pane soon says it is not focused. The newest
+  // element that still says it is decides.
+  std::vector<AxFocusNotice> notices = focus_notices(application);
+  std::optional<AxElement> remembered;
+  for (const auto& notice : notices) {
+    if (!notice.gained) continue;
+    auto bits = states(notice.element);
+    if (!bits || !bits->focused) continue;
+    if (takes_text(notice.element, *bits)) return notice.element;
+    remembered = notice.element;
+    break;
   }
+  // The element the focus left last, when nothing gained it since.
+  std::optional<AxElement> left;
+  if (!notices.empty() && !notices.front().gained) left = notices.front().element;
 
   std::vector<AxElement> windows = children(application, kFocusSearchBudget);
   std::vector<bool> active;
@@ -45,16 +59,61 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     active.push_back(bits && bits->active);
   }
 
-  // What the application itself finds focused in its active windows.
+  // The application is in front, yet none of its windows is active: its toolkit took a keyboard
+  // grab (the hotkey's, held while it is down) for the loss of its window's focus, and its focused
+  // element let go of the focus with it. The keys go back there when the grab ends: to the element
+  // the focus left last, or, while the notice of that is still on its way, to those that gained it
+  // since the last loss.
+  if (std::find(active.begin(), active.end(), true) == active.end()) {
+    std::vector<AxElement> held;
+    if (left) {
+      held.push_back(*left);
+    } else {
+      for (const auto& notice : notices) {
+        if (!notice.gained) break;
+        held.push_back(notice.element);
+      }
+    }
+    std::optional<AxElement> other;
+    for (const auto& element : held) {
+      auto bits = states(element);
+      if (!bits || !shows(*bits)) continue;
+      if (takes_text(element, *bits)) return element;
+      if (!other) other = element;
+    }
+    if (other) return other;
+  }
+
+  // Is `inner` the element `outer` or below it.
+  auto within = [&](const AxElement& inner, const AxElement& outer) {
+    std::optional<AxElement> current = inner;
+    for (int depth = 0; current && depth < kAncestorsLooked; ++depth) {
+      if (current->identity == outer.identity) return true;
+      if (current->identity == application.identity) return false;
+      current = parent(*current);
+    }
+    return false;
+  };
+
+  // What the application itself finds focused in its active windows. While the window takes the
+  // focus back after a grab, the paragraph the focus left may not say it has it again yet, though
+  // the application already names it or what holds it. The focus may also sit below an element it
+  // names that takes no text (LibreOffice's document window holds the focused paragraph), so the
+  // search looks below those first.
   FocusFound found;
+  std::vector<AxElement> named;
   for (std::size_t i = 0; i < windows.size(); ++i) {
     if (!active[i]) continue;
     auto hit = first_focused(windows[i]);
     if (!hit) continue;
+    if (left && within(*left, *hit)) {
+      if (auto left_bits = states(*left); left_bits && shows(*left_bits) && takes_text(*left, *left_bits)) return left;
+    }
     auto bits = states(*hit);
-    if (!bits || !bits->focused || (!bits->showing && !bits->visible)) continue;
+    if (!bits || !bits->focused || !shows(*bits)) continue;
     if (takes_text(*hit, *bits)) return hit;
     if (!found.other) found.other = hit;
+    named.push_back(*hit);
   }
 
   // Depth first, active windows first. Below what is SHOWING, an element that is only VISIBLE is
@@ -73,12 +132,14 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     if (!found.other) found.other = element;
     return false;
   };
-  std::vector<AxElement> stack;  // the active windows on top
+  std::vector<AxElement> stack;  // the active windows on top, and on them what the application named
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = windows.size(); i-- > 0;) {
       if (active[i] == (pass == 1)) stack.push_back(windows[i]);
     }
   }
+  for (auto it = named.rbegin(); it != named.rend(); ++it) stack.push_back(*it);
+  std::set<std::string> entered;  // what was searched below the named elements is not searched again
   std::vector<AxElement> only_visible;  // their children wait for the second pass
   std::size_t entered_later = 0;
   auto push_children = [&](const AxElement& element) {
@@ -93,6 +154,7 @@ std::optional<AxElement> Accessibility::focused_element(const AxElement& applica
     }
     AxElement element = std::move(stack.back());
     stack.pop_back();
+    if (!entered.insert(element.identity).second) continue;
     ++seen;
     auto bits = states(element);
     if (!bits || consider(element, *bits)) continue;

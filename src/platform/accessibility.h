@@ -42,6 +42,12 @@ struct AxTextRange {
   std::int64_t length = 0;
 };
 
+// What one of an application's focus events said of an element.
+struct AxFocusNotice {
+  AxElement element;
+  bool gained = false;  // false: it lost the focus
+};
+
 // How far a search of an application's tree goes: elements examined, and time.
 inline constexpr std::size_t kFocusSearchBudget = 4096;
 inline constexpr std::chrono::milliseconds kFocusSearchTime{750};
@@ -61,11 +67,13 @@ class Accessibility {
   // that thread (any thread may ask); one not reached yet reads false and is tried again.
   virtual bool bus_answers() = 0;
   virtual std::optional<AxElement> application(std::int32_t pid) = 0;
-  // The element that has the keyboard focus inside the application. The element its last focus
-  // event named comes first, as long as it still says it is focused; then what the application
-  // itself finds focused in its tree; toolkits disagree on the focused state (Qt marks current tabs
-  // and items focused too), so text that takes typing wins over any other focused element, and a
-  // bounded search of the tree finds what neither named.
+  // The element that has the keyboard focus inside the application, asked of it now: what its focus
+  // events named counts only while it still says it is focused, and what the application itself
+  // finds focused in its active windows comes next; toolkits disagree on the focused state (Qt
+  // marks current tabs and items focused too), so text that takes typing wins over any other
+  // focused element, and a bounded search of the tree finds what neither named. An application
+  // asked while none of its windows is active has let go of the focus for a keyboard grab (the
+  // hotkey's): the element its focus last left is where the keys go again once the grab ends.
   std::optional<AxElement> focused_element(const AxElement& application);
   // At most `max` children in their order.
   virtual std::vector<AxElement> children(const AxElement& element, std::size_t max) = 0;
@@ -78,11 +86,13 @@ class Accessibility {
   virtual std::optional<AxTextRange> selected_range(const AxElement& element) = 0;
   // The URL of the web document that holds the element, when the application exposes it.
   virtual std::optional<std::string> document_url(const AxElement& element) = 0;
+  // The element that holds this one (an application's is the desktop); none when it does not answer.
+  virtual std::optional<AxElement> parent(const AxElement& element) = 0;
 
  protected:
-  // The element the application's latest focus event said gained the focus, unless a later event
-  // said it lost it; none when no event was seen.
-  virtual std::optional<AxElement> last_focused(const AxElement& application) = 0;
+  // What the application's latest focus events said, newest first, each element once with what the
+  // latest event about it said; a few are kept.
+  virtual std::vector<AxFocusNotice> focus_notices(const AxElement& application) = 0;
   // The first element below `root`, in the tree's order, that says it is FOCUSED, asked of the
   // application in one request; none when there is none or it takes no such request. The
   // application walks the tree until it finds one, through every cell of a spreadsheet, so only a

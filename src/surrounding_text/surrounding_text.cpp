@@ -13,6 +13,18 @@ namespace {
 constexpr std::string_view kTarget = "app_lib::surrounding_text::linux";
 constexpr std::size_t kDocumentSearchBudget = 1024;
 
+// An application busy taking the focus back after the hotkey's grab (LibreOffice for a quarter of a
+// second) answers late, and a request after one that timed out first waits for its answer
+// (bounded_calls.h): a read of the focused element that got nothing is made again, a few times.
+// One that has no such value answers at once every time.
+constexpr int kReadTries = 3;
+
+template <typename Read>
+auto read_patiently(Read read) {
+  auto value = read();
+  for (int tries = 1; !value && tries < kReadTries; ++tries) value = read();
+  return value;
+}
 
 // The web document of the browser's active window: the one holding the focus, else the first one
 // showing in the tree.
@@ -118,14 +130,10 @@ Result<SurroundingText> get_surrounding_text(FocusPlatform& platform) {
     auto info = ax.describe(*focused);
     logging::info(kTarget, "[surrounding_text] focused element role={}",
                   info.role.empty() ? std::string("None") : "Some(" + logging::quoted(info.role) + ")");
-    if (!info.has_text) {
-      logging::info(kTarget, "[surrounding_text] no AXValue on focused element (AX error={}, role={})",
-                    "no text interface", logging::quoted(info.role));
-      return;
-    }
-    auto value = ax.text_value(*focused);
+    auto value = read_patiently([&] { return ax.text_value(*focused); });
     if (!value) {
-      logging::info(kTarget, "[surrounding_text] AXValue is not a string");
+      logging::info(kTarget, "[surrounding_text] no AXValue on focused element (AX error={}, role={})",
+                    info.has_text ? "no answer" : "no text interface", logging::quoted(info.role));
       return;
     }
     std::string text = remove_nul_chars(*value);
@@ -135,7 +143,7 @@ Result<SurroundingText> get_surrounding_text(FocusPlatform& platform) {
     }
     // Only the length: the field's text stays out of the log.
     logging::info(kTarget, "[surrounding_text] got text: len={}", char_count(text));
-    auto range = ax.selected_range(*focused);
+    auto range = read_patiently([&] { return ax.selected_range(*focused); });
     if (!range) {
       logging::info(kTarget, "[surrounding_text] no AXSelectedTextRange (AX error={})", "no caret");
       return;

@@ -196,6 +196,7 @@ class ClientRoad(Road):
 
     def _start_target(self, kind):
         self.kind = kind
+        self.typed = ""  # what an editor held before the dictation, after its clearing
         self.keys_seen = 0  # keys the page saw before the test's own clearing keys
         self.window = None
         self.proc = None
@@ -258,6 +259,25 @@ class ClientRoad(Road):
         self.s.keyup(HOTKEY)
         return before
 
+    def dictate_toggled(self):
+        """A tap of the hotkey starts the recording hands-free and a second press stops it; that
+        press is held until the stop has its answers, so all of the stop happens while the hotkey's
+        grab holds the keyboard."""
+        self.focus_target()
+        before = len(self.flow())
+        levels = len(self.s.events("main", "audio-level"))
+        self.s.key(HOTKEY)
+        wait_until(lambda: "recording-started" in self.flow_types()[before:], 10, message="recording started")
+        wait_until(lambda: len(self.s.events("main", "audio-level")) > levels, 10, 0.02, message="audio flowing")
+        self.speak(self.audio)
+        self.s.keydown(HOTKEY)
+        try:
+            wait_until(lambda: "toggle-stop-recording-resolved" in self.flow_types()[before:], 20, 0.02,
+                       message="the stop resolved")
+        finally:
+            self.s.keyup(HOTKEY)
+        return before
+
     # ---- what landed ----
     def _title(self):
         name = self.s.run(["xdotool", "getwindowname", self.window], timeout=5).stdout.strip()
@@ -300,7 +320,7 @@ class ClientRoad(Road):
     def expected(self, text=DIGITS):
         if self.kind in TERMINALS:
             return BRACKETED % text.encode()
-        return text
+        return self.typed + text
 
     def clear(self):
         if self.kind in TERMINALS:
@@ -308,6 +328,7 @@ class ClientRoad(Road):
         elif self.kind in EDITORS or self.kind.startswith("chromium") or self.kind == "firefox":
             self.focus_target()
             self.s.key("ctrl+a", "BackSpace")
+            self.typed = ""
             wait_until(lambda: self.landed() in ("", None), 20, 0.05, message="target cleared")
             if self.kind not in EDITORS:
                 # The keys this test typed are no stray keys.
@@ -329,12 +350,13 @@ class RealClientTest(E2ETestCase):
         super().setUpClass()
         require(*cls.programs)
 
-    def dictate_into(self, road, held=False):
+    def dictate_into(self, road, held=False, dictate=None):
         """One dictation with the user's own text on the clipboard (the hotkey held for seconds
-        with `held`); returns the new flow events and the time from the hotkey's release to the
-        text in the program (None when none came)."""
+        with `held`, or made by `dictate`, which returns the flow log's length before it); returns
+        the new flow events and the time from the hotkey's release to the text in the program
+        (None when none came)."""
         road.set_clipboard(CLIPBOARD_BEFORE)
-        before = road.dictate_held() if held else road.dictate()
+        before = dictate() if dictate else road.dictate_held() if held else road.dictate()
         released = time.time()
         landed_at = None
         try:

@@ -145,4 +145,37 @@ TEST_F(BoundedCallsTest, APeerThatOwesHoldsUpNoOther) {
   EXPECT_EQ(calls.owed(slow.name()), 1);
 }
 
+// An owed answer holds its call, and the call holds the connection, until the answer is dispatched
+// where the calls wait; destroyed calls let go of both, whether the peer is still at work or its
+// answer is already in but not yet read.
+TEST_F(BoundedCallsTest, DestroyedCallsLetGoOfTheAnswersTheyAreOwed) {
+  struct Case {
+    const char* name;
+    guint peer_ms;   // how long the peer takes for the call that times out
+    int settle_ms;   // how long after the time-out the calls are destroyed
+  };
+  for (const Case& c : {Case{"the peer still works", 1500, 0}, Case{"the answer is in", 150, 600}}) {
+    SCOPED_TRACE(c.name);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GDBusConnection* alive = bus;
+    g_object_add_weak_pointer(G_OBJECT(bus), reinterpret_cast<gpointer*>(&alive));
+    SlowPeer slow(address_);
+    {
+      BoundedCalls calls(bus);
+      EXPECT_EQ(delay(calls, slow, c.peer_ms, 50), std::make_pair(-1, int(G_IO_ERROR_TIMED_OUT)));
+      EXPECT_EQ(calls.owed(slow.name()), 1);
+      g_usleep(static_cast<gulong>(c.settle_ms) * 1000);
+    }
+    // The only reference left is this one: the connection goes with it.
+    g_object_unref(bus);
+    EXPECT_EQ(alive, nullptr) << "a call the calls gave up still holds the connection";
+    if (alive) g_object_remove_weak_pointer(G_OBJECT(alive), reinterpret_cast<gpointer*>(&alive));
+  }
+}
+
 }  // namespace

@@ -165,7 +165,7 @@ TEST(FocusChecks, FocusedElementRules) {
     SCOPED_TRACE(c.name);
     FocusRig rig("org.example.Editor");
     grow(rig.app, c.outline);
-    if (!c.last_focus_event.empty()) rig.ax.focus["app"] = find(rig.app, c.last_focus_event);
+    if (!c.last_focus_event.empty()) rig.ax.notice("app", find(rig.app, c.last_focus_event));
     auto focused = rig.focused();
     EXPECT_EQ(focused ? focused->identity : "", c.expected);
     EXPECT_EQ(is_focused_on_input_field(rig.platform), c.editable);
@@ -237,7 +237,7 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
     grow(rig.app, c.outline);
     rig.app->collection = c.collection;
     rig.ax.per_call = 1ms;
-    if (!c.last_focus_event.empty()) rig.ax.focus["app"] = find(rig.app, c.last_focus_event);
+    if (!c.last_focus_event.empty()) rig.ax.notice("app", find(rig.app, c.last_focus_event));
     auto focused = rig.focused();
     EXPECT_EQ(focused ? focused->identity : "", c.expected);
     EXPECT_EQ(rig.ax.children_calls > 1, c.searched);  // the first one reads the windows
@@ -245,6 +245,69 @@ TEST(FocusChecks, FocusAsTheApplicationHasItNow) {
     ASSERT_TRUE(text);
     auto node = c.expected.empty() ? nullptr : find(rig.app, c.expected);
     EXPECT_EQ(text->context_before, node && node->text ? *node->text : "");
+  }
+}
+
+// Writer's window as LibreOffice puts it on the bus (the word processor above), with its document
+// window saying it is focused as well as the paragraph in it, and a tool bar button beside them.
+std::string writer(bool window_active, bool paragraph_focused, const std::string& before_body = "") {
+  std::string out = word_processor();
+  auto swap = [&](const std::string& from, const std::string& to) { out.replace(out.find(from), from.size(), to); };
+  if (!window_active) swap("frame frame active", "frame frame");
+  if (!paragraph_focused) swap("para paragraph focused", "para paragraph");
+  swap("  body panel showing", "  tool push_button showing visible\n" + before_body + "  body panel focused showing");
+  return out;
+}
+
+// The focus as Writer has it when it is asked, around the hotkey's keyboard grab: the grab makes it
+// take its window for inactive and let go of the paragraph's focus, and when the grab ends it
+// activates the window again, names the paragraph and then its root pane, which soon says it is
+// not focused. Every request for children takes a millisecond.
+TEST(FocusChecks, FocusAroundTheHotkeysGrab) {
+  struct Case {
+    std::string name;
+    std::string outline;
+    std::vector<std::pair<std::string, bool>> notices;  // the focus events, oldest first: element, gained
+    std::string expected;
+    bool editable;
+  };
+  const std::vector<std::pair<std::string, bool>> activated{{"para", true}, {"pane", true}};
+  auto then = [](std::vector<std::pair<std::string, bool>> notices, std::pair<std::string, bool> last) {
+    notices.push_back(std::move(last));
+    return notices;
+  };
+  // Enough of the window on screen ahead of the document that a search through it runs out of time.
+  std::string sidebar = "  side panel showing visible\n";
+  for (int i = 0; i < 800; ++i) sidebar += "   s" + std::to_string(i) + " panel showing visible\n";
+  const std::vector<Case> cases{
+      {"active again: the paragraph named before the pane that is no longer focused", writer(true, true, sidebar),
+       activated, "para", true},
+      {"active, with no notices: the paragraph below the document window the application names",
+       writer(true, true, sidebar), {}, "para", true},
+      {"while the grab holds: the paragraph the focus left", writer(false, false), then(activated, {"para", false}),
+       "para", true},
+      {"while the grab holds, its notice still on its way", writer(false, false), activated, "para", true},
+      {"the window active again, the paragraph not yet focused", writer(true, false),
+       then(activated, {"para", false}), "para", true},
+      {"while the grab holds, after the focus moved to a button", writer(false, false),
+       then(then(activated, {"tool", true}), {"tool", false}), "tool", false},
+      {"the focus left the paragraph for what is not around it", writer(true, false, "  tab page_tab focused showing visible\n"),
+       {{"para", false}}, "tab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FocusRig rig("org.libreoffice");
+    grow(rig.app, c.outline);
+    rig.app->collection = true;
+    rig.ax.per_call = 1ms;
+    for (const auto& [id, gained] : c.notices) rig.ax.notice("app", find(rig.app, id), gained);
+    auto focused = rig.focused();
+    EXPECT_EQ(focused ? focused->identity : "", c.expected);
+    if (c.editable) EXPECT_LT(rig.timeline.now(), platform::kFocusSearchTime) << "found before the search's time was out";
+    EXPECT_EQ(is_focused_on_input_field(rig.platform), c.editable);
+    auto text = get_surrounding_text(rig.platform);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->context_before, c.editable ? "para" : "");
   }
 }
 
@@ -265,7 +328,7 @@ TEST(FocusChecks, FocusEventNeedsNoSearchAndNonChromiumSearchesOnlyWhatShows) {
   FocusRig native("org.gnome.gedit");
   auto entry = Accessibility::make("entry", kFocusedEntry);
   Accessibility::add(native.app, entry);
-  native.ax.focus["app"] = entry;
+  native.ax.notice("app", entry);
   EXPECT_TRUE(is_focused_on_input_field(native.platform));
   EXPECT_EQ(native.ax.children_calls, 0);
 

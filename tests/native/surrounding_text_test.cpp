@@ -78,7 +78,7 @@ struct CaretRig {
     frontmost.app = platform::FrontmostApp{500, 1, "org.gnome.gedit", "Gedit", "Gedit", {}};
     Accessibility::add(app, field);
     ax.apps[500] = app;
-    ax.focus["app"] = field;
+    ax.notice("app", field);
   }
   SurroundingText run(std::string text, std::int64_t location, std::int64_t length = 0) {
     field->text = std::move(text);
@@ -156,7 +156,7 @@ TEST(SurroundingText, TerminalsAndMissingPieces) {
   EXPECT_EQ(b.error(), "Failed to create system-wide accessibility element");
 
   CaretRig unfocused;
-  unfocused.ax.focus.clear();
+  unfocused.ax.notices.clear();
   unfocused.field->info.focused = false;
   EXPECT_EQ(unfocused.run("x", 0), empty_surrounding_text("Gedit", "org.gnome.gedit", ""));
 }

@@ -30,6 +30,9 @@ constexpr int kCallTimeoutMs = 100;
 constexpr int kRegistryTimeoutMs = 1000;
 // The application walks its whole tree for it, which takes longer than answering for one element.
 constexpr int kCollectionTimeoutMs = 300;
+// The notices of one application's latest focus events kept: enough for a window's activation,
+// which can name several elements in a row.
+constexpr std::size_t kFocusNoticesKept = 8;
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
@@ -221,18 +224,24 @@ class AtspiBackend : public Accessibility {
           if (text && *text) return std::string(text);
         }
       }
-      Variant parent = property(r, kAccessible, "Parent");
-      current = parent && g_variant_is_of_type(parent.get(), G_VARIANT_TYPE("(so)")) ? reference_of(parent.get())
-                                                                                  : std::nullopt;
+      current = parent(*current);
     }
     return std::nullopt;
   }
 
+  std::optional<AxElement> parent(const AxElement& element) override {
+    Variant answer = property(ref(element), kAccessible, "Parent");
+    if (!answer || !g_variant_is_of_type(answer.get(), G_VARIANT_TYPE("(so)"))) return std::nullopt;
+    return reference_of(answer.get());
+  }
+
  protected:
-  std::optional<AxElement> last_focused(const AxElement& application) override {
-    auto it = last_focus_.find(ref(application).bus);
-    if (it == last_focus_.end()) return std::nullopt;
-    return element_of(it->first, it->second);
+  std::vector<AxFocusNotice> focus_notices(const AxElement& application) override {
+    std::vector<AxFocusNotice> notices;
+    auto it = focus_notices_.find(ref(application).bus);
+    if (it == focus_notices_.end()) return notices;
+    for (const auto& [path, gained] : it->second) notices.push_back({element_of(it->first, path), gained});
+    return notices;
   }
 
   // The match rule's criteria are states, attributes, roles and interfaces, each with how it
@@ -279,7 +288,8 @@ class AtspiBackend : public Accessibility {
     g_main_loop_run(main_loop);
   }
 
-  // An application's focus moved: remember the element that gained it, forget one that lost it.
+  // An application's focus moved: the element it names goes to the front of that application's
+  // notices, with what was said of it.
   static void on_focus_event(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                              GVariant* parameters, gpointer self) {
     if (!sender || !path || g_variant_n_children(parameters) < 3) return;
@@ -290,9 +300,10 @@ class AtspiBackend : public Accessibility {
         std::string_view(g_variant_get_string(detail.get(), nullptr)) != "focused") {
       return;
     }
-    auto& last = static_cast<AtspiBackend*>(self)->last_focus_;
-    if (g_variant_get_int32(gained.get()) != 0) last[sender] = path;
-    else if (auto it = last.find(sender); it != last.end() && it->second == path) last.erase(it);
+    auto& notices = static_cast<AtspiBackend*>(self)->focus_notices_[sender];
+    std::erase_if(notices, [&](const auto& notice) { return notice.first == path; });
+    notices.emplace(notices.begin(), path, g_variant_get_int32(gained.get()) != 0);
+    if (notices.size() > kFocusNoticesKept) notices.pop_back();
   }
 
   static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -304,7 +315,7 @@ class AtspiBackend : public Accessibility {
     g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
     auto* backend = static_cast<AtspiBackend*>(self);
     if (!*new_owner) {
-      backend->last_focus_.erase(name);
+      backend->focus_notices_.erase(name);
       backend->no_collection_.erase(name);
     } else if (std::string_view(name) == kRegistry && backend->registered_with_ != new_owner) {
       backend->register_focus_listener();  // a registry that started again knows no listeners
@@ -312,7 +323,7 @@ class AtspiBackend : public Accessibility {
   }
 
   void follow_focus_events() {
-    last_focus_.clear();
+    focus_notices_.clear();
     no_collection_.clear();
     registered_with_.clear();
     g_dbus_connection_signal_subscribe(bus_, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
@@ -488,7 +499,8 @@ class AtspiBackend : public Accessibility {
   std::unique_ptr<BoundedCalls> calls_;  // every request to an application, on `bus_`
   std::atomic<bool> bus_answers_{false};    // the last connection attempt's outcome, or a close since
   std::atomic<bool> check_pending_{false};  // a retry is queued on the worker
-  std::map<std::string, std::string> last_focus_;  // application's bus name -> the path of its focused element
+  // application's bus name -> (path, gained) of the elements its latest focus events named, newest first
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> focus_notices_;
   std::set<std::string> no_collection_;            // applications not asked for their focused elements
   std::string registered_with_;                    // the registry that holds our focus listener
   std::thread worker_;

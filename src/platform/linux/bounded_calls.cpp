@@ -8,31 +8,43 @@ namespace {
 // longer answers nothing useful to a focus check, and one that comes back is asked as before.
 constexpr int kLateAnswerMs = 20000;
 
+// A cancelled call is answered from the context at once; this only guards against a connection
+// that never hands the answer over.
+constexpr gint64 kCancelledAnswersUs = 5'000'000;
+
 }  // namespace
 
 struct BoundedCalls::Pending {
-  std::shared_ptr<std::map<std::string, int>> owed;
+  BoundedCalls* owner;
   std::string peer;
+  GCancellable* cancellable = g_cancellable_new();
   bool done = false;
   bool abandoned = false;  // timed out: the answer is only counted off when it comes
   GVariant* reply = nullptr;
   GError* error = nullptr;
+
+  ~Pending() { g_object_unref(cancellable); }
 };
 
 BoundedCalls::BoundedCalls(GDBusConnection* bus)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
-      context_(g_main_context_new()),
-      owed_(std::make_shared<std::map<std::string, int>>()) {}
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), context_(g_main_context_new()) {}
 
 BoundedCalls::~BoundedCalls() {
-  // Answers still owed are dropped with the context; their records go with the last reference.
+  // Each call that is still owed holds the connection and this context until its answer has been
+  // dispatched here; nobody would dispatch it after this.
+  for (Pending* pending : abandoned_) g_cancellable_cancel(pending->cancellable);
+  g_main_context_push_thread_default(context_);
+  wait(g_get_monotonic_time() + kCancelledAnswersUs, [&] { return abandoned_.empty(); });
+  g_main_context_pop_thread_default(context_);
+  // Left only when the connection never answered: their records then stay, and are never touched.
+  for (Pending* pending : abandoned_) pending->owner = nullptr;
   g_main_context_unref(context_);
   g_object_unref(bus_);
 }
 
 int BoundedCalls::owed(const std::string& peer) const {
-  auto it = owed_->find(peer);
-  return it == owed_->end() ? 0 : it->second;
+  auto it = owed_.find(peer);
+  return it == owed_.end() ? 0 : it->second;
 }
 
 void BoundedCalls::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -40,8 +52,11 @@ void BoundedCalls::on_reply(GObject* source, GAsyncResult* result, gpointer data
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (pending->abandoned) {
-    if (auto it = pending->owed->find(pending->peer); it != pending->owed->end() && --it->second <= 0) {
-      pending->owed->erase(it);
+    if (BoundedCalls* owner = pending->owner) {
+      owner->abandoned_.erase(pending);
+      if (auto it = owner->owed_.find(pending->peer); it != owner->owed_.end() && --it->second <= 0) {
+        owner->owed_.erase(it);
+      }
     }
     if (reply) g_variant_unref(reply);
     g_clear_error(&error);
@@ -81,14 +96,15 @@ GVariant* BoundedCalls::call(const char* peer, const char* path, const char* int
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_BUSY, "%s still owes the answer to a request that timed out", peer);
     return nullptr;
   }
-  auto* pending = new Pending{owed_, name};
+  auto* pending = new Pending{this, name};
   g_dbus_connection_call(bus_, peer, path, interface, method, args, reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                         kLateAnswerMs, nullptr, on_reply, pending);
+                         kLateAnswerMs, pending->cancellable, on_reply, pending);
   wait(deadline, [&] { return pending->done; });
   g_main_context_pop_thread_default(context_);
   if (!pending->done) {
     pending->abandoned = true;
-    ++(*owed_)[name];
+    abandoned_.insert(pending);
+    ++owed_[name];
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "%s did not answer %s within %d ms", peer, method,
                 timeout_ms);
     return nullptr;

@@ -8,15 +8,18 @@
 #include <gio/gio.h>
 
 #include <map>
-#include <memory>
+#include <set>
 #include <string>
 
 namespace app_lib::platform::linux {
 
 class BoundedCalls {
  public:
-  // The connection is borrowed; calls are made from one thread only.
+  // The connection is borrowed; calls are made from one thread only, and the calls are destroyed on
+  // that thread too.
   explicit BoundedCalls(GDBusConnection* bus);
+  // Answers still owed are given up: their calls are cancelled and let go of here, so nothing
+  // waits on the connection for a reader that is gone.
   ~BoundedCalls();
   BoundedCalls(const BoundedCalls&) = delete;
   BoundedCalls& operator=(const BoundedCalls&) = delete;
@@ -39,7 +42,8 @@ class BoundedCalls {
 
   GDBusConnection* bus_;
   GMainContext* context_;  // where answers are dispatched: only while a call waits
-  std::shared_ptr<std::map<std::string, int>> owed_;
+  std::map<std::string, int> owed_;
+  std::set<Pending*> abandoned_;  // calls that timed out, until their answers come
 };
 
 }  // namespace app_lib::platform::linux

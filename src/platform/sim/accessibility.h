@@ -12,7 +12,7 @@
 
 namespace app_lib::platform::sim {
 
-struct AxNode {
+struct AxNode : std::enable_shared_from_this<AxNode> {
   std::string id;
   AxElementInfo info;
   std::optional<std::string> text;
@@ -70,6 +70,18 @@ class Accessibility : public platform::Accessibility {
     }
     return std::nullopt;
   }
+  std::optional<AxElement> parent(const AxElement& e) override {
+    AxNode* up = node(e)->parent;
+    if (!up) return std::nullopt;
+    return element(up->shared_from_this());
+  }
+
+  // A focus event of the application whose node has the id, as the bus brings it.
+  void notice(const std::string& app, const std::shared_ptr<AxNode>& n, bool gained = true) {
+    auto& list = notices[app];
+    std::erase_if(list, [&](const auto& entry) { return entry.first == n; });
+    list.emplace(list.begin(), n, gained);
+  }
 
   static std::shared_ptr<AxNode> make(std::string id, AxElementInfo info = {}) {
     auto n = std::make_shared<AxNode>();
@@ -84,17 +96,20 @@ class Accessibility : public platform::Accessibility {
 
   std::atomic<bool> bus{true};
   std::map<std::int32_t, std::shared_ptr<AxNode>> apps;
-  std::map<std::string, std::shared_ptr<AxNode>> focus;  // application node id -> its last focus event's node
+  // application node id -> the nodes its focus events named, newest first, with what they said
+  std::map<std::string, std::vector<std::pair<std::shared_ptr<AxNode>, bool>>> notices;
   std::chrono::milliseconds per_call{0};                  // fake time each children request takes
   int children_calls = 0;
   int describe_calls = 0;
   int collection_calls = 0;
 
  protected:
-  std::optional<AxElement> last_focused(const AxElement& application) override {
-    auto it = focus.find(node(application)->id);
-    if (it == focus.end()) return std::nullopt;
-    return element(it->second);
+  std::vector<AxFocusNotice> focus_notices(const AxElement& application) override {
+    std::vector<AxFocusNotice> out;
+    auto it = notices.find(node(application)->id);
+    if (it == notices.end()) return out;
+    for (const auto& [n, gained] : it->second) out.push_back({element(n), gained});
+    return out;
   }
   std::optional<AxElement> first_focused(const AxElement& root) override {
     AxNode* app = node(root);
