@@ -66,7 +66,9 @@ bool OwnKeyEvents::take(std::size_t reader, unsigned int code, bool pressed) {
   auto& notes = readers_[reader].notes;
   auto it = std::ranges::find_if(notes, [&](const Note& n) { return n.code == code && n.pressed == pressed; });
   if (it == notes.end()) return false;
-  notes.erase(it);
+  // The server hands the paste's keys on in the order they went out: the notes passed over are of
+  // keys it dropped, which never come.
+  notes.erase(notes.begin(), std::next(it));
   return true;
 }
 

@@ -4,13 +4,15 @@
 // program's synthetic keys, so the paste notes each one here before it goes out and each reader
 // skips exactly those. Noted on the paste's thread, taken on the readers' own.
 //
-// A note lives as long as its paste may still reach the reader, however slow the machine: the
-// paste notes its keys inside a span, closes the span once the display server has taken them all
-// (its round trip after the last one), and each reader forgets a closed span's notes it has not
-// met once it has read everything the server sent it before a round trip of its own begun after
-// that close (or after the keyboard was let go, when a grab held it frozen). The server hands a
-// synthetic key to its readers while it takes it, or as soon as a grab that froze the keyboard lets
-// go, so one of the paste's that has not come by then was dropped and never will.
+// The server hands the paste's keys to every reader in the order they went out, but not always at
+// once: while any grab holds the keyboard frozen (this program's, from the moment its key is
+// pressed, or another program's) they wait in the server, past the paste's own round trip. So a
+// reader that reads every key (the key monitor) keeps a note until its key comes, and forgets the
+// notes passed over then, whose keys the server dropped. A reader that reads only some of them
+// (the shortcut service) asks to be told of each paste's end instead: the paste notes its keys
+// inside a span and closes it once the server has taken them all, and the reader forgets a closed
+// span's notes once it has read everything the server sent it before a round trip of its own begun
+// after that close (or after its own grab let the keyboard go, when that grab held it frozen).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,7 +43,7 @@ class OwnKeyEvents {
   void keyboard_frozen(bool frozen);
 
   // Whether the reader's event is one this program typed: the oldest such note not yet taken by
-  // this reader. It is taken then.
+  // this reader. It is taken then, and the reader's notes before it are forgotten.
   bool take(std::size_t reader, unsigned int code, bool pressed);
 
   // Forgets the reader's notes of the spans closed by the close that had `mark`.

@@ -22,6 +22,7 @@
 #include "x11_test_client.h"
 #include "xvfb.h"
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 using namespace app_lib;
@@ -48,13 +49,15 @@ TEST(OwnKeyEvents, EachReaderTakesEachNotedEventOnceAndNothingElse) {
   } rows[] = {
       {monitor, 105, true, false},  // a press of the key the paste released: the user's
       {monitor, 105, false, true},
-      {monitor, 105, false, false},  // taken already: this release is the user's
-      {monitor, 55, false, true},    // out of order still matches
-      {monitor, 55, true, true},
-      {monitor, 55, true, false},
+      {monitor, 105, false, false},   // taken already: this release is the user's
       {shortcuts, 105, false, true},  // the other reader has its own copy
       {shortcuts, 37, true, true},
-      {monitor, 37, true, true},
+      // The keys come in the order they went out: the paste's Ctrl and V presses passed over were
+      // dropped by the server, and a press of them now is not the paste's.
+      {monitor, 55, false, true},
+      {monitor, 55, true, false},
+      {monitor, 37, true, false},
+      {monitor, 37, false, true},
       {monitor, 38, false, false},
   };
   for (const auto& row : rows)
@@ -137,6 +140,7 @@ std::string key_name(keyboard::KeyCode key) {
     case keyboard::kLeftControl: return "LeftCtrl";
     case keyboard::kV: return "V";
     case keyboard::kK: return "K";
+    case keyboard::kF12: return "F12";
     default: return std::to_string(key);
   }
 }
@@ -195,6 +199,74 @@ TEST_F(OwnKeyEventsOnX11, TheKeyMonitorReportsTheUsersKeysAndNotThePastes) {
   for (const auto& e : app.emitted())
     if (e.event != "recording-modifier-capture") dictation.push_back(e.event);
   EXPECT_EQ(dictation, (Strings{"recording-toggle-requested", "recording-released", "(Right Ctrl let go)"}));
+}
+
+// Right Ctrl held on the keyboard, as for a dictation, is let go only by the user: whatever the XTest
+// device does with that key meanwhile (another program's keys, or the paste's held back while another
+// program's grab holds the keyboard frozen, past the paste's end and past the readers' round trips
+// after it) neither ends nor restarts the hold, and the paste's Ctrl+V is no chord of the user's.
+TEST_F(OwnKeyEventsOnX11, AKeyHeldOnTheKeyboardIsLetGoOnlyByTheUser) {
+  auto monitor = linux::make_key_monitor(own);
+  test::Recorder keys;
+  ASSERT_TRUE(monitor->add_listener([&](const RawKeyEvent& e) { keys.add(key_name(e.key) + (e.pressed ? " down" : " up")); }));
+  // Another program whose F12 grab freezes the keyboard until it lets it go.
+  std::unique_ptr<Display, linux::DisplayCloser> freezer{XOpenDisplay(nullptr)};
+  ASSERT_TRUE(freezer);
+  Display* f = freezer.get();
+  XGrabKey(f, XKeysymToKeycode(f, XK_F12), AnyModifier, DefaultRootWindow(f), False, GrabModeAsync, GrabModeSync);
+  XSync(f, False);
+  // A second keyboard (of a second master device) that no grab on the first one freezes: once its
+  // key is read here, so is everything the server sent before it.
+  Display* u = user.display.get();
+  XIAddMasterInfo second{XIAddMaster, const_cast<char*>("second"), True, True};
+  ASSERT_EQ(XIChangeHierarchy(u, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&second), 1), Success);
+  XSync(u, False);
+  XDevice* second_keyboard = test::open_keyboard_device(u, "second XTEST keyboard");
+  ASSERT_TRUE(second_keyboard);
+  auto tap_on_the_second_keyboard = [&](KeySym sym) {
+    for (const bool press : {true, false})
+      XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, sym), press, nullptr, 0, CurrentTime);
+    XSync(u, False);
+  };
+
+  const struct {
+    std::string name;
+    std::function<void()> send;
+    Strings reported;  // between the user's press of Right Ctrl and its release
+  } rows[] = {
+      {"another program lets go of it", [&] { user.synthetic_keys({XK_Control_R}, false); }, {}},
+      {"another program taps it", [&] { user.synthetic_tap(XK_Control_R); }, {}},
+      {"our paste behind another program's frozen keyboard",
+       [&] {
+         const std::size_t before = keys.entries().size();
+         user.keys({XK_F12}, true);
+         XEvent press;
+         XMaskEvent(f, KeyPressMask, &press);
+         // The paste's keys wait in the server now, past the paste's end.
+         ASSERT_TRUE(paste->send_paste(PasteChord::ControlV));
+         tap_on_the_second_keyboard(XK_k);
+         ASSERT_EQ(keys.wait_for(before + 3).back(), "K up");
+         XAllowEvents(f, AsyncKeyboard, CurrentTime);
+         XSync(f, False);
+         user.keys({XK_F12}, false);
+       },
+       {"F12 down", "K down", "K up", "F12 up"}},
+  };
+  Strings expected;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    user.keys({XK_Control_R}, true);
+    expected.push_back("RightCtrl down");
+    ASSERT_EQ(keys.wait_for(expected.size()), expected);
+    row.send();
+    expected.insert(expected.end(), row.reported.begin(), row.reported.end());
+    user.keys({XK_Control_R}, false);
+    user.tap({}, XK_k);
+    expected.insert(expected.end(), {"RightCtrl up", "K down", "K up"});
+    // Up to the user's K: nothing more came before it.
+    ASSERT_EQ(keys.wait_for(expected.size()), expected);
+  }
+  XCloseDevice(u, second_keyboard);
 }
 
 // Ctrl+Shift+Space held on the keyboard while synthetic keys come from the XTest device: the master

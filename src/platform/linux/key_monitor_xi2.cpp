@@ -37,7 +37,10 @@ class Xi2KeyMonitor final : public KeyMonitor {
     raw_ = raw;
     refresh_key_table();
     x_ = std::move(x);
-    if (own_) own_reader_ = x_->add_own_key_reader(own_);
+    // The paste's keys reach this reader in the order they went out, however long a grab holds the
+    // keyboard frozen meanwhile (ours, or another program's that nothing here knows of): a note is
+    // taken by its own key, or passed over when a later one comes, never forgotten after a while.
+    if (own_) own_reader_ = own_->add_reader();
     // A layout change moves keys to other key codes; the table is rebuilt when one is announced.
     x_->start({[this](XEvent& e) { handle_event(e); }, [this] { refresh_key_table(); }});
     return {};
@@ -55,29 +58,41 @@ class Xi2KeyMonitor final : public KeyMonitor {
 
   void handle_event(XEvent& event) {
     auto key = raw_->read(display_, event);
-    // The paste's own keys are not the user's: they neither start nor end anything.
-    if (!key || key->code >= 256 || (own_ && own_->take(own_reader_, key->code, key->pressed))) return;
+    if (!key || key->code >= 256) return;
+    // The paste's own keys are not the user's: they neither start nor end anything. They come from
+    // the XTest device, so a note never takes a key of the user's keyboard.
+    if (own_ && synthetic_.contains(display_, key->source) && own_->take(own_reader_, key->code, key->pressed)) return;
+    auto read = read_key(*key);
     // Last: a listener may drop the monitor's last owner.
-    deliver(read_key(key->code, key->pressed));
+    if (read) deliver(*read);
   }
 
-  // A release reads as the key its press was: the mapping may have moved while the key was down
-  // (a layout option applied then), and the key pressed must not stay down for good.
-  RawKeyEvent read_key(unsigned int code, bool pressed) {
-    auto& as = pressed_as_[code];
-    if (pressed) {
-      if (!as) as = table_[code];
-      return {*as, true};
+  // A key is down from its press on one device until that device lets go of it: another device's
+  // release (the paste letting go of a key the user holds, for its own keys) or press of it changes
+  // nothing. A release reads as the key its press was: the mapping may have moved while the key was
+  // down (a layout option applied then), and the key pressed must not stay down for good.
+  std::optional<RawKeyEvent> read_key(const RawKey& key) {
+    auto& down = down_[key.code];
+    if (down && down->source != key.source) return std::nullopt;
+    if (key.pressed) {
+      if (!down) down = Down{table_[key.code], key.source};
+      return RawKeyEvent{down->as, true};
     }
-    const auto key = as.value_or(table_[code]);
-    as.reset();
-    return {key, false};
+    const auto as = down ? down->as : table_[key.code];
+    down.reset();
+    return RawKeyEvent{as, false};
   }
+
+  struct Down {
+    keyboard::KeyCode as;  // the key it was pressed as
+    int source;            // the device that pressed it
+  };
 
   Display* display_ = nullptr;
   std::optional<RawKeyEvents> raw_;
+  SyntheticSources synthetic_;
   std::array<keyboard::KeyCode, 256> table_{};
-  std::array<std::optional<keyboard::KeyCode>, 256> pressed_as_{};  // by X key code, while down
+  std::array<std::optional<Down>, 256> down_{};  // by X key code
   std::shared_ptr<OwnKeyEvents> own_;
   std::size_t own_reader_ = 0;
   std::unique_ptr<X11EventThread> x_;

@@ -3,6 +3,7 @@
 // whatever window has the focus and whoever grabs the keyboard, each carrying the X key code.
 #include <X11/Xlib.h>
 
+#include <map>
 #include <optional>
 
 namespace app_lib::platform::linux {
@@ -10,6 +11,18 @@ namespace app_lib::platform::linux {
 struct RawKey {
   unsigned int code = 0;  // the X key code
   bool pressed = false;   // false: released
+  int source = 0;         // the input device it came from (a keyboard, or XTest's)
+};
+
+// Which input devices are XTest's, the one every program's synthetic keys come from (the paste's
+// too): the server marks them with a device property. Each device is asked once; an XTest device
+// lives as long as the master keyboard it belongs to, so its number is not handed to another.
+class SyntheticSources {
+ public:
+  bool contains(Display* display, int device);
+
+ private:
+  std::map<int, bool> known_;
 };
 
 class RawKeyEvents {
