@@ -303,7 +303,9 @@ TEST(FocusChecks, FocusAroundTheHotkeysGrab) {
     for (const auto& [id, gained] : c.notices) rig.ax.notice("app", find(rig.app, id), gained);
     auto focused = rig.focused();
     EXPECT_EQ(focused ? focused->identity : "", c.expected);
-    if (c.editable) EXPECT_LT(rig.timeline.now(), platform::kFocusSearchTime) << "found before the search's time was out";
+    if (c.editable) {
+      EXPECT_LT(rig.timeline.now(), platform::kFocusSearchTime) << "found before the search's time was out";
+    }
     EXPECT_EQ(is_focused_on_input_field(rig.platform), c.editable);
     auto text = get_surrounding_text(rig.platform);
     ASSERT_TRUE(text);
