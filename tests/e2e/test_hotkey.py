@@ -175,8 +175,9 @@ class HotkeyTest(E2ETestCase):
         s.wait_events("main", PRESS, presses + 1)
         captures = self.count(CAPTURE)
         s.xdotool("key", "Shift_R")
-        wait_until(lambda: {"code": "ShiftRight", "active": False} in
-                   [e["payload"] for e in s.events("main", CAPTURE)[captures:]], 10, 0.05,
+        # Its press and its release (Shift stays active through both: the user holds Left Shift).
+        wait_until(lambda: len([e for e in s.events("main", CAPTURE)[captures:]
+                                if e["payload"]["code"] == "ShiftRight"]) >= 2, 10, 0.05,
                    message="the other program's key heard")
         self.assertEqual(self.count(RELEASE), releases, "still held")
         s.keyup("ctrl+shift+space")
