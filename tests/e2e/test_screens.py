@@ -321,7 +321,8 @@ class ScreensTest(E2ETestCase):
                 show_view(s, "app-rules")
                 self.shot(s, f"sidebar-600x450-{locale}")
                 texts = s.eval("main", TEXT_LINES_SCRIPT % json.dumps(".vumo-side-nav-label, .vumo-side-nav-hint"))
-                self.assertGreaterEqual(len(texts), 12, texts)
+                # At this width some hint wraps; else the check below would hold of nothing.
+                self.assertTrue(any(len(lines) > 1 for lines in texts), texts)
                 alone = [(lines, alone_on_last_line(lines, locale)) for lines in texts
                          if alone_on_last_line(lines, locale)]
                 self.assertEqual(alone, [], f"{locale}: sidebar texts that leave a word alone on their last line")

@@ -766,7 +766,8 @@ const note = document.querySelector('.scr-note');
 const body = note.querySelector('.sn-body');
 return {card: box(note), radius: parseFloat(getComputedStyle(note).borderTopLeftRadius) || 0,
         buttons: [...note.querySelectorAll('.sn-btn')].map((b) => [b.textContent, ...box(b)]),
-        body: [body.scrollWidth, body.clientWidth], width: innerWidth};
+        text: [...body.children].map((e) => [e.textContent, ...box(e)]),
+        body: [body.scrollWidth, body.clientWidth], width: innerWidth, height: innerHeight};
 """
 
 
@@ -800,23 +801,27 @@ class PermissionNoteTest(E2ETestCase):
                     wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
                                                      " && document.getElementById('root').style.background !== ''"),
                                20, message="the permission note's page mounted")
-                    for permission in ("accessibility", "microphone"):
+                    # Accessibility asks for no restart of this program: its note has Later alone.
+                    for permission, buttons in (("accessibility", 1), ("microphone", 2)):
                         s.invoke("main", "show_permission_restart_notification", {"permission": permission})
-                        wait_until(lambda: s.windows()[label] and s.eval(label, "return !!document.querySelector("
-                                                                                "'.scr-note .sn-btn')"),
+                        wait_until(lambda: s.windows()[label] and s.eval(label, "return document.querySelectorAll("
+                                                                                "'.scr-note .sn-btn').length") == buttons,
                                    15, message=f"the {permission} note shown")
                         note = s.eval(label, PERMISSION_NOTE_SCRIPT)
                         where = f"{permission} ({language})"
                         self.assertGreaterEqual(note["card"][0], 0, where)
+                        self.assertGreaterEqual(note["card"][1], 0, where)
                         self.assertLessEqual(note["card"][2], note["width"], where)
+                        self.assertLessEqual(note["card"][3], note["height"], where)
                         # Neither title nor sentence is cut short.
                         self.assertLessEqual(note["body"][0], note["body"][1], where)
-                        for text, left, top, right, bottom in note["buttons"]:
+                        # The buttons, the title and the sentence lie inside the rounded card.
+                        for text, left, top, right, bottom in note["buttons"] + note["text"]:
                             corners = [(left, top), (right, top), (left, bottom), (right, bottom)]
                             self.assertEqual([c for c in corners if outside_rounded_card(note["card"], note["radius"], *c)],
                                              [], f"{where}: the corners of {text!r} outside the card {note}")
                         # The screen shows the last button's end, inside the card: not what lies below.
-                        _, x, y, *_ = window_geometry(s, s.run(["xdotool", "search", "--name",
+                        x, y, *_ = window_geometry(s, s.run(["xdotool", "search", "--name",
                                                                 "^Permission Restart Notification$"],
                                                                check=True).stdout.split()[-1])
                         _, _, _, right, bottom = note["buttons"][-1]
@@ -839,11 +844,11 @@ class PermissionNoteTest(E2ETestCase):
 
 class FirstShowingTest(E2ETestCase):
     """The first showing of each small window after a start, read from the screen at its map and
-    after every change of the screen or of its shape until its card is drawn: no frame shows any
-    of it black (a window shown before its page had drawn, cut to its card without a compositing
-    manager, showed the card's shape black), with and without a compositing manager, in both
-    languages. Screenshots of the cards as first drawn go to WINDOWS_SCREENSHOTS (or a temporary
-    folder that is printed)."""
+    after every change of the screen or of its shape until it is hidden: no frame shows any of it
+    black (a window shown before its page had drawn, cut to its card without a compositing
+    manager, showed the card's shape black; so did a repaint of only the part a larger shape
+    uncovered), with and without a compositing manager, in both languages. Screenshots of the
+    cards once drawn go to WINDOWS_SCREENSHOTS (or a temporary folder that is printed)."""
 
     @classmethod
     def tearDownClass(cls):
@@ -876,23 +881,23 @@ class FirstShowingTest(E2ETestCase):
                 found.append(dict(zip(("n", "shaped", "black", "card"), map(int, m.groups()))))
         return found
 
-    def first_showing(self, s, title, show, name):
-        """The frames from the window's map until its card was first drawn, or until it went (the
-        Escape note goes 1.5 s after it shows, sooner than a busy machine may draw it)."""
+    def showing(self, s, title, show, hide, name):
+        """The frames of the window's first showing, from its map to its unmap: shown, read until
+        its card is drawn (or until it went: the Escape note goes 1.5 s after it shows, sooner than a
+        busy machine may draw it), kept as a screenshot, and hidden."""
         out = self.watch(s, title, name)
         show()
 
         def drawn():
             lines = self.lines(out)
-            frames = self.frames(lines)
-            for i, frame in enumerate(frames):
-                if frame["card"] >= CARD_DRAWN:
-                    return frames[:i + 1], True
-            return (frames, False) if "unmapped" in lines else None
-        frames, card = wait_until(drawn, 20, message=f"{title} drawn")
-        if card:
+            if any(f["card"] >= CARD_DRAWN for f in self.frames(lines)):
+                return True
+            return False if "unmapped" in lines else None
+        if wait_until(drawn, 20, message=f"{title} drawn"):
             s.screenshot(os.path.join(SHOTS, name + ".png"))
-        return frames
+        hide()
+        wait_until(lambda: "unmapped" in self.lines(out), 20, message=f"{title} hidden")
+        return self.frames(self.lines(out))
 
     def assert_never_black(self, frames, what):
         black = [f for f in frames if f["black"] >= BLACK_FRAME]
@@ -914,31 +919,31 @@ class FirstShowingTest(E2ETestCase):
                     self.assertEqual(s.eval("main", "return document.documentElement.lang"), language)
                     tag = f"{language}-{'compositor' if compositor else 'plain'}"
 
-                    def overlay():
-                        s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"})
-                    frames = self.first_showing(s, "Recording Overlay", overlay, f"overlay-{tag}")
+                    frames = self.showing(
+                        s, "Recording Overlay",
+                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
+                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None}),
+                        f"overlay-{tag}")
                     self.assert_never_black(frames, "the recording overlay")
-                    s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None})
 
                     self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-                    frames = self.first_showing(s, "Escape Cancel Notification", lambda: s.key("Escape"),
-                                                f"escape-note-{tag}")
-                    s.invoke("main", "disable_escape_cancel")
+                    frames = self.showing(s, "Escape Cancel Notification", lambda: s.key("Escape"),
+                                          lambda: s.invoke("main", "disable_escape_cancel"), f"escape-note-{tag}")
                     self.assert_never_black(frames, "the Escape note")
 
-                    frames = self.first_showing(
+                    frames = self.showing(
                         s, "Permission Restart Notification",
                         lambda: s.invoke("main", "show_permission_restart_notification", {"permission": "microphone"}),
+                        lambda: s.invoke("main", "hide_permission_restart_notification"),
                         f"permission-note-{tag}")
                     self.assert_never_black(frames, "the permission note")
-                    s.invoke("main", "hide_permission_restart_notification")
 
-                    frames = self.first_showing(
+                    frames = self.showing(
                         s, "Transcription Notification",
                         lambda: s.invoke("main", "show_transcription_notification", {"text": "Hello there"}),
+                        lambda: s.invoke("main", "hide_transcription_notification"),
                         f"transcription-note-{tag}")
                     self.assert_never_black(frames, "the transcription note")
-                    s.invoke("main", "hide_transcription_notification")
 
 
 if __name__ == "__main__":

@@ -140,6 +140,8 @@ class Shapes {
       g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
       g_signal_connect(widget, "unmap", G_CALLBACK(on_unmap), &shown);
       g_signal_connect_after(widget, "draw", G_CALLBACK(on_draw), &shown);
+      g_signal_connect(widget, "realize", G_CALLBACK(repaint_whole_on_exposure), nullptr);
+      if (gtk_widget_get_realized(widget)) repaint_whole_on_exposure(widget, nullptr);
     }
     follow(gtk_widget_get_screen(widget));
     shown.asked = shape;
@@ -194,6 +196,19 @@ class Shapes {
     shown.showing = drawn;
     apply(shown, shown.showing);
     return FALSE;
+  }
+
+  // The web view paints a part of itself wrong (drawn out of place, most of the part see-through,
+  // black without a compositing manager): what an exposure (a larger shape, a window moved away)
+  // uncovers is drawn by a paint of the whole window, which the exposure's own invalidation joins.
+  static void repaint_whole_on_exposure(GtkWidget* widget, gpointer) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk) gdk_window_add_filter(gdk, on_x_event, gdk);
+  }
+
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer gdk) {
+    if (static_cast<XEvent*>(xevent)->type == Expose) gdk_window_invalidate_rect(static_cast<GdkWindow*>(gdk), nullptr, FALSE);
+    return GDK_FILTER_CONTINUE;
   }
 
   // A window maps again with what its pixels held lost: it shows nothing until it has painted.
