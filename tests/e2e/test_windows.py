@@ -726,6 +726,33 @@ class SeeThroughTest(E2ETestCase):
                                          "a click above the permission note reached the button below")
                 self.click_own_button(s, under, label, window, ".sn-btn", "Later")
 
+    def test_a_card_that_moves_and_keeps_its_size_is_followed(self):
+        """The permission note's card raised in its window, as large as before: clicks where it was
+        reach the button below, its own button still takes its click, and without a compositing
+        manager the screen shows it at its new place alone."""
+        label = "permission-restart-notification"
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), Session(compositor=compositor) as s:
+                wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                 " && document.getElementById('root').style.background !== ''"),
+                           20, message="the permission note's page mounted")
+                under = Underneath(s, (540, 740, 360, 132))
+                s.invoke("main", "show_permission_restart_notification", {"permission": "accessibility"})
+                wait_until(lambda: s.windows()[label], 15, message="the permission note shown")
+                window = self.geometry(s, "Permission Restart Notification")
+                self.assert_only_the_card_shows(s, under, "before-the-move", window, label, ".scr-note", compositor)
+                before = self.card(s, label, ".scr-note")
+                s.eval(label, "document.querySelector('.overlay-dock').style.bottom = '40px'; return true")
+                after = wait_until(lambda: (lambda c: c if c[1] < before[1] else None)(self.card(s, label, ".scr-note")),
+                                   10, message="the card raised")
+                self.assertEqual(after[2:4], before[2:4], "the card kept its size")
+                self.assert_only_the_card_shows(s, under, "after-the-move", window, label, ".scr-note", compositor)
+                x, y, *_ = window
+                # Where the card's lower half was, below its new place.
+                self.assert_click_passes(s, under, [(x + 180, y + after[1] + after[3] + 8)],
+                                         "a click where the card was reached the button below")
+                self.click_own_button(s, under, label, window, ".sn-btn", "Later")
+
     def test_a_compositing_manager_that_comes_and_goes_is_followed(self):
         """Shadows while one blends the windows, the card alone while none does."""
         with Session(compositor=False) as s:
