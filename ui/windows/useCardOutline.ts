@@ -32,7 +32,7 @@ function sameOutline(a: CardOutline | null, b: CardOutline | null): boolean {
   return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height && a.radius === b.radius;
 }
 
-const nothing = () => undefined;
+const nothing = (): void => undefined;
 
 // Calls back once the element's box no longer lies where it lies now, which a resize observer does
 // not see when the size stays: the viewport shrunk to the box is the root of an intersection
