@@ -236,6 +236,7 @@ class Shapes {
     auto& windows = static_cast<Shapes*>(self)->windows_;
     auto it = windows.find(widget);
     if (it == windows.end()) return;
+    g_signal_handlers_disconnect_by_data(widget, &it->second);
     windows.erase(it);
   }
 
