@@ -20,7 +20,7 @@ PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libsqlite3-dev libbrotli-dev
   libpulse-dev libsamplerate0-dev libwebrtc-audio-processing-dev libsndfile1-dev libsoxr-dev
   libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev
-  libx11-dev libxext-dev libxtst-dev libxi-dev libxfixes-dev libatspi2.0-dev libibus-1.0-dev libasio-dev libboost-dev
+  libx11-dev libxext-dev libxtst-dev libxi-dev libxfixes-dev libxdamage-dev libatspi2.0-dev libibus-1.0-dev libasio-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool xclip x11-utils xcompmgr trayer imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox espeak-ng gnome-keyring libsecret-tools libglib2.0-bin

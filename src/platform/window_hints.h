@@ -52,9 +52,20 @@ struct WindowShape {
   // The outline of what the window draws (nullopt = the whole window). Where a compositing
   // manager blends the see-through part with what lies below, the window stays whole, so shadows
   // show; where none does, the see-through part would be drawn opaque, and the window is cut to
-  // the outline. The backend follows the compositing manager as it comes and goes.
+  // the outline. The backend follows the compositing manager as it comes and goes. Without one,
+  // what the window has not painted shows black: so a window shows of a new outline at once only
+  // what its old one holds too, and the rest once a paint of the window has drawn it all opaque;
+  // a window that maps shows nothing until then.
   InputRegion drawn;
 };
+
+// The pixels in both lists of whole-pixel rectangles (each list without overlaps).
+std::vector<Rect> common_rects(const std::vector<Rect>& a, const std::vector<Rect>& b);
+// The area of a list of rectangles without overlaps.
+double area_of(const std::vector<Rect>& rects);
+// The points at which a paint must be opaque to have drawn the outline: the middle of each pixel
+// row, short of the outline's two outermost rows at either end.
+std::vector<Point> paint_probes(const std::vector<Rect>& outline);
 
 class WindowHints {
  public:

@@ -157,6 +157,36 @@ def set_locale_and_reload(s, locale, settings=None):
                                       " && !!window.__VUMO_IPC__"), 20, 0.1, message="the page after the reload")
 
 
+# Each element's lines of text, top to bottom, each as the characters it holds.
+TEXT_LINES_SCRIPT = """
+return [...document.querySelectorAll(%s)].map((el) => {
+  const lines = new Map();
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = [...range.getClientRects()].find((r) => r.width > 0);
+      if (!rect) continue;
+      const top = Math.round(rect.top);
+      lines.set(top, (lines.get(top) ?? '') + node.data[i]);
+    }
+  }
+  return [...lines.keys()].sort((a, b) => a - b).map((top) => lines.get(top).trim());
+});
+"""
+
+
+def alone_on_last_line(lines, locale):
+    """The last line of a wrapped text when it holds a single word (in Chinese, a character)."""
+    if len(lines) < 2:
+        return None
+    last = lines[-1]
+    single = len(re.sub(r"\W", "", last)) <= 1 if locale == "zh-TW" else len(last.split()) <= 1
+    return last if single else None
+
+
 class ScreensTest(E2ETestCase):
     @classmethod
     def tearDownClass(cls):
@@ -273,6 +303,29 @@ class ScreensTest(E2ETestCase):
                                ".scrollIntoView({block: 'center'}); return true")
                 self.shot(s, f"profile-editor-{locale}")
                 self.assert_nothing_cut_off(s, f"the profile editor ({locale})", 2)
+
+    def test_the_sidebar_at_the_smallest_window(self):
+        # At 600 x 450 the sidebar stacks above the content and its entries sit three to a row: a
+        # hint that wraps there keeps more than one word (in Chinese, one character) on its last line.
+        for locale in LOCALES:
+            with self.subTest(locale=locale), Session(pulse=True, devcloud=True) as s:
+                wid = s.activate("^VUMO Razuv$")
+                wait_until(lambda: s.eval("main", "return !!window.__VUMO_IPC__"), 20, message="the page")
+                set_locale_and_reload(s, locale)
+                sign_in(s, f"sidebar-{locale.lower()}@example.com")
+                s.xdotool("windowsize", wid, "600", "450")
+                wait_until(lambda: s.eval("main", "return [innerWidth, innerHeight]") == [600, 450], 10,
+                           message="the window at 600 x 450")
+                wait_until(lambda: s.eval("main", "return document.querySelector('.main-layout')?.dataset.columns")
+                           == "one", 10, message="the one-column layout")
+                show_view(s, "app-rules")
+                self.shot(s, f"sidebar-600x450-{locale}")
+                texts = s.eval("main", TEXT_LINES_SCRIPT % json.dumps(".vumo-side-nav-label, .vumo-side-nav-hint"))
+                # At this width some hint wraps; else the check below would hold of nothing.
+                self.assertTrue(any(len(lines) > 1 for lines in texts), texts)
+                alone = [(lines, alone_on_last_line(lines, locale)) for lines in texts
+                         if alone_on_last_line(lines, locale)]
+                self.assertEqual(alone, [], f"{locale}: sidebar texts that leave a word alone on their last line")
 
     def test_chinese_is_set_as_chinese(self):
         # The page names its language, so Chinese is set solid where Latin labels are spaced out;

@@ -726,6 +726,33 @@ class SeeThroughTest(E2ETestCase):
                                          "a click above the permission note reached the button below")
                 self.click_own_button(s, under, label, window, ".sn-btn", "Later")
 
+    def test_a_card_that_moves_and_keeps_its_size_is_followed(self):
+        """The permission note's card raised in its window, as large as before: clicks where it was
+        reach the button below, its own button still takes its click, and without a compositing
+        manager the screen shows it at its new place alone."""
+        label = "permission-restart-notification"
+        for compositor in (False, True):
+            with self.subTest(compositor=compositor), Session(compositor=compositor) as s:
+                wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                 " && document.getElementById('root').style.background !== ''"),
+                           20, message="the permission note's page mounted")
+                under = Underneath(s, (540, 740, 360, 132))
+                s.invoke("main", "show_permission_restart_notification", {"permission": "accessibility"})
+                wait_until(lambda: s.windows()[label], 15, message="the permission note shown")
+                window = self.geometry(s, "Permission Restart Notification")
+                self.assert_only_the_card_shows(s, under, "before-the-move", window, label, ".scr-note", compositor)
+                before = self.card(s, label, ".scr-note")
+                s.eval(label, "document.querySelector('.overlay-dock').style.bottom = '40px'; return true")
+                after = wait_until(lambda: (lambda c: c if c[1] < before[1] else None)(self.card(s, label, ".scr-note")),
+                                   10, message="the card raised")
+                self.assertEqual(after[2:4], before[2:4], "the card kept its size")
+                self.assert_only_the_card_shows(s, under, "after-the-move", window, label, ".scr-note", compositor)
+                x, y, *_ = window
+                # Where the card's lower half was, below its new place.
+                self.assert_click_passes(s, under, [(x + 180, y + after[1] + after[3] + 8)],
+                                         "a click where the card was reached the button below")
+                self.click_own_button(s, under, label, window, ".sn-btn", "Later")
+
     def test_a_compositing_manager_that_comes_and_goes_is_followed(self):
         """Shadows while one blends the windows, the card alone while none does."""
         with Session(compositor=False) as s:
@@ -748,6 +775,202 @@ class SeeThroughTest(E2ETestCase):
             compositor.wait(10)
             wait_until(lambda: shadow(False), 15, 0.2, message="the pill alone once the compositor went")
             self.assert_only_the_card_shows(s, under, "compositor-gone", window, "recording-overlay", ".rec-pill", False)
+
+
+
+FRAME_WATCH = os.path.join(BUILD_DIR, "e2e_frame_watch")
+# What the test reads as drawn: the card's colour over a good part of a card; as a black frame:
+# black over more than the few pixels an antialiased edge may leave.
+CARD_DRAWN = 400
+BLACK_FRAME = 100
+SHOTS = os.environ.get("WINDOWS_SCREENSHOTS") or tempfile.mkdtemp(prefix="vumo-windows-shots-")
+
+
+# The permission note's card (box and corners' radius), its buttons and its body, in window points.
+PERMISSION_NOTE_SCRIPT = """
+const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const note = document.querySelector('.scr-note');
+const body = note.querySelector('.sn-body');
+return {card: box(note), radius: parseFloat(getComputedStyle(note).borderTopLeftRadius) || 0,
+        buttons: [...note.querySelectorAll('.sn-btn')].map((b) => [b.textContent, ...box(b)]),
+        text: [...body.children].map((e) => [e.textContent, ...box(e)]),
+        body: [body.scrollWidth, body.clientWidth], width: innerWidth, height: innerHeight};
+"""
+
+
+def outside_rounded_card(card, radius, x, y):
+    """Whether a point lies outside the card's box with its rounded corners."""
+    left, top, right, bottom = card
+    r = min(radius, (right - left) / 2, (bottom - top) / 2)
+    if not (left <= x <= right and top <= y <= bottom):
+        return True
+    cx, cy = min(max(x, left + r), right - r), min(max(y, top + r), bottom - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 > r * r + 0.5
+
+
+class PermissionNoteTest(E2ETestCase):
+    """The permission note holds its title, its sentence and its buttons inside its rounded card,
+    for both permissions, in both languages, drawn on the desktop with a compositing manager and cut
+    to its card without one. Screenshots go to WINDOWS_SCREENSHOTS (or a printed temporary folder)."""
+
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\npermission note screenshots in {SHOTS}")
+
+    def test_the_buttons_lie_inside_the_rounded_card(self):
+        label = "permission-restart-notification"
+        for compositor in (False, True):
+            for language, env in (("en", {}), ("zh-TW", locale_env())):
+                with self.subTest(compositor=compositor, language=language), \
+                        Session(compositor=compositor, env=env) as s:
+                    under = Underneath(s, (540, 740, 360, 132))
+                    s.xdotool("mousemove", "5", "5")
+                    wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                     " && document.getElementById('root').style.background !== ''"),
+                               20, message="the permission note's page mounted")
+                    # Accessibility asks for no restart of this program: its note has Later alone.
+                    for permission, buttons in (("accessibility", 1), ("microphone", 2)):
+                        s.invoke("main", "show_permission_restart_notification", {"permission": permission})
+                        wait_until(lambda: s.windows()[label] and s.eval(label, "return document.querySelectorAll("
+                                                                                "'.scr-note .sn-btn').length") == buttons,
+                                   15, message=f"the {permission} note shown")
+                        note = s.eval(label, PERMISSION_NOTE_SCRIPT)
+                        where = f"{permission} ({language})"
+                        self.assertGreaterEqual(note["card"][0], 0, where)
+                        self.assertGreaterEqual(note["card"][1], 0, where)
+                        self.assertLessEqual(note["card"][2], note["width"], where)
+                        self.assertLessEqual(note["card"][3], note["height"], where)
+                        # Neither title nor sentence is cut short.
+                        self.assertLessEqual(note["body"][0], note["body"][1], where)
+                        # The buttons, the title and the sentence lie inside the rounded card.
+                        for text, left, top, right, bottom in note["buttons"] + note["text"]:
+                            corners = [(left, top), (right, top), (left, bottom), (right, bottom)]
+                            self.assertEqual([c for c in corners if outside_rounded_card(note["card"], note["radius"], *c)],
+                                             [], f"{where}: the corners of {text!r} outside the card {note}")
+                        # The screen shows the last button's end, inside the card: not what lies below.
+                        x, y, *_ = window_geometry(s, s.run(["xdotool", "search", "--name",
+                                                                "^Permission Restart Notification$"],
+                                                               check=True).stdout.split()[-1])
+                        _, _, _, right, bottom = note["buttons"][-1]
+                        top = note["buttons"][-1][2]
+                        end = (int(x + right - 3), int(y + (top + bottom) / 2))
+
+                        def drawn():
+                            shot = s.screenshot(os.path.join(s.home, "permission-note.png"))
+                            inside = pixel(shot, int(x + note["card"][0] + 7), end[1])
+                            return (near(inside, CARD) and not near(pixel(shot, *end), pixel(shot, under.column(), end[1]), 8)
+                                    and shot)
+                        shot = wait_until(drawn, 15, 0.2, message=f"{where}: the note drawn with its last button whole")
+                        name = f"permission-{permission}-{language}-{'compositor' if compositor else 'plain'}.png"
+                        subprocess.run(["convert", shot, "-crop", "420x180+510+720", "+repage",
+                                        os.path.join(SHOTS, name)], check=True)
+                        s.invoke("main", "hide_permission_restart_notification")
+                        wait_until(lambda: not s.windows()[label], 10, message="the note hidden")
+
+
+
+class FirstShowingTest(E2ETestCase):
+    """The first showing of each small window after a start, read from the screen at its map and
+    after every change of the screen or of its shape until it is hidden: no frame shows any of it
+    black (a window shown before its page had drawn, cut to its card without a compositing
+    manager, showed the card's shape black; so did a repaint of only the part a larger shape
+    uncovered), with and without a compositing manager, in both languages. Screenshots of the
+    cards once drawn go to WINDOWS_SCREENSHOTS (or a temporary folder that is printed)."""
+
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\nfirst showing screenshots in {SHOTS}")
+
+    def watch(self, s, title, name):
+        """Starts reading the frames of the window with that title, each kept as an image in the
+        screenshots' folder; returns the file the readings go to."""
+        wid = s.run(["xdotool", "search", "--name", "^%s$" % title], check=True).stdout.split()[-1]
+        out = os.path.join(s.home, f"frames-{wid}.txt")
+        kept = os.path.join(SHOTS, f"frames-{name}")
+        os.makedirs(kept, exist_ok=True)
+        with open(out, "wb") as f:
+            s.procs.append(subprocess.Popen([FRAME_WATCH, wid, kept], env=s.env, stdout=f, stderr=subprocess.STDOUT,
+                                            start_new_session=True))
+        wait_until(lambda: "ready" in self.lines(out), 10, message=f"the frames of {title} watched")
+        return out
+
+    @staticmethod
+    def lines(path):
+        with open(path) as f:
+            return f.read().splitlines()
+
+    @staticmethod
+    def frames(lines):
+        found = []
+        for line in lines:
+            m = re.fullmatch(r"frame (\d+) shaped=(\d+) black=(\d+) card=(\d+)", line)
+            if m:
+                found.append(dict(zip(("n", "shaped", "black", "card"), map(int, m.groups()))))
+        return found
+
+    def showing(self, s, title, show, hide, name):
+        """The frames of the window's first showing, from its map to its unmap: shown, read until
+        its card is drawn (or until it went: the Escape note goes 1.5 s after it shows, sooner than a
+        busy machine may draw it), kept as a screenshot, and hidden."""
+        out = self.watch(s, title, name)
+        show()
+
+        def drawn():
+            lines = self.lines(out)
+            if any(f["card"] >= CARD_DRAWN for f in self.frames(lines)):
+                return True
+            return False if "unmapped" in lines else None
+        if wait_until(drawn, 20, message=f"{title} drawn"):
+            s.screenshot(os.path.join(SHOTS, name + ".png"))
+        hide()
+        wait_until(lambda: "unmapped" in self.lines(out), 20, message=f"{title} hidden")
+        return self.frames(self.lines(out))
+
+    def assert_never_black(self, frames, what):
+        black = [f for f in frames if f["black"] >= BLACK_FRAME]
+        self.assertEqual(black, [], f"{what}: frames that show the window black, of {frames}")
+
+    def test_no_small_window_shows_black_at_its_first_showing(self):
+        labels = ["recording-overlay", "escape-cancel-notification", "permission-restart-notification",
+                  "transcription-notification"]
+        for compositor in (False, True):
+            for language, env in (("en", {}), ("zh-TW", locale_env())):
+                with self.subTest(compositor=compositor, language=language), \
+                        Session(compositor=compositor, env=env) as s:
+                    Underneath(s, (495, 740, 450, 160))
+                    s.xdotool("mousemove", "5", "5")
+                    for label in labels:
+                        wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                         " && document.getElementById('root').style.background"
+                                                         " !== ''"), 20, message=f"the page of {label} mounted")
+                    self.assertEqual(s.eval("main", "return document.documentElement.lang"), language)
+                    tag = f"{language}-{'compositor' if compositor else 'plain'}"
+
+                    frames = self.showing(
+                        s, "Recording Overlay",
+                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
+                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None}),
+                        f"overlay-{tag}")
+                    self.assert_never_black(frames, "the recording overlay")
+
+                    self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+                    frames = self.showing(s, "Escape Cancel Notification", lambda: s.key("Escape"),
+                                          lambda: s.invoke("main", "disable_escape_cancel"), f"escape-note-{tag}")
+                    self.assert_never_black(frames, "the Escape note")
+
+                    frames = self.showing(
+                        s, "Permission Restart Notification",
+                        lambda: s.invoke("main", "show_permission_restart_notification", {"permission": "microphone"}),
+                        lambda: s.invoke("main", "hide_permission_restart_notification"),
+                        f"permission-note-{tag}")
+                    self.assert_never_black(frames, "the permission note")
+
+                    frames = self.showing(
+                        s, "Transcription Notification",
+                        lambda: s.invoke("main", "show_transcription_notification", {"text": "Hello there"}),
+                        lambda: s.invoke("main", "hide_transcription_notification"),
+                        f"transcription-note-{tag}")
+                    self.assert_never_black(frames, "the transcription note")
 
 
 if __name__ == "__main__":

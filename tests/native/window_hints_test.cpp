@@ -262,6 +262,54 @@ TEST(WindowShapeTest, OutlineCoversThePixelsWhoseCentresAreInsideTheRoundedBox) 
   EXPECT_TRUE(aux_window::outline_rects({{5, 5, 0, 10}, 3}).empty());
 }
 
+TEST(WindowShapeTest, CommonRectsHoldThePixelsOfBothLists) {
+  const auto pill = aux_window::outline_rects({{93, 48, 154, 62}, 31});
+  struct Case {
+    const char* name;
+    std::vector<Rect> a, b;
+  } cases[] = {
+      {"a pill and the same pill moved", pill, aux_window::outline_rects({{101, 40, 154, 62}, 31})},
+      {"a pill and a wider one", pill, aux_window::outline_rects({{60, 48, 220, 62}, 31})},
+      {"apart", {{0, 0, 10, 10}}, {{20, 0, 10, 10}}},
+      {"none", pill, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::pair<int, int>> both;
+    const auto b = pixels(c.b);
+    for (const auto& p : pixels(c.a))
+      if (b.count(p)) both.insert(p);
+    const auto common = platform::common_rects(c.a, c.b);
+    EXPECT_EQ(pixels(common), both);
+    EXPECT_DOUBLE_EQ(platform::area_of(common), double(both.size()));
+  }
+}
+
+// A paint that leaves any band of the card unpainted is told from one that draws it all: every
+// pixel row of the card has a probe, short of the two outermost rows that a paint may draw only
+// partly covered.
+TEST(WindowShapeTest, PaintProbesMeetEveryRowOfTheCardInsideIt) {
+  for (const aux_window::Outline& card : {aux_window::Outline{{93, 48, 154, 62}, 31},
+                                          aux_window::Outline{{8.5, 38.25, 344, 93.75}, 999},
+                                          aux_window::Outline{{10, 10, 60, 30}, 0}}) {
+    const auto rects = aux_window::outline_rects(card);
+    const auto inside = pixels(rects);
+    std::set<int> rows;
+    for (const auto& p : platform::paint_probes(rects)) {
+      EXPECT_TRUE(inside.count({int(std::floor(p.x)), int(std::floor(p.y))})) << p.x << "," << p.y;
+      rows.insert(int(std::floor(p.y)));
+    }
+    std::set<int> expected;
+    for (const auto& [x, y] : inside) expected.insert(y);
+    for (int i = 0; i < 2; ++i) {
+      expected.erase(expected.begin());
+      expected.erase(std::prev(expected.end()));
+    }
+    EXPECT_EQ(rows, expected) << card.box.y << " " << card.box.height;
+  }
+  EXPECT_TRUE(platform::paint_probes({}).empty());
+}
+
 TEST(WindowShapeTest, EachWindowTakesThePointerWhereItsRowSays) {
   const aux_window::Outline card{{1, 60, 357, 72}, 36};
   const std::vector<Rect> buttons{{300, 80, 60, 30}};

@@ -20,10 +20,11 @@ export function remainingPercent(elapsedMs: number): number {
   return Math.round((Math.max(0, ESCAPE_NOTE_MS - elapsedMs) / ESCAPE_NOTE_MS) * 100);
 }
 
-export function EscapeCancelCountdown() {
+// `cardRef` reports the card's outline; the note's, so a countdown drawn anew for a new press keeps
+// the card shown in between.
+export function EscapeCancelCountdown({ cardRef }: { cardRef?: (element: HTMLElement | null) => void }) {
   const { t } = useTranslation("desktop");
   const [percent, setPercent] = useState(100);
-  const outline = useCardOutline();
   useEffect(() => {
     const started = Date.now();
     const update = () => setPercent(remainingPercent(Date.now() - started));
@@ -32,7 +33,7 @@ export function EscapeCancelCountdown() {
     return () => window.clearInterval(interval);
   }, []);
   return (
-    <div className="scr-note show escape-note" role="status" ref={outline}>
+    <div className="scr-note show escape-note" role="status" ref={cardRef}>
       <span className="sn-ico" aria-hidden="true">
         <Info size={14} strokeWidth={2} />
       </span>
@@ -59,6 +60,7 @@ export function EscapeCancelCountdown() {
 export function EscapeCancelNotification() {
   const { t } = useTranslation("desktop");
   const [state, setState] = useState({ visible: false, token: 0 });
+  const outline = useCardOutline();
 
   useTransparentWindow();
 
@@ -107,7 +109,7 @@ export function EscapeCancelNotification() {
   return (
     <div className="overlay-root" aria-label={t("overlay.escapeCancelAriaLabel")}>
       <div className="overlay-dock">
-        <EscapeCancelCountdown key={state.token} />
+        <EscapeCancelCountdown key={state.token} cardRef={outline} />
       </div>
     </div>
   );

@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/window_hints.h"
@@ -73,25 +76,146 @@ void bound(GdkWindow* gdk, const InputRegion& rects) {
   XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, pixels.data(), int(pixels.size()), ShapeSet, Unsorted);
 }
 
-// The shapes asked for, per window, so a compositing manager that starts or stops later gets the
-// window cut or made whole again. Main thread only.
+// What the paint that `cr` draws covers, in window points.
+std::vector<Rect> clip_of(cairo_t* cr) {
+  std::vector<Rect> rects;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const auto& r = list->rectangles[i];
+      rects.push_back({r.x, r.y, r.width, r.height});
+    }
+  }
+  cairo_rectangle_list_destroy(list);
+  return rects;
+}
+
+// Whether the paint that `cr` draws holds every probe (window points, inside what it paints) opaque.
+bool paints_opaque(cairo_t* cr, const std::vector<Point>& probes) {
+  if (probes.empty()) return true;
+  cairo_surface_t* target = cairo_get_target(cr);
+  double offset_x = 0, offset_y = 0, scale_x = 1, scale_y = 1;
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  std::vector<std::pair<int, int>> at;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const auto& p : probes) {
+    double x = p.x, y = p.y;
+    cairo_user_to_device(cr, &x, &y);
+    const int px = int(std::floor(x * scale_x + offset_x)), py = int(std::floor(y * scale_y + offset_y));
+    x0 = at.empty() ? px : std::min(x0, px), y0 = at.empty() ? py : std::min(y0, py);
+    x1 = at.empty() ? px : std::max(x1, px), y1 = at.empty() ? py : std::max(y1, py);
+    at.push_back({px, py});
+  }
+  cairo_rectangle_int_t extents{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  cairo_surface_t* image = cairo_surface_map_to_image(target, &extents);
+  bool opaque = true;
+  // A paint without an alpha channel is opaque wherever it draws.
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (const auto& [px, py] : at) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, data + std::ptrdiff_t(py - y0) * stride + std::ptrdiff_t(px - x0) * 4, sizeof pixel);
+      if ((pixel >> 24) < 0xf8) opaque = false;
+    }
+  }
+  cairo_surface_unmap_image(target, image);
+  return opaque;
+}
+
+// The shapes asked for, per window, and what of its outline each window shows. Drawing to a shaped
+// X window stops at its shape, so what a larger shape reveals holds nothing of the window until it
+// is painted again, and without a compositing manager it shows black: a window shows more of its
+// outline (and, after it was unmapped, any of it) only along with a paint that draws all of it
+// opaque. A compositing manager that starts or stops later gets the windows made whole or cut
+// again. Main thread only.
 class Shapes {
  public:
   void set(GtkWidget* widget, const WindowShape& shape) {
-    auto [it, added] = shapes_.insert_or_assign(widget, shape);
-    if (added) g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+    auto [it, added] = windows_.try_emplace(widget);
+    Shown& shown = it->second;
+    if (added) {
+      shown.widget = widget;
+      g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+      g_signal_connect(widget, "unmap", G_CALLBACK(on_unmap), &shown);
+      g_signal_connect_after(widget, "draw", G_CALLBACK(on_draw), &shown);
+      g_signal_connect(widget, "realize", G_CALLBACK(repaint_whole_on_exposure), nullptr);
+      if (gtk_widget_get_realized(widget)) repaint_whole_on_exposure(widget, nullptr);
+    }
     follow(gtk_widget_get_screen(widget));
-    apply(widget, it->second);
+    shown.asked = shape;
+    update(shown);
   }
 
  private:
-  static void apply(GtkWidget* widget, const WindowShape& shape) {
-    GdkWindow* gdk = gtk_widget_get_window(widget);
+  struct Shown {
+    GtkWidget* widget = nullptr;
+    WindowShape asked;
+    std::vector<Rect> showing;  // of the drawn outline asked for
+    bool waiting = false;       // for a paint that draws all of it
+  };
+
+  static void apply(const Shown& shown, const InputRegion& bounding) {
+    GdkWindow* gdk = gtk_widget_get_window(shown.widget);
     if (!gdk) return;
-    take_input(gdk, shape.input);
-    // GDK follows the owner of the screen's compositing-manager selection (_NET_WM_CM_Sn).
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget));
-    bound(gdk, composited ? std::nullopt : shape.drawn);
+    take_input(gdk, shown.asked.input);
+    bound(gdk, bounding);
+  }
+
+  // GDK follows the owner of the screen's compositing-manager selection (_NET_WM_CM_Sn).
+  static bool composited(const Shown& shown) { return gdk_screen_is_composited(gtk_widget_get_screen(shown.widget)); }
+
+  static void update(Shown& shown) {
+    const auto& drawn = shown.asked.drawn;
+    if (composited(shown) || !drawn) {
+      shown.waiting = false;
+      shown.showing = drawn.value_or(std::vector<Rect>{});
+      apply(shown, composited(shown) ? std::nullopt : drawn);
+      return;
+    }
+    shown.showing = common_rects(shown.showing, *drawn);
+    apply(shown, shown.showing);
+    shown.waiting = area_of(shown.showing) < area_of(*drawn);
+    if (shown.waiting) gtk_widget_queue_draw(shown.widget);
+  }
+
+  // Each paint of a window that waits is read before GDK copies it to the window: once it draws
+  // the whole outline opaque, the window takes the outline's shape, so the copy that follows in
+  // the same flush lands inside it.
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto& shown = *static_cast<Shown*>(data);
+    if (!shown.waiting || !shown.asked.drawn) return FALSE;
+    const auto& drawn = *shown.asked.drawn;
+    if (area_of(common_rects(clip_of(cr), drawn)) < area_of(drawn)) {
+      gtk_widget_queue_draw(widget);  // a paint of only part of the window; the next one is whole
+      return FALSE;
+    }
+    if (!paints_opaque(cr, paint_probes(drawn))) return FALSE;  // the page's frame is still to come
+    shown.waiting = false;
+    shown.showing = drawn;
+    apply(shown, shown.showing);
+    return FALSE;
+  }
+
+  // The web view paints a part of itself wrong (drawn out of place, most of the part see-through,
+  // black without a compositing manager): what an exposure (a larger shape, a window moved away)
+  // uncovers is drawn by a paint of the whole window, which the exposure's own invalidation joins.
+  static void repaint_whole_on_exposure(GtkWidget* widget, gpointer) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk) gdk_window_add_filter(gdk, on_x_event, gdk);
+  }
+
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer gdk) {
+    if (static_cast<XEvent*>(xevent)->type == Expose) gdk_window_invalidate_rect(static_cast<GdkWindow*>(gdk), nullptr, FALSE);
+    return GDK_FILTER_CONTINUE;
+  }
+
+  // A window maps again with what its pixels held lost: it shows nothing until it has painted.
+  static void on_unmap(GtkWidget*, gpointer data) {
+    auto& shown = *static_cast<Shown*>(data);
+    shown.showing.clear();
+    update(shown);
   }
 
   void follow(GdkScreen* screen) {
@@ -100,13 +224,23 @@ class Shapes {
     g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
   }
 
+  // A window drawn whole while one blended it is cut to what it paints from now on.
   static void on_composited_changed(GdkScreen*, gpointer self) {
-    for (const auto& [widget, shape] : static_cast<Shapes*>(self)->shapes_) apply(widget, shape);
+    for (auto& [widget, shown] : static_cast<Shapes*>(self)->windows_) {
+      shown.showing.clear();
+      update(shown);
+    }
   }
 
-  static void on_destroy(GtkWidget* widget, gpointer self) { static_cast<Shapes*>(self)->shapes_.erase(widget); }
+  static void on_destroy(GtkWidget* widget, gpointer self) {
+    auto& windows = static_cast<Shapes*>(self)->windows_;
+    auto it = windows.find(widget);
+    if (it == windows.end()) return;
+    g_signal_handlers_disconnect_by_data(widget, &it->second);
+    windows.erase(it);
+  }
 
-  std::map<GtkWidget*, WindowShape> shapes_;
+  std::map<GtkWidget*, Shown> windows_;  // nodes stay put: the signals hold their addresses
   GdkScreen* followed_ = nullptr;
 };
 
