@@ -15,6 +15,15 @@ SECOND = "9035"
 OFFSETS_S = (0.15, 0.3, 0.6)
 
 
+def first_dictation(road, key):
+    """Dictates the digits once; returns the entry's text, the History's length and the count of
+    paste lines before it, the flow log's length before it and the time of its release."""
+    text_before, history_before = road.entry_text(), len(road.history())
+    pastes_before = road.s.app_log().count("Paste into ")
+    first = road.dictate(key=key)
+    return text_before, history_before, pastes_before, first, time.monotonic()
+
+
 class OverlappingDictationTest(E2ETestCase):
     def dictate_twice(self, trigger, key):
         with road_session() as s:
@@ -26,10 +35,7 @@ class OverlappingDictationTest(E2ETestCase):
 
     def overlap(self, road, key, second, offset):
         s = road.s
-        text_before, history_before = road.entry_text(), len(road.history())
-        pastes_before = s.app_log().count("Paste into ")
-        first = road.dictate(key=key)
-        released = time.monotonic()
+        text_before, history_before, pastes_before, first, released = first_dictation(road, key)
         # Never before the first paste begins: until its text is done a press is ignored, and a dictation
         # started while its focus checks run stops the first text before its paste, on purpose.
         wait_until(lambda: "toggle-paste-started" in road.flow_types()[first:], 20, 0.005,
@@ -107,10 +113,7 @@ class QuickSecondDictationTest(E2ETestCase):
 
     def quick_second(self, road, key, second, offset):
         s = road.s
-        text_before, history_before = road.entry_text(), len(road.history())
-        pastes_before = s.app_log().count("Paste into ")
-        first = road.dictate(key=key)
-        released = time.monotonic()
+        text_before, history_before, pastes_before, first, released = first_dictation(road, key)
         time.sleep(max(0.0, released + offset - time.monotonic()))
         levels = len(s.events("main", "audio-level"))
         s.keydown(key)

@@ -946,31 +946,23 @@ class FirstShowingTest(E2ETestCase):
                     self.assertEqual(s.eval("main", "return document.documentElement.lang"), language)
                     tag = f"{language}-{'compositor' if compositor else 'plain'}"
 
-                    frames = self.showing(
-                        s, "Recording Overlay",
-                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
-                        lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None}),
-                        f"overlay-{tag}")
-                    self.assert_never_black(frames, "the recording overlay")
-
-                    self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
-                    frames = self.showing(s, "Escape Cancel Notification", lambda: s.key("Escape"),
-                                          lambda: s.invoke("main", "disable_escape_cancel"), f"escape-note-{tag}")
-                    self.assert_never_black(frames, "the Escape note")
-
-                    frames = self.showing(
-                        s, "Permission Restart Notification",
-                        lambda: s.invoke("main", "show_permission_restart_notification", {"permission": "microphone"}),
-                        lambda: s.invoke("main", "hide_permission_restart_notification"),
-                        f"permission-note-{tag}")
-                    self.assert_never_black(frames, "the permission note")
-
-                    frames = self.showing(
-                        s, "Transcription Notification",
-                        lambda: s.invoke("main", "show_transcription_notification", {"text": "Hello there"}),
-                        lambda: s.invoke("main", "hide_transcription_notification"),
-                        f"transcription-note-{tag}")
-                    self.assert_never_black(frames, "the transcription note")
+                    showings = (
+                        ("Recording Overlay", "overlay", "the recording overlay",
+                         lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
+                         lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None})),
+                        ("Escape Cancel Notification", "escape-note", "the Escape note",
+                         lambda: s.key("Escape"),
+                         lambda: s.invoke("main", "disable_escape_cancel")),
+                        ("Permission Restart Notification", "permission-note", "the permission note",
+                         lambda: s.invoke("main", "show_permission_restart_notification", {"permission": "microphone"}),
+                         lambda: s.invoke("main", "hide_permission_restart_notification")),
+                        ("Transcription Notification", "transcription-note", "the transcription note",
+                         lambda: s.invoke("main", "show_transcription_notification", {"text": "Hello there"}),
+                         lambda: s.invoke("main", "hide_transcription_notification")),
+                    )
+                    self.assertIsNone(s.invoke("main", "enable_escape_cancel"))  # for the Escape note's showing
+                    for title, name, what, show, hide in showings:
+                        self.assert_never_black(self.showing(s, title, show, hide, f"{name}-{tag}"), what)
 
 
 if __name__ == "__main__":
