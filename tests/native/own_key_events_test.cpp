@@ -334,11 +334,13 @@ TEST_F(OwnKeyEventsOnX11, AShortcutHeldOnTheKeyboardLivesThroughSyntheticKeysUnt
   (*service)->shutdown();
 }
 
-// A layout change that really moves the shortcut's key during its hold ends the hold there, once;
-// the key's old code no longer ends anything, and its new one works.
-TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsReleasedOnce) {
+// A layout change that moves the shortcut's key during its hold moves the shortcut for the next
+// press at once, while the hold goes on where the user's key is: that key code's repeats stay here,
+// and its own release ends the hold, once.
+TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsHeldToThatKeysRelease) {
   auto service = linux::make_global_shortcut_service(own);
   ASSERT_TRUE(service);
+  FocusedWindow target;
   test::Recorder events;
   ASSERT_TRUE((*service)->register_accelerator("Ctrl+Shift+Space"));
   (*service)->set_event_handler(
@@ -358,8 +360,12 @@ TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsReleasedOnce) {
   XChangeKeyboardMapping(d, free_code, 1, &space, 1);
   XChangeKeyboardMapping(d, old_space, 1, &nothing, 1);
   XSync(d, False);
-  EXPECT_EQ(events.wait_for(2), (Strings{"pressed", "released"}));
+  (*service)->settle();
+  EXPECT_EQ(events.entries(), (Strings{"pressed"})) << "the hold ended while its key was down";
+  user.key_code(old_space, true);  // its repeat
   user.key_code(old_space, false);
+  XSync(d, False);
+  EXPECT_EQ(events.wait_for(2), (Strings{"pressed", "released"}));
   user.keys({XK_Shift_L, XK_Control_L}, false);
   // On its new key code the shortcut is pressed and released as before.
   user.keys({XK_Control_L, XK_Shift_L}, true);
@@ -367,7 +373,14 @@ TEST_F(OwnKeyEventsOnX11, AShortcutWhoseKeyMovesDuringItsHoldIsReleasedOnce) {
   user.key_code(free_code, false);
   user.keys({XK_Shift_L, XK_Control_L}, false);
   EXPECT_EQ(events.wait_for(4), (Strings{"pressed", "released", "pressed", "released"}));
-  EXPECT_FALSE(user.can_grab(XK_space, ControlMask | ShiftMask));
+  // The focused window got the modifiers and nothing of either key code.
+  user.tap({}, XK_m);
+  EXPECT_EQ(target.keys_until("up m"),
+            (Strings{"down Control_L", "down Shift_L with Ctrl", "up Shift_L", "up Control_L", "down Control_L",
+                     "down Shift_L with Ctrl", "up Shift_L", "up Control_L", "down m", "up m"}));
+  EXPECT_FALSE(user.can_grab_code(free_code, ControlMask | ShiftMask));
+  EXPECT_TRUE(user.can_grab_code(old_space, ControlMask | ShiftMask)) << "the old key code stayed taken";
+  EXPECT_TRUE(user.can_grab_code(old_space, 0)) << "the old key code's hold states stayed taken";
   (*service)->shutdown();
 }
 

@@ -1,18 +1,29 @@
 // The shortcut service under sequences of keys nobody wrote down: two dictation shortcuts and a
 // recording's Escape, their keys and modifiers pressed, repeated and let go in any order, other keys,
-// another program's synthetic keys, the paste's keys, and Escape taken and given back during a hold.
-// The sequences come from a fixed seed, on a display server of the test's own, with the user's keys
-// on its keyboard device. Whatever the order, once every key is up the keyboard belongs to nobody,
-// the focused window gets the next key, nothing of the shortcuts stays taken, and every shortcut's
-// press got one release, which came with its key's own release.
+// another program's synthetic keys, the paste's keys, Escape taken and given back, the layout
+// switched, and the program stopped and continued by job control, during holds too. The sequences
+// come from fixed seeds, on a display server of the test's own, with the user's keys on its keyboard
+// device.
+//
+// What the focused window gets is checked against what it should get: every key that is not a
+// shortcut's reaches it once, pressed and released, in order and with its modifiers; nothing of a
+// shortcut's key reaches it while its hold lasts. The one exception is X's own: once a key has been
+// handed back to the focus during a hold (and no repeat of the shortcut's key has taken the keyboard
+// again since), the shortcut key's release goes to the focus too, as X cannot take a release alone.
+// The service must report a press only at its key's press (or repeat) and one release, at its key
+// code's own release. Once every key is up, the keyboard belongs to nobody and nothing of the
+// shortcuts stays taken.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <array>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,6 +31,7 @@
 #include <vector>
 
 #include "platform/linux/global_shortcut_x11.h"
+#include "platform/linux/job_control.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/own_key_events.h"
 #include "x11_test_client.h"
@@ -30,15 +42,45 @@ using namespace app_lib::platform;
 
 namespace {
 
-enum class Step { Press, Repeat, Release, OtherProgramsKey, Paste, TakeEscape, GiveBackEscape };
+enum class Step {
+  Press,
+  Repeat,
+  Release,
+  OtherProgramsKey,
+  Paste,
+  TakeEscape,
+  GiveBackEscape,
+  SwitchLayout,
+  Stop,  // job control stops the program (Ctrl+Z in its terminal) ...
+  Continue,  // ... and it goes on
+};
+
+// The two layouts a sequence switches between: on Dvorak, F and K sit on other key codes.
+enum Layout { kQwerty, kDvorak };
+constexpr const char* kSetLayout[] = {"setxkbmap -layout us", "setxkbmap -layout us -variant dvorak"};
+
+// What each key code types (unshifted), in each layout, as the server has it.
+struct Keymaps {
+  std::array<std::array<KeySym, 256>, 2> sym{};
+  KeyCode code(Layout layout, KeySym wanted) const {
+    for (int code = 8; code < 256; ++code)
+      if (sym[layout][code] == wanted) return static_cast<KeyCode>(code);
+    return 0;
+  }
+  std::string name(Layout layout, unsigned int code) const {
+    const char* text = code < 256 ? XKeysymToString(sym[layout][code]) : nullptr;
+    return text ? text : "code " + std::to_string(code);
+  }
+};
 
 struct Action {
   Step step;
-  KeySym key = NoSymbol;  // the user's key, for a press, repeat or release
+  KeyCode code = 0;  // the user's key, for a press, repeat or release
+  Layout layout = kQwerty;  // the layout when the action comes
 };
 
-std::string describe(const Action& action) {
-  const std::string key = action.key == NoSymbol ? "" : XKeysymToString(action.key);
+std::string describe(const Keymaps& maps, const Action& action) {
+  const std::string key = action.code ? maps.name(action.layout, action.code) : "";
   switch (action.step) {
     case Step::Press: return "press " + key;
     case Step::Repeat: return "repeat " + key;
@@ -47,83 +89,297 @@ std::string describe(const Action& action) {
     case Step::Paste: return "paste";
     case Step::TakeEscape: return "Escape taken";
     case Step::GiveBackEscape: return "Escape given back";
+    case Step::SwitchLayout: return action.layout == kQwerty ? "layout to Dvorak" : "layout to QWERTY";
+    case Step::Stop: return "program stopped";
+    case Step::Continue: return "program continued";
   }
   return "?";
 }
 
-std::string describe(const std::vector<Action>& actions) {
+std::string describe(const Keymaps& maps, const std::vector<Action>& actions) {
   std::ostringstream out;
-  for (std::size_t i = 0; i < actions.size(); ++i) out << (i ? ", " : "") << describe(actions[i]);
+  for (std::size_t i = 0; i < actions.size(); ++i) out << (i ? ", " : "") << describe(maps, actions[i]);
   return out.str();
 }
 
-// The keys a person reaches for around these shortcuts; k belongs to none.
+// The keys a person reaches for around these shortcuts, as the current layout labels them; k belongs
+// to none.
 const std::vector<KeySym> kUserKeys{XK_Control_L, XK_Shift_L, XK_space, XK_f, XK_Escape, XK_k};
 
-// A sequence from `random`: keys go down and up in any order, and every key still down at the end
-// is let go in any order. Most begin as a dictation does, with a shortcut's chord held, and the
-// recording it starts taking Escape (when `with_escape_steps`); shortcuts' chords come in between too.
-std::vector<Action> generate(std::mt19937& random, bool with_escape_steps) {
-  std::vector<Action> actions;
-  std::set<KeySym> down;
-  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
-  auto pick = [&](auto& from) {
+struct Kinds {
+  bool escape = true;   // Escape taken and given back
+  bool layout = true;   // layout switches
+  bool stops = true;    // the program stopped and continued
+};
+
+// Writes sequences down, from `random`: keys go down and up in any order, and every key still down
+// at the end is let go in any order. Most begin as a dictation does, with a shortcut's chord held,
+// and the recording it starts taking Escape; shortcuts' chords come in between too. A sequence ends
+// on QWERTY with the program running.
+class Writer {
+ public:
+  Writer(const Keymaps& maps, unsigned seed) : maps_(maps), random_(seed) {}
+
+  std::vector<Action> next(Kinds kinds) {
+    actions_.clear();
+    down_.clear();
+    unrepeatable_.clear();
+    repeated_ = 0;
+    if (chance(70)) {
+      chord();
+      if (kinds.escape && chance(70)) add(Step::TakeEscape);
+    }
+    const std::size_t length = actions_.size() + std::uniform_int_distribution<std::size_t>(3, 16)(random_);
+    while (actions_.size() < length) {
+      const int roll = std::uniform_int_distribution<int>(0, 99)(random_);
+      if (roll < 28) {
+        std::vector<KeySym> up;
+        for (KeySym key : kUserKeys)
+          if (!down_.contains(code(key))) up.push_back(key);
+        if (!up.empty()) press(pick(up));
+      } else if (roll < 36) {
+        chord();
+      } else if (roll < 64) {
+        if (down_.empty()) continue;
+        release(pick(down_));
+      } else if (roll < 74) {
+        // The server repeats a key held, not a modifier, and not again the one it repeated last.
+        std::vector<KeyCode> can_repeat;
+        for (KeyCode key : down_)
+          if (key != repeated_ && !unrepeatable_.contains(key) && maps_.sym[layout_][key] != XK_Control_L &&
+              maps_.sym[layout_][key] != XK_Shift_L)
+            can_repeat.push_back(key);
+        if (can_repeat.empty()) continue;
+        repeated_ = pick(can_repeat);
+        add(Step::Repeat, repeated_);
+      } else if (roll < 80) {
+        add(Step::OtherProgramsKey);
+        // Let go of by another program, a key the user holds repeats no more.
+        if (down_.contains(code(XK_k))) unrepeatable_.insert(code(XK_k));
+      } else if (roll < 86) {
+        add(Step::Paste);
+      } else if (roll < 92) {
+        if (kinds.escape) add(roll < 89 ? Step::TakeEscape : Step::GiveBackEscape);
+      } else if (roll < 96) {
+        if (kinds.layout) switch_layout();
+      } else if (kinds.stops) {
+        add(stopped_ ? Step::Continue : Step::Stop);
+        stopped_ = !stopped_;
+      }
+    }
+    std::vector<KeyCode> left(down_.begin(), down_.end());
+    std::shuffle(left.begin(), left.end(), random_);
+    for (KeyCode key : left) release(key);
+    if (stopped_) add(Step::Continue);
+    stopped_ = false;
+    if (layout_ != kQwerty) switch_layout();
+    return actions_;
+  }
+
+ private:
+  bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random_) < percent; }
+  template <typename Container>
+  typename Container::value_type pick(const Container& from) {
     auto it = from.begin();
-    std::advance(it, std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random));
+    std::advance(it, std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random_));
     return *it;
-  };
-  auto press = [&](KeySym key) {
-    if (down.insert(key).second) actions.push_back({Step::Press, key});
-  };
-  auto chord = [&] {
+  }
+  KeyCode code(KeySym key) const { return maps_.code(layout_, key); }
+  void add(Step step, KeyCode key = 0) { actions_.push_back({step, key, layout_}); }
+  void press(KeySym key) {
+    if (down_.insert(code(key)).second) add(Step::Press, code(key));
+  }
+  void release(KeyCode key) {
+    down_.erase(key);
+    unrepeatable_.erase(key);
+    if (key == repeated_) repeated_ = 0;
+    add(Step::Release, key);
+  }
+  void chord() {
     press(XK_Control_L);
     press(XK_Shift_L);
     press(chance(50) ? XK_space : XK_f);
-  };
-  if (chance(70)) {
-    chord();
-    if (with_escape_steps && chance(70)) actions.push_back({Step::TakeEscape});
   }
-  const std::size_t length = actions.size() + std::uniform_int_distribution<std::size_t>(3, 16)(random);
-  while (actions.size() < length) {
-    const int roll = std::uniform_int_distribution<int>(0, 99)(random);
-    if (roll < 30) {
-      std::vector<KeySym> up;
-      for (KeySym key : kUserKeys)
-        if (!down.contains(key)) up.push_back(key);
-      if (!up.empty()) press(pick(up));
-    } else if (roll < 38) {
-      chord();
-    } else if (roll < 68) {
-      if (down.empty()) continue;
-      const KeySym key = pick(down);
-      down.erase(key);
-      actions.push_back({Step::Release, key});
-    } else if (roll < 78) {
-      if (down.empty()) continue;
-      actions.push_back({Step::Repeat, pick(down)});
-    } else if (roll < 85) {
-      actions.push_back({Step::OtherProgramsKey});
-    } else if (roll < 92) {
-      actions.push_back({Step::Paste});
-    } else if (with_escape_steps) {
-      actions.push_back({roll < 96 ? Step::TakeEscape : Step::GiveBackEscape});
+  void switch_layout() {
+    add(Step::SwitchLayout);
+    layout_ = layout_ == kQwerty ? kDvorak : kQwerty;
+  }
+
+  const Keymaps& maps_;
+  std::mt19937 random_;
+  std::vector<Action> actions_;
+  std::set<KeyCode> down_;  // by key code: a key goes up where it went down, whatever the layout
+  KeyCode repeated_ = 0;
+  std::set<KeyCode> unrepeatable_;
+  Layout layout_ = kQwerty;
+  bool stopped_ = false;
+};
+
+using WindowKey = test::FocusedWindow::Key;
+
+struct Event {
+  std::string hotkey;
+  ShortcutState state;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+// What the desktop should do with each key: the server's rules for a synchronous passive grab (it
+// takes the whole keyboard from the press that matches it until that key's release, or until this
+// program hands an event back to the focus), and the service's for the keys it is given (a
+// shortcut's press, its repeats and its release stay; every other key goes on to the focus).
+class Expected {
+ public:
+  Expected(const Keymaps& maps, std::vector<KeyCode> modifier_keys)
+      : maps_(maps), modifier_keys_(std::move(modifier_keys)) {}
+
+  std::vector<WindowKey> window;  // what the focused window should have got
+  std::vector<Event> events;      // what the service should have reported
+
+  void key(unsigned int code, bool pressed, bool repeat = false) {
+    const unsigned int state = modifiers();
+    // The server presses a key only once, whichever device presses it first; it is then down till
+    // either lets go of it, and repeats only where it went down.
+    if (pressed && !repeat && down_.contains(code)) return;
+    if (pressed) {
+      if (!grab_ && grabbed(code, state)) grab_ = code;
+      if (!grab_) {
+        window.push_back({true, code, state});
+      } else if (held_.contains(code)) {
+        // a repeat of the shortcut's key
+      } else if (const Registration* registration = registration_for(code, state)) {
+        held_[code] = {registration->name, registration->modifiers, true};
+        events.push_back({registration->name, ShortcutState::Pressed});
+      } else {
+        window.push_back({true, code, state});
+        grab_.reset();
+      }
+      down_.insert(code);
+      return;
+    }
+    // The server lets go of a key only once, whichever device lets go of it first.
+    if (!down_.erase(code)) return;
+    if (grab_ && *grab_ == code) {
+      grab_.reset();
+      end_hold(code);
+    } else if (grab_ && held_.contains(code)) {
+      end_hold(code);
+    } else {
+      window.push_back({false, code, state});
+      grab_.reset();
+      end_hold(code);  // X's one exception: the release went to the focus
     }
   }
-  std::vector<KeySym> left(down.begin(), down.end());
-  std::shuffle(left.begin(), left.end(), random);
-  for (KeySym key : left) actions.push_back({Step::Release, key});
-  return actions;
-}
+
+  // The paste lets go of the modifiers down, then types Control+V.
+  void paste() {
+    for (KeyCode code : modifier_keys_)
+      if (down_.contains(code)) key(code, false);
+    const KeyCode control = maps_.code(layout_, XK_Control_L), v = maps_.code(layout_, XK_v);
+    key(control, true);
+    key(v, true);
+    key(v, false);
+    key(control, false);
+  }
+
+  void other_programs_tap() {
+    const KeyCode k = maps_.code(layout_, XK_k);
+    key(k, true);
+    key(k, false);
+  }
+
+  void take_escape() {
+    if (!std::ranges::any_of(registrations_, [](const Registration& r) { return r.name == "Escape"; }))
+      registrations_.push_back({"Escape", XK_Escape, 0});
+  }
+  // A hold of it goes on to its release, told to nobody.
+  void give_back_escape() {
+    std::erase_if(registrations_, [](const Registration& r) { return r.name == "Escape"; });
+    for (auto& [code, hold] : held_)
+      if (hold.hotkey == "Escape") hold.reported = false;
+  }
+  void switch_layout() { layout_ = layout_ == kQwerty ? kDvorak : kQwerty; }
+  // Nothing is grabbed while the program is stopped; the holds go on to their keys' releases.
+  void stop() {
+    stopped_ = true;
+    grab_.reset();
+  }
+  void go_on() { stopped_ = false; }
+
+  bool escape_taken() const { return registrations_.size() == 3; }
+  std::string describe(const WindowKey& key) const {
+    std::string text = std::string(key.pressed ? "down " : "up ") + maps_.name(layout_, key.code);
+    if (key.state & ControlMask) text += " +Ctrl";
+    if (key.state & ShiftMask) text += " +Shift";
+    return text;
+  }
+
+ private:
+  struct Registration {
+    std::string name;
+    KeySym key;
+    unsigned int modifiers;
+  };
+  struct Hold {
+    std::string hotkey;
+    unsigned int modifiers;
+    bool reported;
+  };
+
+  unsigned int modifiers() const {
+    unsigned int state = 0;
+    for (unsigned int code : down_) {
+      const KeySym sym = maps_.sym[layout_][code];
+      if (sym == XK_Control_L || sym == XK_Control_R) state |= ControlMask;
+      if (sym == XK_Shift_L || sym == XK_Shift_R) state |= ShiftMask;
+    }
+    return state;
+  }
+  const Registration* registration_for(unsigned int code, unsigned int state) const {
+    for (const auto& registration : registrations_)
+      if (maps_.code(layout_, registration.key) == code && registration.modifiers == state) return &registration;
+    return nullptr;
+  }
+  // A registration's key in its state; a held key in every part of its shortcut's modifiers, so its
+  // repeats stay here once those are let go first.
+  bool grabbed(unsigned int code, unsigned int state) const {
+    if (stopped_) return false;
+    if (registration_for(code, state)) return true;
+    auto held = held_.find(code);
+    return held != held_.end() && (state & ~held->second.modifiers) == 0;
+  }
+  void end_hold(unsigned int code) {
+    auto held = held_.find(code);
+    if (held == held_.end()) return;
+    if (held->second.reported) events.push_back({held->second.hotkey, ShortcutState::Released});
+    held_.erase(held);
+  }
+
+  const Keymaps& maps_;
+  const std::vector<KeyCode> modifier_keys_;
+  std::vector<Registration> registrations_{{"Ctrl+Shift+Space", XK_space, ControlMask | ShiftMask},
+                                           {"Ctrl+Shift+F", XK_f, ControlMask | ShiftMask}};
+  Layout layout_ = kQwerty;
+  std::set<unsigned int> down_;  // the keyboard's keys down, by key code, as the server has them
+  std::map<unsigned int, Hold> held_;
+  std::optional<unsigned int> grab_;  // the key whose press began this program's grab
+  bool stopped_ = false;
+};
 
 class ShortcutSequences : public testing::Test {
  protected:
   void SetUp() override {
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(user.ready()) << "no keyboard device on the server";
+    Display* d = user.display.get();
     // Repeats come only where a sequence asks for them, so that each step's events are its own.
-    XAutoRepeatOff(user.display.get());
-    XSync(user.display.get(), False);
+    ASSERT_TRUE(user.repeat_only_when_asked());
+    ASSERT_NO_FATAL_FAILURE(read_keymap(kDvorak));
+    ASSERT_NO_FATAL_FAILURE(read_keymap(kQwerty));
+    XModifierKeymap* map = XGetModifierMapping(d);
+    ASSERT_NE(map, nullptr);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i)
+      if (map->modifiermap[i]) modifier_keys.push_back(map->modifiermap[i]);
+    XFreeModifiermap(map);
     auto made = linux::make_global_shortcut_service(own);
     ASSERT_TRUE(made) << made.error();
     service = std::move(*made);
@@ -138,151 +394,260 @@ class ShortcutSequences : public testing::Test {
     if (service) service->shutdown();
   }
 
-  struct Event {
-    std::string hotkey;
-    ShortcutState state;
-  };
+  void read_keymap(Layout layout) {
+    ASSERT_EQ(std::system(kSetLayout[layout]), 0) << kSetLayout[layout];
+    Display* d = user.display.get();
+    XkbDescPtr keymap = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    ASSERT_NE(keymap, nullptr);
+    for (int code = keymap->min_key_code; code <= keymap->max_key_code && code < 256; ++code)
+      maps.sym[layout][code] = XkbKeySymsPtr(keymap, code) && XkbKeyNumSyms(keymap, code) ? XkbKeySymEntry(keymap, code, 0, 0) : NoSymbol;
+    XkbFreeKeyboard(keymap, 0, True);
+  }
 
   std::vector<Event> take_events() {
     std::lock_guard lock(mutex);
     return std::exchange(events, {});
   }
 
-  void run(const Action& action) {
+  // Does one step on the display, and tells the model of it.
+  void perform(const Action& action, Expected& expected) {
     Display* d = user.display.get();
     switch (action.step) {
       case Step::Press:
-      case Step::Repeat: user.keys({action.key}, true); break;
-      case Step::Release: user.keys({action.key}, false); break;
-      case Step::OtherProgramsKey: user.synthetic_tap(XK_k); break;
-      case Step::Paste: ASSERT_TRUE(paste->send_paste(PasteChord::ControlV)); break;
+        user.key_code(action.code, true);
+        expected.key(action.code, true);
+        break;
+      case Step::Repeat:
+        ASSERT_TRUE(user.repeat(action.code));
+        expected.key(action.code, true, true);
+        break;
+      case Step::Release:
+        user.key_code(action.code, false);
+        expected.key(action.code, false);
+        break;
+      case Step::OtherProgramsKey: {
+        const KeyCode k = maps.code(action.layout, XK_k);
+        XTestFakeKeyEvent(d, k, True, CurrentTime);
+        XTestFakeKeyEvent(d, k, False, CurrentTime);
+        expected.other_programs_tap();
+        break;
+      }
+      case Step::Paste:
+        ASSERT_TRUE(paste->send_paste(PasteChord::ControlV));
+        expected.paste();
+        break;
       case Step::TakeEscape:
-        if (!escape_taken) {
+        if (!expected.escape_taken()) {
           ASSERT_TRUE(service->register_hotkey(escape));
         }
-        escape_taken = true;
+        expected.take_escape();
         break;
       case Step::GiveBackEscape:
         ASSERT_TRUE(service->unregister_hotkey(escape));
-        escape_taken = false;
+        expected.give_back_escape();
         break;
+      case Step::SwitchLayout:
+        ASSERT_EQ(std::system(kSetLayout[action.layout == kQwerty ? kDvorak : kQwerty]), 0);
+        user.repeat_settings();
+        expected.switch_layout();
+        break;
+      case Step::Stop:
+      case Step::Continue: break;  // the runner's
     }
     XSync(d, False);
   }
 
-  // With every key up: nobody holds the keyboard, it types into the focused window, and of the
-  // shortcuts only the registrations themselves stay taken.
-  void expect_keyboard_free() {
+  // The window's next `count` keys against what it should have got; empty when they agree.
+  std::string compare_window(const Expected& expected, std::size_t& seen) {
+    for (; seen < expected.window.size(); ++seen) {
+      const auto got = target.next_key_event();
+      if (!got) return "the focused window did not get " + expected.describe(expected.window[seen]);
+      WindowKey key = *got;
+      key.state &= ControlMask | ShiftMask;
+      const WindowKey& want = expected.window[seen];
+      if (key.pressed != want.pressed || key.code != want.code || key.state != want.state)
+        return "the focused window got " + expected.describe(key) + " where it should have got " + expected.describe(want);
+    }
+    return "";
+  }
+
+  static std::string describe_events(const std::vector<Event>& list) {
+    std::string text;
+    for (const auto& event : list)
+      text += (text.empty() ? "" : ", ") + event.hotkey + (event.state == ShortcutState::Pressed ? " pressed" : " released");
+    return text.empty() ? "nothing" : text;
+  }
+
+  // Runs a sequence, each step once the service has handled the one before (`settle`), or in a
+  // burst, each key as soon as the one before has gone out. A burst still waits before the steps
+  // that are not keys (a paste comes after the keys that ended its dictation; Escape is taken by a
+  // recording that has started; a layout switch and Ctrl+Z come between keys, not inside them).
+  void run(const std::vector<Action>& actions, bool settle) {
+    SCOPED_TRACE(describe(maps, actions));
+    Expected expected(maps, modifier_keys);
+    std::size_t window_seen = 0, events_seen = 0;
+    std::vector<Event> reported;
+    std::string fault;
+    auto check = [&](std::size_t i) {
+      if (!fault.empty()) return;
+      const std::string at = " at step " + std::to_string(i + 1) + " (" + describe(maps, actions[i]) + ")";
+      if (auto wrong = compare_window(expected, window_seen); !wrong.empty()) fault = wrong + at;
+      // Once the window has its keys the server has sent the service all it sends of them too.
+      service->settle();
+      auto got = take_events();
+      reported.insert(reported.end(), got.begin(), got.end());
+      const std::vector<Event> want(expected.events.begin() + static_cast<long>(events_seen), expected.events.end());
+      if (std::vector<Event>(reported.begin() + static_cast<long>(events_seen), reported.end()) != want && fault.empty())
+        fault = "the service reported " +
+                describe_events({reported.begin() + static_cast<long>(events_seen), reported.end()}) +
+                " where it should have reported " + describe_events(want) + at;
+      events_seen = reported.size();
+    };
+    bool stopped = false;
+    for (std::size_t i = 0; i < actions.size() && fault.empty(); ++i) {
+      const Action& action = actions[i];
+      const bool key = action.step == Step::Press || action.step == Step::Repeat || action.step == Step::Release;
+      if (!settle && !key && !stopped) service->settle();
+      if (action.step == Step::Stop) {
+        // Everything up to the matching Continue happens while the program is stopped: its X
+        // threads read nothing then, as in a stopped process, so nothing here waits for them.
+        expected.stop();
+        stopped = true;
+        linux::run_job_stop([&] {
+          for (++i; i < actions.size() && actions[i].step != Step::Continue && fault.empty(); ++i) {
+            ASSERT_NO_FATAL_FAILURE(perform(actions[i], expected));
+            if (settle && fault.empty())
+              if (auto wrong = compare_window(expected, window_seen); !wrong.empty())
+                fault = wrong + " at step " + std::to_string(i + 1) + " (" + describe(maps, actions[i]) + ")";
+          }
+        });
+        expected.go_on();
+        stopped = false;
+        if (settle) {
+          service->settle();
+          check(std::min(i, actions.size() - 1));
+        }
+        continue;
+      }
+        ASSERT_NO_FATAL_FAILURE(perform(action, expected));
+      if (!settle && action.step == Step::SwitchLayout) service->settle();
+      if (settle) {
+        service->settle();
+        check(i);
+      }
+    }
+    ASSERT_EQ(fault, "");
     // The next key comes after all the others: once it is in, the server has dealt with them all.
-    user.tap({}, XK_m);
-    const auto keys = target.keys_until("up m");
-    ASSERT_FALSE(keys.empty() || keys.back() != "up m") << "the focused window does not get the next key";
+    const KeyCode m = maps.code(kQwerty, XK_m);
+    user.key_code(m, true);
+    user.key_code(m, false);
+    XSync(user.display.get(), False);
+    expected.key(m, true);
+    expected.key(m, false);
+    service->settle();
+    check(actions.size() - 1);
+    ASSERT_EQ(fault, "");
+    // With every key up: nobody holds the keyboard, and of the shortcuts only the registrations
+    // themselves stay taken.
     Display* d = user.display.get();
     const int grabbed = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     ASSERT_EQ(grabbed, GrabSuccess) << "another program cannot take the keyboard";
     XUngrabKeyboard(d, CurrentTime);
     XSync(d, False);
-    service->settle();
-    EXPECT_TRUE(user.can_grab(XK_space, 0));
-    EXPECT_TRUE(user.can_grab(XK_f, ControlMask));
-    EXPECT_EQ(user.can_grab(XK_Escape, 0), !escape_taken);
+    EXPECT_TRUE(user.can_grab_code(maps.code(kQwerty, XK_space), 0));
+    EXPECT_TRUE(user.can_grab_code(maps.code(kQwerty, XK_f), ControlMask));
+    EXPECT_TRUE(user.can_grab_code(maps.code(kDvorak, XK_f), ControlMask | ShiftMask));
+    EXPECT_EQ(user.can_grab_code(maps.code(kQwerty, XK_Escape), 0), !expected.escape_taken());
+    ASSERT_FALSE(HasFailure());
+    // The next sequence starts as a dictation does, with nothing but the shortcuts taken.
+    ASSERT_TRUE(service->unregister_hotkey(escape));
+    for (const auto& event : reported) ++counts[event.hotkey + (event.state == ShortcutState::Pressed ? " pressed" : " released")];
   }
 
-  // Runs the actions one by one, each once the service has handled the one before.
-  void at_a_persons_pace(const std::vector<Action>& actions) {
-    SCOPED_TRACE(describe(actions));
-    static const std::map<std::string, KeySym> key_of{
-        {"Ctrl+Shift+Space", XK_space}, {"Ctrl+Shift+F", XK_f}, {"Escape", XK_Escape}};
-    std::set<std::string> held;
-    std::string fault;
-    for (std::size_t i = 0; i < actions.size() && fault.empty(); ++i) {
-      const Action& action = actions[i];
-      ASSERT_NO_FATAL_FAILURE(run(action));
-      service->settle();
-      if (action.step == Step::GiveBackEscape) held.erase("Escape");  // its hold ends without a release
-      for (const auto& event : take_events()) {
-        const KeySym key = key_of.at(event.hotkey);
-        const std::string at = " at step " + std::to_string(i + 1) + " (" + describe(action) + ")";
-        if (event.state == ShortcutState::Pressed) {
-          if ((action.step != Step::Press && action.step != Step::Repeat) || action.key != key)
-            fault = event.hotkey + " pressed without its key's press" + at;
-          else if (!held.insert(event.hotkey).second)
-            fault = event.hotkey + " pressed twice in one hold" + at;
-          ++presses[event.hotkey];
-        } else {
-          if (action.step != Step::Release || action.key != key)
-            fault = event.hotkey + " released while its key was down" + at;
-          else if (held.erase(event.hotkey) == 0)
-            fault = event.hotkey + " released without a press" + at;
-        }
-      }
+  std::vector<Action> known(std::initializer_list<std::pair<Step, KeySym>> steps) {
+    std::vector<Action> actions;
+    Layout layout = kQwerty;
+    for (auto [step, key] : steps) {
+      actions.push_back({step, key == NoSymbol ? KeyCode{0} : maps.code(layout, key), layout});
+      if (step == Step::SwitchLayout) layout = layout == kQwerty ? kDvorak : kQwerty;
     }
-    ASSERT_EQ(fault, "");
-    for (const auto& hotkey : held) ADD_FAILURE() << hotkey << " got no release";
-    ASSERT_NO_FATAL_FAILURE(expect_keyboard_free());
-    ASSERT_FALSE(HasFailure());
+    return actions;
   }
 
   test::Xvfb server;
   test::DisplayVariable display{server.display()};
   test::OtherClient user;
   test::FocusedWindow target;
+  Keymaps maps;
+  std::vector<KeyCode> modifier_keys;  // in the order the paste lets go of them
   std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
   std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
   std::shared_ptr<GlobalShortcutService> service;
   const Hotkey escape{0, keyboard::kEscape};
-  bool escape_taken = false;
   std::mutex mutex;
   std::vector<Event> events;
-  std::map<std::string, int> presses;  // over every sequence
+  std::map<std::string, int> counts;  // over every sequence
 };
 
-constexpr unsigned kSeed = 20261217;
+using enum Step;
 
 // Each key waits for the service to have handled the one before, as keys a person types do: a
-// chord is down long before the next key comes, and a recording takes Escape in that time. Every
-// event the service reports then belongs to the step just taken.
-TEST_F(ShortcutSequences, AKeyPressedAtAPersonsPaceGetsOneReleaseWithItsOwnKeysRelease) {
-  using enum Step;
-  const std::vector<std::vector<Action>> known{
+// chord is down long before the next key comes, and a recording takes Escape in that time.
+TEST_F(ShortcutSequences, AtAPersonsPaceTheFocusGetsEveryOtherKeyAndNothingOfAHold) {
+  const std::vector<std::vector<Action>> cases{
       // A second shortcut tapped during a hold.
-      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Press, XK_f}, {Release, XK_f},
-       {Release, XK_space}, {Release, XK_Shift_L}, {Release, XK_Control_L}},
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Press, XK_f}, {Release, XK_f},
+             {Release, XK_space}, {Release, XK_Shift_L}, {Release, XK_Control_L}}),
       // The recording's Escape tapped once the shortcut's modifiers are up, on either shortcut.
-      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {TakeEscape}, {Release, XK_Control_L},
-       {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape}, {Release, XK_space}, {GiveBackEscape}},
-      {{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {TakeEscape}, {Release, XK_Control_L},
-       {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape}, {Release, XK_f}, {GiveBackEscape}},
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {TakeEscape, NoSymbol},
+             {Release, XK_Control_L}, {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape},
+             {Release, XK_space}, {GiveBackEscape, NoSymbol}}),
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {TakeEscape, NoSymbol},
+             {Release, XK_Control_L}, {Release, XK_Shift_L}, {Press, XK_Escape}, {Release, XK_Escape},
+             {Release, XK_f}, {GiveBackEscape, NoSymbol}}),
+      // The layout switched while Ctrl+Shift+F is held: F moves to another key code, where it works
+      // at once, while the held key's repeats stay here and its release ends the hold.
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {TakeEscape, NoSymbol},
+             {SwitchLayout, NoSymbol}, {Repeat, XK_u}, {Release, XK_u}, {Press, XK_f},
+             {Release, XK_f}, {Release, XK_Shift_L}, {Release, XK_Control_L}, {GiveBackEscape, NoSymbol},
+             {Press, XK_u}, {Release, XK_u}, {SwitchLayout, NoSymbol}}),
+      // The program stopped: a shortcut tapped and a key typed reach the focus, and once it goes on
+      // the shortcut works again.
+      known({{Stop, NoSymbol}, {Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {Release, XK_f},
+             {Press, XK_k}, {Release, XK_k}, {Release, XK_Shift_L}, {Release, XK_Control_L}, {Continue, NoSymbol},
+             {Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_f}, {Release, XK_f}, {Release, XK_Shift_L},
+             {Release, XK_Control_L}}),
+      // Stopped during a hold, and the shortcut let go meanwhile: its release ends the hold, once.
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Stop, NoSymbol},
+             {Release, XK_space}, {Release, XK_Shift_L}, {Continue, NoSymbol}, {Release, XK_Control_L}}),
   };
-  for (const auto& actions : known) ASSERT_NO_FATAL_FAILURE(at_a_persons_pace(actions));
+  for (const auto& actions : cases) ASSERT_NO_FATAL_FAILURE(run(actions, true));
 
-  std::mt19937 random(kSeed);
+  Writer writer(maps, 20261217);
   for (int sequence = 0; sequence < 300; ++sequence) {
-    const auto actions = generate(random, true);
     SCOPED_TRACE("sequence " + std::to_string(sequence));
-    ASSERT_NO_FATAL_FAILURE(at_a_persons_pace(actions));
+    ASSERT_NO_FATAL_FAILURE(run(writer.next({}), true));
   }
-  for (const auto& [hotkey, count] : presses) std::cout << "[sequences] " << hotkey << " pressed " << count << " times\n";
+  for (const auto& [what, count] : counts) std::cout << "[sequences] " << what << " " << count << " times\n";
 }
 
-// The same keys in bursts, each sent as soon as the one before has gone out, with Escape taken
-// throughout: the service meets them however they queue up behind its grabs.
-TEST_F(ShortcutSequences, KeysInBurstsLeaveTheKeyboardFreeAndEveryPressReleased) {
-  std::mt19937 random(kSeed + 1);
-  ASSERT_NO_FATAL_FAILURE(run({Step::TakeEscape}));
-  for (int sequence = 0; sequence < 100; ++sequence) {
-    const auto actions = generate(random, false);
-    SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + describe(actions));
-    for (const auto& action : actions) ASSERT_NO_FATAL_FAILURE(run(action));
-    ASSERT_NO_FATAL_FAILURE(expect_keyboard_free());
-    std::map<std::string, int> open;
-    for (const auto& event : take_events()) {
-      int& holds = open[event.hotkey];
-      holds += event.state == ShortcutState::Pressed ? 1 : -1;
-      ASSERT_TRUE(holds == 0 || holds == 1) << event.hotkey << (holds > 1 ? " pressed twice in one hold" : " released without a press");
-    }
-    for (const auto& [hotkey, holds] : open) ASSERT_EQ(holds, 0) << hotkey << " got no release";
+// The same in bursts: each key sent as soon as the one before has gone out, so keys queue up behind
+// the service's grabs and several come in one millisecond, as a keyboard's rollover sends them.
+TEST_F(ShortcutSequences, InBurstsTheFocusGetsEveryOtherKeyAndNothingOfAHold) {
+  const std::vector<std::vector<Action>> cases{
+      // A shortcut let go, another pressed, and a key tapped, all in one millisecond.
+      known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Release, XK_space}, {Press, XK_f},
+             {Press, XK_k}, {Release, XK_k}, {Release, XK_f}, {Release, XK_Shift_L}, {Release, XK_Control_L}}),
+  };
+  for (int round = 0; round < 20; ++round)
+    for (const auto& actions : cases) ASSERT_NO_FATAL_FAILURE(run(actions, false));
+
+  Writer writer(maps, 20261218);
+  for (int sequence = 0; sequence < 200; ++sequence) {
+    SCOPED_TRACE("sequence " + std::to_string(sequence));
+    ASSERT_NO_FATAL_FAILURE(run(writer.next({}), false));
   }
+  for (const auto& [what, count] : counts) std::cout << "[bursts] " << what << " " << count << " times\n";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace app_lib::test {
@@ -67,6 +69,8 @@ inline XDevice* open_keyboard_device(Display* display, std::string_view name = "
 struct OtherClient {
   std::unique_ptr<Display, platform::linux::DisplayCloser> display{XOpenDisplay(nullptr)};
   XDevice* keyboard = display ? open_keyboard_device(display.get()) : nullptr;
+  std::unique_ptr<Display, platform::linux::DisplayCloser> repeats_;  // the keyboard device's own events
+  int xi_opcode_ = 0;
 
   OtherClient() = default;
   OtherClient(const OtherClient&) = delete;
@@ -83,9 +87,9 @@ struct OtherClient {
     XSync(display.get(), False);
   }
   // Whether this client could grab the key now (nobody else holds it), leaving it free again.
-  bool can_grab(KeySym sym, unsigned int modifiers) {
+  bool can_grab(KeySym sym, unsigned int modifiers) { return can_grab_code(XKeysymToKeycode(display.get(), sym), modifiers); }
+  bool can_grab_code(KeyCode code, unsigned int modifiers) {
     Display* d = display.get();
-    const KeyCode code = XKeysymToKeycode(d, sym);
     platform::linux::X11ErrorTrap trap(d);
     XGrabKey(d, code, modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
     const bool free = trap.sync() == 0;
@@ -108,6 +112,74 @@ struct OtherClient {
     keys(held, true);
     keys({held.rbegin(), held.rend()}, false);
   }
+  // Makes the server repeat the keyboard's keys only when repeat() asks, once each time: no key
+  // repeats by itself, and a key repeat() names repeats a millisecond after.
+  bool repeat_only_when_asked() {
+    Display* d = display.get();
+    repeats_.reset(XOpenDisplay(DisplayString(d)));
+    if (!repeats_) return false;
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+    if (!XQueryExtension(repeats_.get(), "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(repeats_.get(), &major, &minor) != Success)
+      return false;
+    xi_opcode_ = opcode;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{static_cast<int>(keyboard->device_id), sizeof bits, bits};
+    XISelectEvents(repeats_.get(), DefaultRootWindow(repeats_.get()), &mask, 1);
+    XSync(repeats_.get(), False);
+    repeat_settings();
+    return true;
+  }
+  // A new layout brings the keyboard's repeat settings back to their defaults: called after one.
+  void repeat_settings() {
+    Display* d = display.get();
+    XAutoRepeatOn(d);
+    for (int code = 8; code < 256; ++code) set_repeats(static_cast<KeyCode>(code), false);
+    // The master keyboard makes the repeat that programs get; the keyboard device's own, which only
+    // XInput 2 listeners of that device see, comes at the same time or after it, so a test waits
+    // for that one. Neither repeats again within a minute.
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 1, 65000);
+    XkbSetAutoRepeatRate(d, static_cast<unsigned int>(keyboard->device_id), 2, 65000);
+    XSync(d, False);
+  }
+  // One repeat of a key held on the keyboard device (not a modifier, and not the key this repeated
+  // last while it stays down: the server repeats that one by itself or not at all), returning once
+  // the server has sent it.
+  bool repeat(KeyCode code) {
+    Display* d = display.get();
+    set_repeats(code, true);
+    // Dropped itself, as a press of a key that is down, this press starts the server's repeat.
+    key_code(code, true);
+    XSync(d, False);
+    bool repeated = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (Display* r = repeats_.get(); !repeated;) {
+      if (!XPending(r)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{ConnectionNumber(r), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(r, &e);
+      if (e.type != GenericEvent || e.xcookie.extension != xi_opcode_ || !XGetEventData(r, &e.xcookie)) continue;
+      const auto* key = static_cast<const XIDeviceEvent*>(e.xcookie.data);
+      repeated = e.xcookie.evtype == XI_KeyPress && key->detail == code && (key->flags & XIKeyRepeat);
+      XFreeEventData(r, &e.xcookie);
+    }
+    set_repeats(code, false);
+    XSync(d, False);
+    return repeated;
+  }
+  void set_repeats(KeyCode code, bool on) {
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(display.get(), KBKey | KBAutoRepeatMode, &control);
+  }
+
   // Another program's keys, through XTest (the device the paste types on).
   void synthetic_keys(const std::vector<KeySym>& syms, bool press) {
     Display* d = display.get();
@@ -128,6 +200,8 @@ class FocusedWindow {
     Display* d = display_.get();
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
     XSelectInput(d, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    // A repeat is a press alone, as toolkits ask for it.
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
     XMapWindow(d, window_);
     for (XEvent e; XWindowEvent(d, window_, StructureNotifyMask, &e), e.type != MapNotify;) {
     }
@@ -140,6 +214,29 @@ class FocusedWindow {
   }
 
   Window window() const { return window_; }
+
+  struct Key {
+    bool pressed = false;
+    unsigned int code = 0;   // the X key code
+    unsigned int state = 0;  // the modifier state it came with
+  };
+  // The next key event as it came, whatever the layout calls its key; none when none comes (the
+  // same guard as next_key()).
+  std::optional<Key> next_key_event() {
+    Display* d = display_.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == KeyPress || e.type == KeyRelease) return Key{e.type == KeyPress, e.xkey.keycode, e.xkey.state};
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{ConnectionNumber(d), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
 
   // The next key event, as "down Control_L" or "down v with Ctrl", or focus event ("focus out");
   // empty when none comes (a generous guard: a key that reaches the window does so at once).

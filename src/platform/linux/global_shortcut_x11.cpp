@@ -49,9 +49,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       XkbSetDetectableAutoRepeat(display_, True, &supported);
       if (!supported) logging::warn(kTarget, "Detectable key repeat is not supported by this X server");
     }
+    keyboard_ = core_keyboard(display_);
     read_modifier_masks();
     dispatch_thread_ = std::thread([this, queue = dispatch_] { dispatch_loop(*queue, this); });
-    x_->start({[this](XEvent& event) { handle_event(event); }, [this] { keymap_changed(); }});
+    x_->start({.event = [this](XEvent& event) { handle_event(event); },
+               .keymap_changed = [this] { keymap_changed(); },
+               .stopping = [this] { job_stopping(); },
+               .continued = [this] { job_continued(); }});
   }
 
   ~X11GlobalShortcutService() override {
@@ -73,11 +77,12 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return x_->run([&]() -> VoidResult {
       auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.hotkey == hotkey; });
       if (it == grabs_.end()) return {};
-      for (auto held = down_.begin(); held != down_.end();)
-        held = held->second.hotkey == hotkey ? let_go(held) : std::next(held);
+      // A hold of it goes on to its key's release, its repeats kept from the focus, and is told to
+      // nobody: its registration has gone.
+      for (auto& [keycode, held] : down_)
+        if (held.hotkey == hotkey) held.reported = false;
       ungrab_keys(*it);
       grabs_.erase(it);
-      release_keyboard_when_idle();
       return {};
     });
   }
@@ -123,10 +128,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     std::vector<unsigned int> states;
   };
 
-  // A hotkey whose key is down, with the states its key was grabbed in for the hold besides its own.
+  // A hotkey whose key is down, with every state its key code stays grabbed in until the user lets
+  // go of it: its registration's, and those that keep its repeats here when the modifiers go up
+  // first. The registration may go meanwhile, or move to another key with a new layout.
   struct Held {
     Hotkey hotkey;
-    std::vector<unsigned int> extra_states;
+    std::vector<unsigned int> states;
+    bool reported = true;  // false once its registration has gone
   };
 
   struct Dispatch {
@@ -177,13 +185,14 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     });
     if (registered) return true;
     auto held = down_.find(keycode);
-    return held != down_.end() && std::ranges::find(held->second.extra_states, state) != held->second.extra_states.end();
+    return held != down_.end() && std::ranges::find(held->second.states, state) != held->second.states.end();
   }
 
   VoidResult grab_keys(Grab& grab) {
     grab = resolve(grab.hotkey);
     if (grab.keycode == 0)
       return fail("Failed to register hotkey " + format_hotkey(grab.hotkey) + ": the key is not on this keyboard");
+    if (stopped_) return {};  // grabbed when the program goes on
     X11ErrorTrap trap(display_);
     // Frozen until let go, the keyboard keeps what comes meanwhile for the focused program.
     const int keyboard_mode = raw_releases_ ? GrabModeSync : GrabModeAsync;
@@ -203,18 +212,20 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   // Gives back the states only this registration needs: a hold, or another registration on the same
   // key, keeps the ones it uses.
   void ungrab_keys(Grab& grab) {
-    X11ErrorTrap trap(display_);
-    for (unsigned int state : grab.states)
-      if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
-    trap.sync();
+    if (!stopped_) {
+      X11ErrorTrap trap(display_);
+      for (unsigned int state : grab.states)
+        if (!state_in_use(grab.keycode, state, &grab)) XUngrabKey(display_, grab.keycode, state, root_);
+      trap.sync();
+    }
     grab.keycode = 0;
     grab.states.clear();
   }
 
   // The layout or the keyboard changed, or only the device the keys come from (every switch between
-  // the user's keyboard and a program's synthetic keys is announced so). Only a registration whose
-  // key code or modifier states really moved is grabbed again, and a hold of it ends there, once; any
-  // other hold goes on to its own release.
+  // the user's keyboard and a program's synthetic keys is announced so). A registration whose key
+  // code or modifier states really moved is grabbed at its new place, for the presses from now on;
+  // a hold goes on where its key is, to that key code's own release.
   void keymap_changed() {
     read_modifier_masks();
     std::vector<std::size_t> moved;
@@ -223,21 +234,38 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (now.keycode != grabs_[i].keycode || now.modifiers != grabs_[i].modifiers || now.states != grabs_[i].states)
         moved.push_back(i);
     }
-    std::vector<Hotkey> ended;
-    for (std::size_t i : moved) {
-      auto held = std::ranges::find_if(down_, [&](const auto& entry) { return entry.second.hotkey == grabs_[i].hotkey; });
-      if (held == down_.end()) continue;
-      let_go(held);
-      ended.push_back(grabs_[i].hotkey);
-    }
-    // All let go first: two hotkeys may have swapped their keys.
+    // All given back first: two hotkeys may have swapped their keys.
     for (std::size_t i : moved) ungrab_keys(grabs_[i]);
     for (std::size_t i : moved)
       if (auto grabbed = grab_keys(grabs_[i]); !grabbed)
         logging::warn(kTarget, "Re-registering a hotkey after a keyboard change failed: {}", grabbed.error());
-    release_keyboard_when_idle();
-    // Told once the key is taken at its new place, so a press there right after the release counts.
-    for (const auto& hotkey : ended) queue_dispatch({hotkey, ShortcutState::Released});
+  }
+
+  // The process is about to stop (job control): nothing of the keyboard may stay taken while it
+  // cannot answer. The holds go on, and end at their keys' releases, read once it goes on.
+  void job_stopping() {
+    stopped_ = true;
+    X11ErrorTrap trap(display_);
+    for (const Grab& grab : grabs_)
+      for (unsigned int state : grab.states) XUngrabKey(display_, grab.keycode, state, root_);
+    for (const auto& [keycode, held] : down_)
+      for (unsigned int state : held.states) XUngrabKey(display_, keycode, state, root_);
+    // Every grab of ours ends, one not read yet too.
+    XUngrabKeyboard(display_, CurrentTime);
+    trap.sync();
+    keyboard_let_go();
+  }
+
+  void job_continued() {
+    stopped_ = false;
+    for (Grab& grab : grabs_)
+      if (auto grabbed = grab_keys(grab); !grabbed)
+        logging::warn(kTarget, "Taking a hotkey back after the program went on failed: {}", grabbed.error());
+    X11ErrorTrap trap(display_);
+    for (const auto& [keycode, held] : down_)
+      for (unsigned int state : held.states)
+        XGrabKey(display_, keycode, state, root_, False, GrabModeAsync, GrabModeSync);
+    trap.sync();
   }
 
   // What becomes of a key event read while the keyboard is taken: it stays here, the keyboard
@@ -248,9 +276,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     if (event.type == KeyPress || event.type == KeyRelease) {
       const Answer answer = event.type == KeyPress ? key_pressed(event.xkey) : key_released(event.xkey);
       answer_key_event(event.xkey, answer);
+    } else if (raw_releases_ && raw_releases_->devices_changed(event)) {
+      keyboard_ = core_keyboard(display_);
     } else if (auto key = raw_releases_ ? raw_releases_->read(display_, event) : std::nullopt; key && !key->pressed) {
-      // Raw events never come to the client that holds the keyboard: whatever grab there was has
-      // ended by the time this key went up.
+        // Another master keyboard's keys are neither grabbed here nor held.
+      if (keyboard_ && key->keyboard != keyboard_) return;
+      // Raw events never come to the client that holds the keyboard they went through: whatever grab
+      // there was has ended by the time this key went up.
       keyboard_let_go();
       // The paste's own release of a key the user holds ends nothing.
       if (own_ && own_->take(own_reader_, key->code, false)) return;
@@ -282,31 +314,27 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
   // The one place that answers a key event. While a hotkey is held the keyboard is frozen at every
-  // key event this program reads, for every program, until it says what becomes of that event: each
-  // gets exactly one answer, stamped with its own time so that one that comes too late for its grab
-  // changes nothing of a later one. Once no hold is left, the keyboard is let go.
+  // key event this program reads, for every program, until it says what becomes of that event, and
+  // the server applies an answer to this program's newest grab unless it is stamped earlier than
+  // that grab began. So each event of a grab still going on gets exactly one answer, with its own
+  // time; the release that ends the grab gets none, since the next grab may have begun in the same
+  // millisecond (keys a keyboard reports together) and would take it for its own.
   void answer_key_event(const XKeyEvent& key, Answer answer) {
-    if (!raw_releases_) return;  // grabbed without freezing
+    if (!raw_releases_ || stopped_) return;  // grabbed without freezing, or not grabbed at all
+    if (keyboard_taken_ && key.type == KeyRelease && key.keycode == grab_key_) {
+      // The grab began at this key's press and ends at its release, whatever becomes of it here.
+      keyboard_let_go();
+      return;
+    }
     XAllowEvents(display_, answer == Answer::Keep ? SyncKeyboard : ReplayKeyboard, key.time);
     if (answer == Answer::HandBack) {
       keyboard_let_go();
     } else if (!keyboard_taken_ && key.type == KeyPress) {
-      // This press began the grab; the grab ends by itself when this key goes up.
       keyboard_taken_ = true;
       grab_key_ = static_cast<::KeyCode>(key.keycode);
       if (own_) own_->keyboard_frozen(true);
-    } else if (key.type == KeyRelease && key.keycode == grab_key_) {
-      keyboard_let_go();
     }
-    release_keyboard_when_idle();
     XFlush(display_);
-  }
-
-  // Once no hold needs the keyboard, it is let go.
-  void release_keyboard_when_idle() {
-    if (!keyboard_taken_ || !down_.empty()) return;
-    XUngrabKeyboard(display_, CurrentTime);
-    keyboard_let_go();
   }
 
   // The grab has ended. The paste's keys that waited behind it have reached every reader once the
@@ -331,8 +359,9 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     auto it = down_.find(keycode);
     if (it == down_.end()) return;
     const Hotkey hotkey = it->second.hotkey;
+    const bool reported = it->second.reported;
     let_go(it);
-    queue_dispatch({hotkey, ShortcutState::Released});
+    if (reported) queue_dispatch({hotkey, ShortcutState::Released});
   }
 
   // The states a held hotkey's key is grabbed in besides its own, so that its repeats stay here when
@@ -351,29 +380,29 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   }
 
   void hold(const Grab& grab) {
-    auto& held = down_[grab.keycode] = {grab.hotkey, {}};
+    auto& held = down_[grab.keycode] = {grab.hotkey, grab.states};
     if (!raw_releases_) return;
-    held.extra_states = hold_states(grab.keycode, grab.modifiers);
+    const auto extra = hold_states(grab.keycode, grab.modifiers);
+    held.states.insert(held.states.end(), extra.begin(), extra.end());
+    if (stopped_) return;
     // Another program may hold some of these: the repeats in those states go there, as before.
     X11ErrorTrap trap(display_);
-    for (unsigned int state : held.extra_states)
-      XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
+    for (unsigned int state : extra) XGrabKey(display_, grab.keycode, state, root_, False, GrabModeAsync, GrabModeSync);
     trap.sync();
   }
 
-  // Ends a hold's own grabs; a state a registration has taken since (Escape's, say, on the same key)
-  // stays grabbed for it.
-  std::map<::KeyCode, Held>::iterator let_go(std::map<::KeyCode, Held>::iterator held) {
+  // Ends a hold's grabs; a state a registration has (its own, or Escape's taken since on the same
+  // key) stays grabbed for it.
+  void let_go(std::map<::KeyCode, Held>::iterator held) {
     const ::KeyCode keycode = held->first;
-    const auto states = std::move(held->second.extra_states);
-    auto next = down_.erase(held);
-    if (!states.empty()) {
+    const auto states = std::move(held->second.states);
+    down_.erase(held);
+    if (!states.empty() && !stopped_) {
       X11ErrorTrap trap(display_);
       for (unsigned int state : states)
         if (!state_in_use(keycode, state, nullptr)) XUngrabKey(display_, keycode, state, root_);
       trap.sync();
     }
-    return next;
   }
 
   // Handlers run on their own thread, so one that waits (for a lock held by a caller of
@@ -427,6 +456,8 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
   std::map<::KeyCode, Held> down_;
   bool keyboard_taken_ = false;  // a key grab's hold of the whole keyboard goes on
   ::KeyCode grab_key_ = 0;       // the key whose press began it
+  int keyboard_ = 0;             // the master keyboard the grabs are on
+  bool stopped_ = false;         // job control has stopped the process: nothing is grabbed
 
   std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;

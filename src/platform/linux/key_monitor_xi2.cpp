@@ -57,14 +57,30 @@ class Xi2KeyMonitor final : public KeyMonitor {
   }
 
   void handle_event(XEvent& event) {
+    if (raw_->devices_changed(event)) {
+      synthetic_.forget();
+      return;
+    }
     auto key = raw_->read(display_, event);
     if (!key || key->code >= 256) return;
     // The paste's own keys are not the user's: they neither start nor end anything. They come from
     // the XTest device, so a note never takes a key of the user's keyboard.
     if (own_ && synthetic_.contains(display_, key->source) && own_->take(own_reader_, key->code, key->pressed)) return;
+    if (unheard(*key)) return;
     auto read = read_key(*key);
     // Last: a listener may drop the monitor's last owner.
     if (read) deliver(*read);
+  }
+
+  // A key pressed while the program was stopped (Ctrl+Z in its terminal) was not meant for it: that
+  // press and its release are passed over once it goes on. A key held since before the stop is
+  // still let go by its release, whenever that came.
+  bool unheard(const RawKey& key) {
+    bool& passed_over = unheard_[key.code];
+    if (key.pressed && x_->stopped_meanwhile() && !down_[key.code]) passed_over = true;
+    if (!passed_over) return false;
+    if (!key.pressed) passed_over = false;
+    return true;
   }
 
   // A key is down from its press on one device until that device lets go of it: another device's
@@ -93,6 +109,7 @@ class Xi2KeyMonitor final : public KeyMonitor {
   SyntheticSources synthetic_;
   std::array<keyboard::KeyCode, 256> table_{};
   std::array<std::optional<Down>, 256> down_{};  // by X key code
+  std::array<bool, 256> unheard_{};              // by X key code: pressed while the program was stopped
   std::shared_ptr<OwnKeyEvents> own_;
   std::size_t own_reader_ = 0;
   std::unique_ptr<X11EventThread> x_;

@@ -13,6 +13,7 @@
 
 #include <X11/XKBlib.h>
 
+#include "platform/linux/job_control.h"
 #include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
@@ -27,6 +28,9 @@ struct X11EventThread::Loop {
   }
   void serve();
   void dispatch(XEvent& event);
+  VoidResult run(std::function<VoidResult()> work);
+  void job_stopping();
+  void job_continued();
 
   // Declared first, so they are let go of last: whoever waits for the handlers to be released (the
   // owner a handler dropped) finds the connection closed already, with nothing left to reach a
@@ -42,6 +46,12 @@ struct X11EventThread::Loop {
   std::deque<std::function<void()>> after_handled;
   std::atomic<bool> stopping = false;  // set under the mutex
   bool started = false;                // under the mutex
+  std::atomic<std::thread::id> thread_id{};
+
+  // The thread's own. While the process is stopped by job control, nothing is read; the events that
+  // came meanwhile are handled first once it goes on.
+  bool job_stopped = false;
+  bool reading_stopped_time = false;
 };
 
 Result<std::unique_ptr<X11EventThread>> X11EventThread::open() {
@@ -74,11 +84,59 @@ void X11EventThread::start(Handlers handlers) {
     std::lock_guard lock(loop_->mutex);
     loop_->started = true;
   }
-  thread_ = std::thread([loop = loop_] { loop->serve(); });
+  thread_ = std::thread([loop = loop_] {
+    loop->thread_id = std::this_thread::get_id();
+    loop->serve();
+  });
+  // The steps hold the loop: a stop under way may call them once more after the owner has gone, and
+  // they then find it stopping and do nothing.
+  job_watch_ = watch_job_stops({[loop = loop_] { loop->job_stopping(); }, [loop = loop_] { loop->job_continued(); }});
 }
 
-VoidResult X11EventThread::run(std::function<VoidResult()> work) {
-  if (std::this_thread::get_id() == thread_.get_id()) return work();
+bool X11EventThread::stopped_meanwhile() const { return loop_->reading_stopped_time; }
+
+VoidResult X11EventThread::run(std::function<VoidResult()> work) { return loop_->run(std::move(work)); }
+
+void X11EventThread::Loop::job_stopping() {
+  (void)run([this]() -> VoidResult {
+    if (stopping) return {};
+    // What came before the stop is handled as always, and answered.
+    XSync(display.get(), False);
+    while (!stopping && XEventsQueued(display.get(), QueuedAlready) > 0) {
+      XEvent event;
+      XNextEvent(display.get(), &event);
+      dispatch(event);
+    }
+    if (stopping) return {};
+    job_stopped = true;
+    if (handlers.stopping) handlers.stopping();
+    XSync(display.get(), False);
+    return {};
+  });
+}
+
+void X11EventThread::Loop::job_continued() {
+  (void)run([this]() -> VoidResult {
+    if (stopping || !job_stopped) return {};
+    Display* d = display.get();
+    // Everything the server sent until now came while the process was stopped.
+    XSync(d, False);
+    reading_stopped_time = true;
+    for (int left = XEventsQueued(d, QueuedAlready); left > 0 && !stopping; --left) {
+      XEvent event;
+      XNextEvent(d, &event);
+      dispatch(event);
+    }
+    reading_stopped_time = false;
+    job_stopped = false;
+    if (!stopping && handlers.continued) handlers.continued();
+    XFlush(d);
+    return {};
+  });
+}
+
+VoidResult X11EventThread::Loop::run(std::function<VoidResult()> work) {
+  if (std::this_thread::get_id() == thread_id.load()) return work();
   struct Slot {
     std::mutex mutex;
     std::condition_variable done;
@@ -86,16 +144,16 @@ VoidResult X11EventThread::run(std::function<VoidResult()> work) {
   };
   auto slot = std::make_shared<Slot>();
   {
-    std::lock_guard lock(loop_->mutex);
-    if (loop_->stopping || !thread_.joinable()) return fail("the X event thread has stopped");
-    loop_->requests.push_back([slot, &work] {
+    std::lock_guard lock(mutex);
+    if (stopping || !started) return fail("the X event thread has stopped");
+    requests.push_back([slot, &work] {
       auto result = work();
       std::lock_guard lock(slot->mutex);
       slot->result = std::move(result);
       slot->done.notify_all();
     });
   }
-  loop_->wake();
+  wake();
   std::unique_lock lock(slot->mutex);
   slot->done.wait(lock, [&] { return slot->result.has_value(); });
   return std::move(*slot->result);
@@ -128,6 +186,7 @@ void X11EventThread::stop() {
     if (loop_->stopping) return;
     loop_->stopping = true;
   }
+  if (job_watch_) unwatch_job_stops(job_watch_);
   loop_->wake();
   // A handler may drop the last owner; the thread cannot wait for itself, and keeps the loop's
   // share until it has returned.
@@ -155,12 +214,21 @@ void X11EventThread::Loop::serve() {
       requests.clear();
       return;
     }
-    while (!stopping && XPending(d)) {
+    if (job_stopped) {
+      // Only the work handed in, until the process goes on.
+      pollfd wake_only{wake_fd, POLLIN, 0};
+      if (poll(&wake_only, 1, -1) > 0) {
+        std::uint64_t count = 0;
+        (void)!read(wake_fd, &count, sizeof count);
+      }
+      continue;
+    }
+    while (!stopping && !job_stopped && XPending(d)) {
       XEvent event;
       XNextEvent(d, &event);
       dispatch(event);
     }
-    if (stopping) continue;
+    if (stopping || job_stopped) continue;
     while (!after_handled.empty() && !stopping) {
       auto done = std::move(after_handled.front());
       after_handled.pop_front();

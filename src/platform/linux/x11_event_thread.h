@@ -18,6 +18,11 @@ class X11EventThread {
   struct Handlers {
     std::function<void(XEvent&)> event;    // every event but the keyboard-change notices
     std::function<void()> keymap_changed;  // after the keyboard mapping was re-read
+    // Job control (job_control.h): before the process stops, once the events read so far have been
+    // handled, give back what holds the desktop; after it goes on, once the events that came while
+    // it was stopped have been handled (stopped_meanwhile() true for each), take it back.
+    std::function<void()> stopping;
+    std::function<void()> continued;
   };
 
   // Opens $DISPLAY and asks for the keyboard-change notices; the thread starts with start().
@@ -33,6 +38,8 @@ class X11EventThread {
   void start(Handlers handlers);
   // Runs work on the thread and waits for its result; inline when called there. Fails once stopped.
   VoidResult run(std::function<VoidResult()> work);
+  // In the event handler: whether this event came while the process was stopped by job control.
+  bool stopped_meanwhile() const;
   // Without waiting: makes a round trip to the server on the thread, and calls `done` there once
   // every event the server sent before its answer has been handled. Nothing once stopped.
   void after_round_trip(std::function<void()> done);
@@ -52,6 +59,7 @@ class X11EventThread {
 
   std::shared_ptr<Loop> loop_;
   std::thread thread_;
+  std::size_t job_watch_ = 0;
 };
 
 }  // namespace app_lib::platform::linux
