@@ -41,8 +41,9 @@ class GlobalShortcutService {
   VoidResult register_accelerator(std::string_view text);
   VoidResult unregister_accelerator(std::string_view text);
 
-  // Returns once every key event the desktop had sent the service before the call has been handled
-  // and its handlers have returned: a test's step between two keys.
+  // Returns once every key event the desktop had for the service before the call (those waiting
+  // behind its grab too) has been handled and its handlers have returned: a test's step between two
+  // keys.
   virtual void settle() {}
 
   // The refusal of a hotkey another program holds, the same from every backend.

@@ -19,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/global_shortcut_x11.h"
@@ -235,11 +237,13 @@ class Expected {
   std::vector<WindowKey> window;  // what the focused window should have got
   std::vector<Event> events;      // what the service should have reported
 
-  void key(unsigned int code, bool pressed, bool repeat = false) {
+  // Returns whether the service is handed the key.
+  bool key(unsigned int code, bool pressed, bool repeat = false) {
     const unsigned int state = modifiers();
     // The server presses a key only once, whichever device presses it first; it is then down till
     // either lets go of it, and repeats only where it went down.
-    if (pressed && !repeat && down_.contains(code)) return;
+    if (pressed && !repeat && down_.contains(code)) return false;
+    const bool to_service = grab_ || (pressed && grabbed(code, state));
     if (pressed) {
       if (!grab_ && grabbed(code, state)) grab_ = code;
       if (!grab_) {
@@ -254,10 +258,10 @@ class Expected {
         grab_.reset();
       }
       down_.insert(code);
-      return;
+      return to_service;
     }
     // The server lets go of a key only once, whichever device lets go of it first.
-    if (!down_.erase(code)) return;
+    if (!down_.erase(code)) return false;
     if (grab_ && *grab_ == code) {
       grab_.reset();
       end_hold(code);
@@ -268,6 +272,7 @@ class Expected {
       grab_.reset();
       end_hold(code);  // X's one exception: the release went to the focus
     }
+    return to_service;
   }
 
   // The paste lets go of the modifiers down, then types Control+V.
@@ -372,7 +377,7 @@ class ShortcutSequences : public testing::Test {
     ASSERT_TRUE(user.ready()) << "no keyboard device on the server";
     Display* d = user.display.get();
     // Repeats come only where a sequence asks for them, so that each step's events are its own.
-    ASSERT_TRUE(user.repeat_only_when_asked());
+    user.repeat_only_when_asked();
     ASSERT_NO_FATAL_FAILURE(read_keymap(kDvorak));
     ASSERT_NO_FATAL_FAILURE(read_keymap(kQwerty));
     XModifierKeymap* map = XGetModifierMapping(d);
@@ -417,10 +422,21 @@ class ShortcutSequences : public testing::Test {
         user.key_code(action.code, true);
         expected.key(action.code, true);
         break;
-      case Step::Repeat:
-        ASSERT_TRUE(user.repeat(action.code));
-        expected.key(action.code, true, true);
+      case Step::Repeat: {
+        // Waits for the repeat to come: to the service (which may keep it), or to the window.
+        const auto read = linux::key_events_read(*service);
+        user.start_repeat(action.code);
+        if (expected.key(action.code, true, true)) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (linux::key_events_read(*service) == read && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          ASSERT_GT(linux::key_events_read(*service), read) << "the service was not given the repeat";
+        } else if (auto wrong = compare_window(expected, window_seen); !wrong.empty()) {
+          FAIL() << wrong << " (at the repeat)";
+        }
+        user.end_repeat(action.code);
         break;
+      }
       case Step::Release:
         user.key_code(action.code, false);
         expected.key(action.code, false);
@@ -448,7 +464,7 @@ class ShortcutSequences : public testing::Test {
         break;
       case Step::SwitchLayout:
         ASSERT_EQ(std::system(kSetLayout[action.layout == kQwerty ? kDvorak : kQwerty]), 0);
-        user.repeat_settings();
+        user.repeat_only_when_asked();
         expected.switch_layout();
         break;
       case Step::Stop:
@@ -485,7 +501,8 @@ class ShortcutSequences : public testing::Test {
   void run(const std::vector<Action>& actions, bool settle) {
     SCOPED_TRACE(describe(maps, actions));
     Expected expected(maps, modifier_keys);
-    std::size_t window_seen = 0, events_seen = 0;
+    window_seen = 0;
+    std::size_t events_seen = 0;
     std::vector<Event> reported;
     std::string fault;
     auto check = [&](std::size_t i) {
@@ -506,7 +523,9 @@ class ShortcutSequences : public testing::Test {
     bool stopped = false;
     for (std::size_t i = 0; i < actions.size() && fault.empty(); ++i) {
       const Action& action = actions[i];
-      const bool key = action.step == Step::Press || action.step == Step::Repeat || action.step == Step::Release;
+      // A repeat comes from the server's own timer, once the keys before it are through: a burst
+      // waits for them first, so that the repeat it waits for is the one it asked for.
+      const bool key = action.step == Step::Press || action.step == Step::Release;
       if (!settle && !key && !stopped) service->settle();
       if (action.step == Step::Stop) {
         // Everything up to the matching Continue happens while the program is stopped: its X
@@ -587,6 +606,7 @@ class ShortcutSequences : public testing::Test {
   std::mutex mutex;
   std::vector<Event> events;
   std::map<std::string, int> counts;  // over every sequence
+  std::size_t window_seen = 0;        // of the sequence's expected window keys, those checked
 };
 
 using enum Step;

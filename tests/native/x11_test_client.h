@@ -19,7 +19,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace app_lib::test {
@@ -69,8 +68,6 @@ inline XDevice* open_keyboard_device(Display* display, std::string_view name = "
 struct OtherClient {
   std::unique_ptr<Display, platform::linux::DisplayCloser> display{XOpenDisplay(nullptr)};
   XDevice* keyboard = display ? open_keyboard_device(display.get()) : nullptr;
-  std::unique_ptr<Display, platform::linux::DisplayCloser> repeats_;  // the keyboard device's own events
-  int xi_opcode_ = 0;
 
   OtherClient() = default;
   OtherClient(const OtherClient&) = delete;
@@ -112,66 +109,29 @@ struct OtherClient {
     keys(held, true);
     keys({held.rbegin(), held.rend()}, false);
   }
-  // Makes the server repeat the keyboard's keys only when repeat() asks, once each time: no key
-  // repeats by itself, and a key repeat() names repeats a millisecond after.
-  bool repeat_only_when_asked() {
-    Display* d = display.get();
-    repeats_.reset(XOpenDisplay(DisplayString(d)));
-    if (!repeats_) return false;
-    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
-    if (!XQueryExtension(repeats_.get(), "XInputExtension", &opcode, &event, &error) ||
-        XIQueryVersion(repeats_.get(), &major, &minor) != Success)
-      return false;
-    xi_opcode_ = opcode;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XIEventMask mask{static_cast<int>(keyboard->device_id), sizeof bits, bits};
-    XISelectEvents(repeats_.get(), DefaultRootWindow(repeats_.get()), &mask, 1);
-    XSync(repeats_.get(), False);
-    repeat_settings();
-    return true;
-  }
-  // A new layout brings the keyboard's repeat settings back to their defaults: called after one.
-  void repeat_settings() {
+  // Makes the server repeat the keyboard's keys only when start_repeat() asks, once each time: no
+  // key repeats by itself, and the key start_repeat() names repeats a millisecond later. A new
+  // layout brings the defaults back: called again after one.
+  void repeat_only_when_asked() {
     Display* d = display.get();
     XAutoRepeatOn(d);
     for (int code = 8; code < 256; ++code) set_repeats(static_cast<KeyCode>(code), false);
-    // The master keyboard makes the repeat that programs get; the keyboard device's own, which only
-    // XInput 2 listeners of that device see, comes at the same time or after it, so a test waits
-    // for that one. Neither repeats again within a minute.
     XkbSetAutoRepeatRate(d, XkbUseCoreKbd, 1, 65000);
-    XkbSetAutoRepeatRate(d, static_cast<unsigned int>(keyboard->device_id), 2, 65000);
     XSync(d, False);
   }
-  // One repeat of a key held on the keyboard device (not a modifier, and not the key this repeated
-  // last while it stays down: the server repeats that one by itself or not at all), returning once
-  // the server has sent it.
-  bool repeat(KeyCode code) {
-    Display* d = display.get();
+  // One repeat of a key held on the keyboard device: not a modifier, and not the key that repeated
+  // last while it stays down (the server would take that press for its own repeating). The press
+  // that asks for it is dropped, as a press of a key that is down; the master keyboard repeats the
+  // key once it has taken that press, which waits while a grab holds the keyboard frozen. Once the
+  // repeat has come, end_repeat().
+  void start_repeat(KeyCode code) {
     set_repeats(code, true);
-    // Dropped itself, as a press of a key that is down, this press starts the server's repeat.
     key_code(code, true);
-    XSync(d, False);
-    bool repeated = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (Display* r = repeats_.get(); !repeated;) {
-      if (!XPending(r)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{ConnectionNumber(r), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
-        continue;
-      }
-      XEvent e;
-      XNextEvent(r, &e);
-      if (e.type != GenericEvent || e.xcookie.extension != xi_opcode_ || !XGetEventData(r, &e.xcookie)) continue;
-      const auto* key = static_cast<const XIDeviceEvent*>(e.xcookie.data);
-      repeated = e.xcookie.evtype == XI_KeyPress && key->detail == code && (key->flags & XIKeyRepeat);
-      XFreeEventData(r, &e.xcookie);
-    }
+    XSync(display.get(), False);
+  }
+  void end_repeat(KeyCode code) {
     set_repeats(code, false);
-    XSync(d, False);
-    return repeated;
+    XSync(display.get(), False);
   }
   void set_repeats(KeyCode code, bool on) {
     XKeyboardControl control{};

@@ -1,6 +1,7 @@
 #include "platform/linux/global_shortcut_x11.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -108,14 +109,20 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       dispatch_thread_.join();
   }
 
+  // Each answer lets the server hand over the next key that waited behind the grab, before it
+  // answers a later round trip: once a round trip brings no key, none is left.
   void settle() override {
-    auto settled = std::make_shared<std::promise<void>>();
-    auto done = settled->get_future();
-    x_->after_round_trip([this, settled] {
-      queue_dispatch({{}, ShortcutState::Released, [settled] { settled->set_value(); }});
-    });
-    // A service that stops first drops the promise, which ends the wait too.
-    done.wait();
+    for (;;) {
+      const auto read = key_events_read_.load();
+      auto settled = std::make_shared<std::promise<void>>();
+      auto done = settled->get_future();
+      x_->after_round_trip([this, settled] {
+        queue_dispatch({{}, ShortcutState::Released, [settled] { settled->set_value(); }});
+      });
+      // A service that stops first drops the promise, which ends the wait too.
+      done.wait();
+      if (key_events_read_.load() == read) return;
+    }
   }
 
  private:
@@ -274,6 +281,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   void handle_event(XEvent& event) {
     if (event.type == KeyPress || event.type == KeyRelease) {
+      ++key_events_read_;
       const Answer answer = event.type == KeyPress ? key_pressed(event.xkey) : key_released(event.xkey);
       answer_key_event(event.xkey, answer);
     } else if (raw_releases_ && raw_releases_->devices_changed(event)) {
@@ -461,9 +469,17 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
 
   std::shared_ptr<DispatchQueue> dispatch_ = std::make_shared<DispatchQueue>();
   std::thread dispatch_thread_;
+
+ public:
+  std::atomic<std::uint64_t> key_events_read_ = 0;
 };
 
 }  // namespace
+
+std::uint64_t key_events_read(const GlobalShortcutService& service) {
+  const auto* x11 = dynamic_cast<const X11GlobalShortcutService*>(&service);
+  return x11 ? x11->key_events_read_.load() : 0;
+}
 
 Result<std::shared_ptr<GlobalShortcutService>> make_global_shortcut_service(std::shared_ptr<OwnKeyEvents> own) {
   auto x = X11EventThread::open();
