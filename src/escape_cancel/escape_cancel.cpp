@@ -5,6 +5,7 @@
 #include "escape_cancel_notification/notification.h"
 #include "hotkey/hotkey_state.h"
 #include "base/logging.h"
+#include "platform/key_event_time.h"
 
 namespace app_lib::escape_cancel {
 namespace {
@@ -197,7 +198,7 @@ void EscapeCancel::on_shortcut(shell::AppHandle& app, platform::ShortcutState st
     tracker_.released();
     return;
   }
-  handle_escape_action(app, tracker_.pressed(deps_.now_ms()));
+  pressed(app, deps_.key_event_ms());
 }
 
 void EscapeCancel::on_monitored_key(const platform::RawKeyEvent& event) {
@@ -212,17 +213,26 @@ void EscapeCancel::on_monitored_key(const platform::RawKeyEvent& event) {
   if (!monitor_active_.load() || !enabled_flag_.load()) return;
   auto* app = app_.load();
   if (!app) return;
-  handle_escape_action(*app, tracker_.pressed(deps_.now_ms()));
+  pressed(*app, deps_.key_event_ms());
 }
 
-void EscapeCancel::handle_escape_action(shell::AppHandle& app, EscapePressOutcome outcome) {
-  switch (outcome) {
+void EscapeCancel::pressed(shell::AppHandle& app, std::uint64_t pressed_ms) {
+  switch (tracker_.pressed(pressed_ms)) {
     case EscapePressOutcome::FirstPress: {
       const std::uint64_t token = token_.fetch_add(1) + 1;
       app.emit("escape-cancel-first-press", nullptr);
-      if (auto shown = deps_.show_notification(app, token); !shown)
+      // The window for the second press runs from the user's press; a press read only once it
+      // has passed shows no note (a second press would start a new one).
+      const std::uint64_t now = deps_.now_ms();
+      const auto ago = std::chrono::milliseconds(now > pressed_ms ? now - pressed_ms : 0);
+      const auto window = std::chrono::milliseconds(kCancelWindowMs);
+      if (ago >= window) {
+        logging::warn(kTarget, "Escape press read {} ms after it came; its note is not shown", ago.count());
+        return;
+      }
+      if (auto shown = deps_.show_notification(app, token, ago); !shown)
         logging::warn(kTarget, "Failed to show Escape cancel notification: {}", shown.error());
-      schedule_notification_hide(app, token);
+      schedule_notification_hide(app, token, window - ago);
       return;
     }
     case EscapePressOutcome::Cancel:
@@ -239,21 +249,31 @@ void EscapeCancel::invalidate_notification(shell::AppHandle& app) {
     logging::warn(kTarget, "Failed to hide Escape cancel notification: {}", hidden.error());
 }
 
-void EscapeCancel::schedule_notification_hide(shell::AppHandle& app, std::uint64_t token) {
+void EscapeCancel::schedule_notification_hide(shell::AppHandle& app, std::uint64_t token,
+                                              std::chrono::milliseconds after) {
   std::weak_ptr<EscapeCancel> weak = weak_from_this();
   shell::AppHandle* handle = &app;
-  deps_.start_thread([weak, handle, token] {
+  deps_.start_thread([weak, handle, token, after] {
     auto self = weak.lock();
     if (!self) return;
     auto sleep = self->deps_.sleep;
     self.reset();
-    sleep(std::chrono::milliseconds(kCancelWindowMs));
+    sleep(after);
     self = weak.lock();
     if (!self || self->token_.load() != token) return;
     if (auto hidden = self->deps_.hide_notification(*handle); !hidden)
       logging::warn(kTarget, "Failed to hide Escape cancel notification after timeout: {}", hidden.error());
   });
 }
+
+namespace {
+
+std::uint64_t ms_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at) {
+  if (at <= start) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+}
+
+}  // namespace
 
 EscapeCancel& process_escape_cancel() {
   static const auto start = std::chrono::steady_clock::now();
@@ -267,11 +287,8 @@ EscapeCancel& process_escape_cancel() {
         auto* state = app.try_state<hotkey::HotkeyState>();
         return state ? state->key_monitor() : nullptr;
       },
-      .now_ms =
-          [] {
-            return static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-          },
+      .now_ms = [] { return ms_since(start, std::chrono::steady_clock::now()); },
+      .key_event_ms = [] { return ms_since(start, platform::key_event_time()); },
       .sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
       .start_thread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
       .show_notification = escape_cancel_notification::show_escape_cancel_notification,

@@ -1,6 +1,7 @@
 #pragma once
 // Escape to cancel: while a dictation records, a first Escape shows the countdown note and a
-// second one within 1.5 s asks for the recording to be cancelled. Escape is taken as a global
+// second one within 1.5 s of it (by the user's presses, however late they are read) asks for the
+// recording to be cancelled. Escape is taken as a global
 // shortcut; when that cannot be had, a key monitor watches for it instead.
 #include <atomic>
 #include <chrono>
@@ -22,10 +23,14 @@ struct EscapeCancelDeps {
   std::function<std::shared_ptr<platform::GlobalShortcutService>(shell::AppHandle&)> shortcuts;
   std::function<std::shared_ptr<platform::KeyMonitor>(shell::AppHandle&)> key_monitor;
   std::function<std::uint64_t()> now_ms;
+  // When the user pressed the key whose event is being handled, on now_ms's clock: the program may
+  // read a press well after it came.
+  std::function<std::uint64_t()> key_event_ms;
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs the work on a new detached thread.
   std::function<void(std::function<void()>)> start_thread;
-  std::function<VoidResult(shell::AppHandle&, std::uint64_t token)> show_notification;
+  // The note for the press `ago` before now, whose countdown has that much less to run.
+  std::function<VoidResult(shell::AppHandle&, std::uint64_t token, std::chrono::milliseconds ago)> show_notification;
   std::function<VoidResult(shell::AppHandle&)> hide_notification;
 };
 
@@ -57,9 +62,10 @@ class EscapeCancel : public std::enable_shared_from_this<EscapeCancel> {
     EscapeCancelMode mode = EscapeCancelMode::Inactive;
   };
 
-  void handle_escape_action(shell::AppHandle& app, EscapePressOutcome outcome);
+  // An Escape press at `pressed_ms` (now_ms's clock).
+  void pressed(shell::AppHandle& app, std::uint64_t pressed_ms);
   void invalidate_notification(shell::AppHandle& app);
-  void schedule_notification_hide(shell::AppHandle& app, std::uint64_t token);
+  void schedule_notification_hide(shell::AppHandle& app, std::uint64_t token, std::chrono::milliseconds after);
   VoidResult register_shortcut(shell::AppHandle& app, platform::GlobalShortcutService& service);
   VoidResult try_unregister(platform::GlobalShortcutService& service);
   bool unregister_shortcut(platform::GlobalShortcutService& service);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/key_event_time.h"
+
 namespace app_lib::platform {
 
 void GlobalShortcutService::set_event_handler(Handler handler) {
@@ -55,7 +57,8 @@ void GlobalShortcutService::shutdown() {
   stop();
 }
 
-bool GlobalShortcutService::deliver(const Hotkey& hotkey, ShortcutState state) {
+bool GlobalShortcutService::deliver(const Hotkey& hotkey, ShortcutState state,
+                                    std::chrono::steady_clock::time_point at) {
   Handler own;
   Handler common;
   {
@@ -65,6 +68,7 @@ bool GlobalShortcutService::deliver(const Hotkey& hotkey, ShortcutState state) {
     own = it->second;
     common = common_;
   }
+  KeyEventTimeScope time(at);
   if (own) own(hotkey, state);
   if (common) common(hotkey, state);
   return true;

@@ -4,6 +4,7 @@
 // pressed and released events to the hotkey's own handler and then to one handler for all
 // shortcuts; a backend only grabs and releases keys (linux: X11 key grabs on the root window;
 // sim: scripted, for tests).
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -55,9 +56,11 @@ class GlobalShortcutService {
   virtual VoidResult grab(const Hotkey& hotkey) = 0;
   virtual VoidResult ungrab(const Hotkey& hotkey) = 0;
   virtual void stop() {}
-  // Delivers one event of a registered hotkey: its own handler, then the common one. Returns false,
-  // delivering nothing, when the hotkey is not registered (any more).
-  bool deliver(const Hotkey& hotkey, ShortcutState state);
+  // Delivers one event of a registered hotkey: its own handler, then the common one, with `at` (when
+  // the user's key went down or up) as their key_event_time(). Returns false, delivering nothing,
+  // when the hotkey is not registered (any more).
+  bool deliver(const Hotkey& hotkey, ShortcutState state,
+               std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
 
  private:
   std::mutex registration_mutex_;  // held across a grab or release, so they come one at a time

@@ -1,5 +1,7 @@
 #include "platform/key_monitor.h"
 
+#include "platform/key_event_time.h"
+
 namespace app_lib::platform {
 
 VoidResult KeyMonitor::add_listener(Listener listener) {
@@ -12,12 +14,13 @@ VoidResult KeyMonitor::add_listener(Listener listener) {
   return {};
 }
 
-void KeyMonitor::deliver(const RawKeyEvent& event) {
+void KeyMonitor::deliver(const RawKeyEvent& event, std::chrono::steady_clock::time_point at) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
     listeners = listeners_;
   }
+  KeyEventTimeScope time(at);
   for (auto& listener : listeners) listener(event);
 }
 

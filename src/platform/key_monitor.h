@@ -2,6 +2,7 @@
 // Watches every key press and release of the session, whatever window has the focus, without
 // taking the keys from anyone. Backends: linux (XInput 2 raw events from the root window) and
 // sim (events a test hands it).
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -31,8 +32,9 @@ class KeyMonitor {
   // A backend's part: begin reading the keys. Called under the monitor's lock, at most once
   // successfully.
   virtual VoidResult start() = 0;
-  // Hands one key event to every listener.
-  void deliver(const RawKeyEvent& event);
+  // Hands one key event to every listener with `at` (when the key went down or up) as their
+  // key_event_time().
+  void deliver(const RawKeyEvent& event, std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
   std::size_t listener_count();
 
  private:

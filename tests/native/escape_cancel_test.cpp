@@ -24,6 +24,7 @@ struct EscapeFixture : ::testing::Test {
       std::make_shared<platform::sim::SimGlobalShortcutService>();
   std::shared_ptr<platform::sim::SimKeyMonitor> keys = std::make_shared<platform::sim::SimKeyMonitor>();
   std::uint64_t now = 1000;
+  std::uint64_t key_pressed = 1000;  // when the user's key went down, for the event being read
   std::deque<std::function<void()>> threads;
   Strings notes;  // "show 1", "hide"
   std::string show_error;
@@ -35,11 +36,13 @@ struct EscapeFixture : ::testing::Test {
         .shortcuts = [this](shell::AppHandle&) -> std::shared_ptr<platform::GlobalShortcutService> { return service; },
         .key_monitor = [this](shell::AppHandle&) -> std::shared_ptr<platform::KeyMonitor> { return keys; },
         .now_ms = [this] { return now; },
+        .key_event_ms = [this] { return key_pressed; },
         .sleep = [this](std::chrono::milliseconds d) { now += static_cast<std::uint64_t>(d.count()); },
         .start_thread = [this](std::function<void()> work) { threads.push_back(std::move(work)); },
         .show_notification =
-            [this](shell::AppHandle&, std::uint64_t token) -> VoidResult {
-          notes.push_back("show " + std::to_string(token));
+            [this](shell::AppHandle&, std::uint64_t token, std::chrono::milliseconds ago) -> VoidResult {
+          notes.push_back("show " + std::to_string(token) +
+                          (ago.count() ? " " + std::to_string(ago.count()) + " ms after its press" : ""));
           if (!show_error.empty()) return fail(show_error);
           return {};
         },
@@ -63,12 +66,14 @@ struct EscapeFixture : ::testing::Test {
     work();
   }
 
-  void press_at(std::uint64_t t) {
-    now = t;
+  // The key went down at `t` and the program read it at `read` (a busy machine), or at once.
+  void press_at(std::uint64_t t, std::uint64_t read = 0) {
+    key_pressed = t;
+    now = std::max(t, read);
     service->press(kEscapeHotkey);
   }
   void release_at(std::uint64_t t) {
-    now = t;
+    key_pressed = now = t;
     service->release(kEscapeHotkey);
   }
 
@@ -153,7 +158,7 @@ TEST_F(EscapeCancelTest, TwoPressesWithinTheWindowCancelOnce) {
 // registration has returned: that press is the first one.
 TEST_F(EscapeCancelTest, AnEscapePressedAsSoonAsItIsTakenCounts) {
   service->press_once_grabbed(kEscapeHotkey);
-  now = 2000;
+  key_pressed = now = 2000;
   ASSERT_TRUE(escape->enable(app));
   EXPECT_EQ(events(), (Strings{"escape-cancel-first-press"}));
   EXPECT_EQ(notes, (Strings{"show 1"}));
@@ -171,6 +176,51 @@ TEST_F(EscapeCancelTest, AnExpiredFirstPressIsHiddenAndTheNextPressStartsOver) {
   press_at(3600);
   EXPECT_EQ(events(), (Strings{"escape-cancel-first-press", "escape-cancel-first-press"}));
   EXPECT_EQ(notes, (Strings{"show 1", "hide", "show 2"}));
+}
+
+// On a busy machine the presses are read late, and not all equally late: the second press's window
+// and the note's countdown run from the user's first press, not from when it was read.
+TEST_F(EscapeCancelTest, LatePressesCountFromTheUsersPresses) {
+  struct Press {
+    std::uint64_t at, read;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;
+    Strings events;
+    Strings notes;
+    std::uint64_t hide_after;  // how long the first note's hide waits; 0: no note to hide
+  };
+  const Strings first_then_cancel{"escape-cancel-first-press", "recording-cancel-requested"};
+  const Strings two_firsts{"escape-cancel-first-press", "escape-cancel-first-press"};
+  const std::vector<Case> cases{
+      {"both read late, 1.3 s apart", {{2000, 3300}, {3300, 3500}}, first_then_cancel,
+       {"show 1 1300 ms after its press", "hide"}, 200},
+      {"the first read late, 1.6 s apart", {{2000, 3400}, {3600, 3600}}, two_firsts,
+       {"show 1 1400 ms after its press", "show 2"}, 100},
+      {"the first read after its window", {{2000, 3600}, {3700, 3700}}, two_firsts, {"show 2"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notes.clear();
+    threads.clear();
+    const auto seen = events().size();
+    ASSERT_TRUE(escape->enable(app));
+    for (const auto& press : c.presses) {
+      press_at(press.at, press.read);
+      release_at(now + 50);
+    }
+    const Strings all = events();
+    EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.events);
+    EXPECT_EQ(notes, c.notes);
+    if (c.hide_after) {
+      ASSERT_FALSE(threads.empty());
+      const std::uint64_t before = now;
+      run_thread();
+      EXPECT_EQ(now - before, c.hide_after);
+    }
+    escape->disable(app);
+  }
 }
 
 TEST_F(EscapeCancelTest, DisableHidesAtOnceAndReleasesEscape) {

@@ -441,21 +441,32 @@ TEST(RecordingOverlayTest, ErrorsTable) {
   }
 }
 
-TEST(EscapeCancelNotificationTest, ShowCarriesTheTokenAsANumberAndShowsLast) {
+TEST(EscapeCancelNotificationTest, ShowCarriesTheTokenAndThePressTimeAsNumbersAndShowsLast) {
   AuxApp app;
-  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 7));
+  const auto wall_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t before = wall_ms();
+  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 7, std::chrono::milliseconds(300)));
+  const std::int64_t after = wall_ms();
   auto w = app.window("escape-cancel-notification");
   EXPECT_TRUE(w->visible);
   EXPECT_EQ(app.hints->record("escape-cancel-notification").calls.back(), "raise");
   EXPECT_DOUBLE_EQ(w->position.x, 522);
   EXPECT_DOUBLE_EQ(w->position.y, 770);
-  ASSERT_EQ(w->scripts.size(), 1u);
-  EXPECT_EQ(w->scripts[0],
-            "window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;window.dispatchEvent(new "
-            "CustomEvent('vumo-escape-cancel-notification-show', { detail: { token: 7 } }));");
+  // The page counts down from the user's press, 300 ms before the show, on its own wall clock.
   auto events = app.events_named("escape-cancel-notification-show");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload, (Json{{"token", 7}}));
+  const std::int64_t pressed_at = events[0].payload.at("pressedAt").get<std::int64_t>();
+  EXPECT_GE(pressed_at, before - 300);
+  EXPECT_LE(pressed_at, after - 300);
+  EXPECT_EQ(events[0].payload, (Json{{"token", 7}, {"pressedAt", pressed_at}}));
+  const std::string at = std::to_string(pressed_at);
+  ASSERT_EQ(w->scripts.size(), 1u);
+  EXPECT_EQ(w->scripts[0], "window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 7;window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_"
+                           "PRESSED_AT = " + at + ";window.dispatchEvent(new CustomEvent('vumo-escape-cancel-notification-show', "
+                           "{ detail: { token: 7, pressedAt: " + at + " } }));");
   EXPECT_EQ(app.journal.entries.back(), "show");
 }
 
@@ -475,14 +486,14 @@ TEST(EscapeCancelNotificationTest, HideTable) {
   }
   {
     AuxApp app;  // shown: hidden
-    ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 3));
+    ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 3, {}));
     ASSERT_TRUE(escape_cancel_notification::hide_escape_cancel_notification_window(app));
     EXPECT_FALSE(app.window("escape-cancel-notification")->visible);
   }
   {
     AuxApp app;  // no monitor: nothing sent, stays hidden
     app.monitor_list.clear();
-    auto r = escape_cancel_notification::show_escape_cancel_notification(app, 1);
+    auto r = escape_cancel_notification::show_escape_cancel_notification(app, 1, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No monitor available for the escape cancel notification");
     EXPECT_TRUE(app.events_named("escape-cancel-notification-show").empty());
@@ -492,7 +503,7 @@ TEST(EscapeCancelNotificationTest, HideTable) {
 
 TEST(EscapeCancelNotificationTest, HideFromATimerThreadWaitsOnlyForTheLoop) {
   AuxApp app;
-  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 2));
+  ASSERT_TRUE(escape_cancel_notification::show_escape_cancel_notification(app, 2, {}));
   VoidResult hidden;
   std::thread timer([&] {
     hidden = escape_cancel_notification::hide_escape_cancel_notification_window(app);

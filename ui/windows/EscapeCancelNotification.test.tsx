@@ -10,6 +10,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge = installFakeBridge();
   delete window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN;
+  delete window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_PRESSED_AT;
 });
 
 afterEach(() => {
@@ -49,6 +50,38 @@ describe("EscapeCancelNotification", () => {
     act(() => vi.advanceTimersByTime(999));
     expect(note()).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
+    expect(note()).toBeNull();
+  });
+
+  // A busy machine shows the note late: its bar and its end still run from the user's press.
+  const second = () => Date.now() - 1000;
+  it.each([
+    ["the shell event", false, () => bridge.emit("escape-cancel-notification-show", { token: 3, pressedAt: second() })],
+    ["the DOM event", false, () => dispatchDom("vumo-escape-cancel-notification-show", { token: 3, pressedAt: second() })],
+    [
+      "the token injected before it loaded",
+      true,
+      () => {
+        window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_PRESSED_AT = second();
+        window.__VUMO_ESCAPE_CANCEL_NOTIFICATION_TOKEN = 3;
+      },
+    ],
+  ])("a note shown by %s 1 s after its press has 0.5 s left", async (_name, beforeLoad, show) => {
+    if (beforeLoad) show();
+    await renderPage(<EscapeCancelNotification />);
+    if (!beforeLoad) show();
+    expect(bar().getAttribute("aria-valuenow")).toBe("33");
+    act(() => vi.advanceTimersByTime(499));
+    expect(note()).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(note()).toBeNull();
+  });
+
+  it("a press time later than the page's clock counts as now", async () => {
+    await renderPage(<EscapeCancelNotification />);
+    bridge.emit("escape-cancel-notification-show", { token: 5, pressedAt: Date.now() + 5000 });
+    expect(bar().getAttribute("aria-valuenow")).toBe("100");
+    act(() => vi.advanceTimersByTime(1500));
     expect(note()).toBeNull();
   });
 

@@ -36,7 +36,7 @@ it("switches the Escape note and the notification's Copy when another page store
   const stop = followStoredUiLocale(i18n);
   render(
     <I18nextProvider i18n={i18n}>
-      <EscapeCancelCountdown />
+      <EscapeCancelCountdown pressedAt={Date.now()} />
       <TranscriptionNotification />
     </I18nextProvider>,
   );

@@ -148,6 +148,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     Hotkey hotkey;
     ShortcutState state;
     std::function<void()> settled;  // instead of an event: called once those before it are delivered
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();  // when the user's key went down or up
   };
 
   void read_modifier_masks() {
@@ -294,7 +295,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       keyboard_let_go();
       // The paste's own release of a key the user holds ends nothing.
       if (own_ && own_->take(own_reader_, key->code, false)) return;
-      released(static_cast<::KeyCode>(key->code));
+      released(static_cast<::KeyCode>(key->code), x_->when(key->time));
     }
   }
 
@@ -307,7 +308,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     // is taken) goes on to the focus.
     if (!grab) return Answer::HandBack;
     hold(*grab);
-    queue_dispatch({grab->hotkey, ShortcutState::Pressed});
+    queue_dispatch({grab->hotkey, ShortcutState::Pressed, {}, x_->when(key.time)});
     return Answer::Keep;
   }
 
@@ -317,7 +318,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     const auto keycode = static_cast<::KeyCode>(key.keycode);
     if (!down_.contains(keycode) || (raw_releases_ && own_ && own_->take(own_reader_, keycode, false)))
       return Answer::HandBack;
-    released(keycode);
+    released(keycode, x_->when(key.time));
     return Answer::Keep;
   }
 
@@ -363,13 +364,13 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     return it == grabs_.end() ? nullptr : &*it;
   }
 
-  void released(::KeyCode keycode) {
+  void released(::KeyCode keycode, std::chrono::steady_clock::time_point at) {
     auto it = down_.find(keycode);
     if (it == down_.end()) return;
     const Hotkey hotkey = it->second.hotkey;
     const bool reported = it->second.reported;
     let_go(it);
-    if (reported) queue_dispatch({hotkey, ShortcutState::Released});
+    if (reported) queue_dispatch({hotkey, ShortcutState::Released, {}, at});
   }
 
   // The states a held hotkey's key is grabbed in besides its own, so that its repeats stay here when
@@ -445,7 +446,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
       if (next.settled)
         next.settled();
       else
-        service->deliver(next.hotkey, next.state);
+        service->deliver(next.hotkey, next.state, next.at);
     }
   }
 

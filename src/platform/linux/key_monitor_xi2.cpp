@@ -69,7 +69,7 @@ class Xi2KeyMonitor final : public KeyMonitor {
     if (unheard(*key)) return;
     auto read = read_key(*key);
     // Last: a listener may drop the monitor's last owner.
-    if (read) deliver(*read);
+    if (read) deliver(*read, x_->when(key->time));
   }
 
   // A key pressed while the program was stopped (Ctrl+Z in its terminal) was not meant for it: that

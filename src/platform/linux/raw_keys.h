@@ -13,6 +13,7 @@ struct RawKey {
   bool pressed = false;   // false: released
   int source = 0;         // the input device it came from (a keyboard, or XTest's)
   int keyboard = 0;       // the master keyboard it went through
+  Time time = 0;          // the server's stamp
 };
 
 // Which input devices are XTest's, the one every program's synthetic keys come from (the paste's

@@ -14,6 +14,7 @@
 #include <X11/XKBlib.h>
 
 #include "platform/linux/job_control.h"
+#include "platform/linux/server_clock.h"
 #include "platform/linux/x11_connection.h"
 
 namespace app_lib::platform::linux {
@@ -39,6 +40,7 @@ struct X11EventThread::Loop {
   std::unique_ptr<Display, DisplayCloser> display;
   const int wake_fd;
   int xkb_event_base = -1;
+  std::optional<ServerClock> clock;  // the thread's own once started
 
   std::mutex mutex;
   std::deque<std::function<void()>> requests;
@@ -67,6 +69,7 @@ Result<std::unique_ptr<X11EventThread>> X11EventThread::open() {
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   else
     loop->xkb_event_base = -1;
+  loop->clock = ServerClock::measure(d);
   return std::unique_ptr<X11EventThread>(new X11EventThread(std::move(loop)));
 }
 
@@ -94,6 +97,8 @@ void X11EventThread::start(Handlers handlers) {
 }
 
 bool X11EventThread::stopped_meanwhile() const { return loop_->reading_stopped_time; }
+
+std::chrono::steady_clock::time_point X11EventThread::when(Time time) const { return loop_->clock->when(time); }
 
 VoidResult X11EventThread::run(std::function<VoidResult()> work) { return loop_->run(std::move(work)); }
 

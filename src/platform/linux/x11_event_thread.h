@@ -4,6 +4,7 @@
 // the keyboard mapping when the layout or the keyboard changes, then tells the owner.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -40,6 +41,8 @@ class X11EventThread {
   VoidResult run(std::function<VoidResult()> work);
   // In the event handler: whether this event came while the process was stopped by job control.
   bool stopped_meanwhile() const;
+  // In the event handler: when the event stamped `time` happened, on the steady clock.
+  std::chrono::steady_clock::time_point when(Time time) const;
   // Without waiting: makes a round trip to the server on the thread, and calls `done` there once
   // every event the server sent before its answer has been handled. Nothing once stopped.
   void after_round_trip(std::function<void()> done);
