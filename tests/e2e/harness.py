@@ -280,9 +280,107 @@ def sign_in(s, email):
     wait_until(lambda: present(s, "[data-testid=signed-in-view]"), 15, message="the signed-in view")
 
 
+def process_state(pid):
+    """The kernel's one-letter state of the process ("S", "T" when stopped), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+class TerminalJob:
+    """The program as the foreground job of an interactive shell on a terminal of its own, as a user
+    starts it from a terminal (`make run`): Ctrl+Z typed there stops it, `fg` takes it on. It stands
+    in for the program's Popen (pid, poll, wait, returncode); the shell tells the exit status."""
+
+    STATUS = re.compile(rb"vumo-status:(\d+)")
+
+    def __init__(self, args, env, log_path):
+        import pty
+        import shlex
+        import threading
+        self.master, terminal = pty.openpty()
+        env = dict(env, PROMPT_COMMAND='echo "vumo-status:$?"', PS1="$ ")
+        self.shell = subprocess.Popen(["setsid", "--ctty", "bash", "--norc", "--noprofile", "-i"], stdin=terminal,
+                                      stdout=terminal, stderr=terminal, env=env)
+        os.close(terminal)
+        self.output = b""
+        self.returncode = None
+        self.args = args
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        wait_until(lambda: self.statuses(), 20, 0.02, message="the shell's first prompt")
+        self.type(" ".join(shlex.quote(a) for a in args) + f" >>{shlex.quote(log_path)} 2>&1\n")
+        self.pid = wait_until(self._job, 20, 0.02, message="the program started in its terminal")
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self._lock:
+                self.output += chunk
+
+    def _job(self):
+        children = subprocess.run(["pgrep", "-P", str(self.shell.pid)], capture_output=True, text=True).stdout.split()
+        return int(children[0]) if children else None
+
+    def statuses(self):
+        with self._lock:
+            return [int(m) for m in self.STATUS.findall(self.output)]
+
+    def type(self, text):
+        """Types into the terminal, as the user at its keyboard would."""
+        self._typed = len(self.statuses())
+        os.write(self.master, text.encode())
+
+    def stop(self):
+        """Ctrl+Z; returns once the program is stopped."""
+        self.type("\x1a")
+        wait_until(lambda: process_state(self.pid) == "T", 20, 0.01, message="the program stopped by Ctrl+Z")
+
+    def fg(self):
+        """`fg`; returns once the program runs again."""
+        self.type("fg\n")
+        wait_until(lambda: process_state(self.pid) not in ("T", None), 20, 0.01, message="the program going on")
+
+    def poll(self):
+        if self.returncode is None and process_state(self.pid) in (None, "Z"):
+            # The shell prints the status with its next prompt; -1 when the shell is gone too.
+            try:
+                self.returncode = wait_until(lambda: self.statuses()[self._typed:] or None, 10, 0.02,
+                                             message="the shell's exit status")[-1]
+            except TimeoutError:
+                self.returncode = -1
+        return self.returncode
+
+    def wait(self, timeout=None):
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while self.poll() is None:
+            if deadline is not None and time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.args, timeout)
+            time.sleep(0.02)
+        return self.returncode
+
+    def close(self):
+        if self.shell.poll() is None:
+            self.shell.kill()
+            self.shell.wait()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+        self._reader.join(5)
+
+
 class Session:
     def __init__(self, pulse=None, devcloud=False, devcloud_args=(), env=None, app=True, home=None,
-                 compositor=False, app_path=None, onboarding="completed"):
+                 compositor=False, app_path=None, onboarding="completed", terminal=False):
         # The microphone counts as granted only while an audio server answers, and the onboarding
         # gate shows the wizard while a permission is missing: sessions get one unless told not to.
         self.want_pulse = True if pulse is None else pulse
@@ -293,6 +391,7 @@ class Session:
         self.devcloud_args = list(devcloud_args)
         self.want_app = app
         self.want_compositor = compositor
+        self.in_terminal = terminal  # the program as a terminal's job (TerminalJob), not a process of its own
         self.app_path = app_path or APP  # a test may run an installed copy of the program
         self.extra_env = dict(env or {})
         self.own_home = home is None
@@ -459,9 +558,12 @@ class Session:
         env["VUMO_TEST_CONTROL_SOCKET"] = self.control_path
         self.app_started_at = time.time()
         reports_before = self.app_log().count(STATE_REPORT)
-        with open(self.log_path, "ab") as log:
-            self.app_proc = subprocess.Popen([self.app_path], env=env, stdout=log, stderr=subprocess.STDOUT,
-                                             start_new_session=True)
+        if self.in_terminal:
+            self.app_proc = TerminalJob([self.app_path], env, self.log_path)
+        else:
+            with open(self.log_path, "ab") as log:
+                self.app_proc = subprocess.Popen([self.app_path], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                                 start_new_session=True)
         wait_until(lambda: os.path.exists(self.control_path) or self.app_proc.poll() is not None, 60,
                    message="control socket")
         if self.app_proc.poll() is not None:
@@ -512,6 +614,8 @@ class Session:
             except (ProcessLookupError, PermissionError):
                 pass
         code = self.app_proc.returncode if self.app_proc else None
+        if isinstance(self.app_proc, TerminalJob):
+            self.app_proc.close()
         self.app_proc = None
         return code
 

@@ -37,6 +37,11 @@ def _libraries():
     x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
     x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
     x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_ulong]
+    x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     xi.XListInputDevices.restype = ctypes.POINTER(_DeviceInfo)
     xi.XListInputDevices.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
     xi.XFreeDeviceList.argtypes = [ctypes.POINTER(_DeviceInfo)]
@@ -58,6 +63,7 @@ class Keyboard:
         if not self.display:
             raise RuntimeError(f"cannot open display {display}")
         self.device = None
+        self.held = {}  # the key code each name went down on, while it is down
         try:
             self.device = self._open_device()
         finally:
@@ -112,20 +118,30 @@ class Keyboard:
         # The server has handled the event, and sent it to whoever it goes to, once it answers.
         self.x.XSync(self.display, 0)
 
-    def _codes(self, combo):
-        return [self.keycode(part) for part in combo.split("+") if part]
-
     def keydown(self, *combos):
         """Presses each combo's keys in order and keeps them down."""
         for combo in combos:
-            for code in self._codes(combo):
-                self._send(code, True)
+            for part in combo.split("+"):
+                if part:
+                    code = self.held.setdefault(part, self.keycode(part))
+                    self._send(code, True)
 
     def keyup(self, *combos):
-        """Lets go of each combo's keys, the last pressed first."""
+        """Lets go of each combo's keys, the last pressed first: the keys a finger holds, whatever a
+        layout switch since has moved their names to."""
         for combo in combos:
-            for code in reversed(self._codes(combo)):
-                self._send(code, False)
+            for part in reversed([part for part in combo.split("+") if part]):
+                code = self.held.pop(part, None)
+                self._send(self.keycode(part) if code is None else code, False)
+
+    def can_grab_keyboard(self):
+        """Whether another program could take the whole keyboard now (a menu, a game): no other
+        client's grab and no frozen keyboard stands in the way."""
+        grabbed = self.x.XGrabKeyboard(self.display, self.x.XDefaultRootWindow(self.display), 0, 1, 1, 0)
+        if grabbed == 0:
+            self.x.XUngrabKeyboard(self.display, 0)
+        self.x.XSync(self.display, 0)
+        return grabbed == 0
 
     def key(self, *combos):
         """Taps each combo: its keys pressed in order, then let go of, the last first."""
