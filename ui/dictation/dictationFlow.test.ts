@@ -599,6 +599,46 @@ describe("dictation flow: hotkeys and guards", () => {
   });
 });
 
+describe("dictation flow: the rule's dictionaries", () => {
+  const rule = {
+    id: 1,
+    sortOrder: 0,
+    name: "Editor terms",
+    description: null,
+    isEnabled: true,
+    isDefault: false,
+    appTriggers: [{ appName: "Editor", bundleId: "org.gtk.Editor", sortOrder: 0 }],
+    websiteDomains: [],
+    dictionaryIds: [3, 7, 5],
+    overrides: { language: null, pasteAfterTranscription: null },
+  };
+
+  it.each([
+    ["only those still in the account's list", [{ id: 5, name: "Places" }, { id: 3, name: "Names" }], [3, 5]],
+    ["none once every one is deleted", [], undefined],
+    ["the rule's own while the list is not loaded", undefined, [3, 7, 5]],
+  ])("sends the relay %s", async (_case, dictionaries, sent) => {
+    // The rules as loaded before dictionary 7 was deleted.
+    vi.stubGlobal("fetch", async () => Promise.reject(new TypeError("Failed to fetch")));
+    window.localStorage.setItem("vumo-voice.power-profiles.1", JSON.stringify([rule]));
+    const t = setup({ dictionaries });
+    await settle();
+    void t.flow.toggleDictation("faithful");
+    await settle();
+    const socket = await relayReady();
+    speak(3);
+    const stopping = t.flow.toggleDictation();
+    await settle();
+    const stop = socket.jsonSent()[1];
+    expect([stop.type, stop.dictionaryIds]).toEqual(["stop", sent]);
+    const started = t.events().find((e) => e.type === "power-profile-session-started")?.details;
+    expect([started?.profileName, started?.dictionaryIds]).toEqual(["Editor terms", sent]);
+    socket.receive({ type: "final", text: "1 2 3" });
+    await stopping;
+    await settle();
+  });
+});
+
 describe("dictation flow: a microphone unplugged mid-dictation", () => {
   const disconnectedNotice = {
     copyable: false,
