@@ -373,7 +373,7 @@ class RulesInTheWindowTest(E2ETestCase):
             wait_until(lambda: road.ui("text", ".dict-item-name") == "Names", 10, message="the dictionary listed")
             road.ui("click", "Delete dictionary")
             self.assertIn("unassigns it from every profile", road.ui("text", "[data-vumo-confirm] p"))
-            road.ui("click", '[data-vumo-confirm] [data-variant="primary"]')
+            road.ui("click", '[data-vumo-confirm] [data-button-variant="primary"]')
             wait_until(lambda: road.ui("text", "p.empty").startswith("No dictionaries yet"), 10, message="no dictionaries")
             self.assertEqual([r["dictionaryIds"] for r in rest(cloud, token, "GET", "/api/v1/power-profiles")], [[]])
 
