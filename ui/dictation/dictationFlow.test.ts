@@ -143,8 +143,8 @@ async function relayReady(): Promise<FakeWebSocket> {
 }
 
 // A streamed dictation from press to stop, whose relay answers with `text`.
-async function streamedDictation(text: string) {
-  const t = setup();
+async function streamedDictation(text: string, overrides: Partial<DictationFlowInputs> = {}) {
+  const t = setup(overrides);
   void t.flow.toggleDictation("faithful");
   await settle();
   const socket = await relayReady();
@@ -154,7 +154,7 @@ async function streamedDictation(text: string) {
   socket.receive({ type: "final", text });
   await stopping;
   await settle();
-  return t;
+  return { ...t, socket };
 }
 
 function output(): string[] {
@@ -621,21 +621,11 @@ describe("dictation flow: the rule's dictionaries", () => {
     // The rules as loaded before dictionary 7 was deleted.
     vi.stubGlobal("fetch", async () => Promise.reject(new TypeError("Failed to fetch")));
     window.localStorage.setItem("vumo-voice.power-profiles.1", JSON.stringify([rule]));
-    const t = setup({ dictionaries });
-    await settle();
-    void t.flow.toggleDictation("faithful");
-    await settle();
-    const socket = await relayReady();
-    speak(3);
-    const stopping = t.flow.toggleDictation();
-    await settle();
-    const stop = socket.jsonSent()[1];
+    const t = await streamedDictation("1 2 3", { dictionaries });
+    const stop = t.socket.jsonSent()[1];
     expect([stop.type, stop.dictionaryIds]).toEqual(["stop", sent]);
     const started = t.events().find((e) => e.type === "power-profile-session-started")?.details;
     expect([started?.profileName, started?.dictionaryIds]).toEqual(["Editor terms", sent]);
-    socket.receive({ type: "final", text: "1 2 3" });
-    await stopping;
-    await settle();
   });
 });
 
