@@ -128,11 +128,26 @@ class StandIn:
         self.api_port, self.relay_port = free_port(), free_port()
         self.state = os.path.join(self.home, "state.db")
         self.log = open(os.path.join(self.home, "devcloud.log"), "wb")
+        self.args = args
+        self._start()
+
+    def _start(self):
         self.proc = subprocess.Popen([DEVCLOUD, "--api-port", str(self.api_port), "--relay-port",
-                                      str(self.relay_port), "--state", self.state, "--test-endpoints", *args],
+                                      str(self.relay_port), "--state", self.state, "--test-endpoints", *self.args],
                                      stdout=self.log, stderr=subprocess.STDOUT)
         wait_until(lambda: socket.create_connection(("127.0.0.1", self.api_port), 0.2).close() or True, 10,
                    message="the stand-in")
+
+    def restart(self, edit_state=None):
+        """A new stand-in process on the same state file, after `edit_state` (a sqlite3 connection) has
+        changed the file while none ran."""
+        self.proc.terminate()
+        self.proc.wait(5)
+        if edit_state:
+            with sqlite3.connect(self.state) as db:
+                edit_state(db)
+            db.close()
+        self._start()
 
     def stop(self):
         self.proc.terminate()
@@ -260,9 +275,10 @@ class StandInRestTest(unittest.TestCase):
         c = self.cloud
         token = c.sign_in("rules@example.com")
         c.call("POST", "/__test/accounts", {"email": "rules@example.com", "organization": {"key": "org-r"}})
+        dictionary = c.call("POST", "/api/v1/dictionaries", {"name": "Code words"}, headers=c.bearer(token))[1]
         rule = {"name": "Code", "sortOrder": 2, "description": None, "isEnabled": True, "isDefault": False,
                 "appTriggers": [{"appName": "Editor", "bundleId": "org.editor", "sortOrder": 0}],
-                "websiteDomains": ["github.com"], "dictionaryIds": [4],
+                "websiteDomains": ["github.com"], "dictionaryIds": [dictionary["id"]],
                 "overrides": {"language": "en", "pasteAfterTranscription": None}}
         status, created, _ = c.call("POST", "/api/v1/power-profiles", rule, headers=c.bearer(token))
         self.assertEqual((status, created["name"], created["sortOrder"]), (201, "Code", 2))

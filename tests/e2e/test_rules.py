@@ -18,7 +18,7 @@ SCREENSHOTS = os.environ.get("RULES_SCREENSHOTS")
 
 RULE = {"name": "Mail", "description": None, "isEnabled": True, "isDefault": False,
         "appTriggers": [{"appName": "Mail", "bundleId": "org.gnome.Evolution", "sortOrder": 0}],
-        "websiteDomains": ["mail.example.com"], "dictionaryIds": [3, 1],
+        "websiteDomains": ["mail.example.com"], "dictionaryIds": [],
         "overrides": {"language": None, "pasteAfterTranscription": False}}
 
 
@@ -30,22 +30,34 @@ class StandInRulesTest(unittest.TestCase):
         self.addCleanup(close_open_sockets)
         self.token = self.cloud.sign_in("rules@example.com")
         self.cloud.call("POST", "/__test/accounts", {"email": "rules@example.com", "organization": {"key": "org-r"}})
+        self.names, self.places = (self.dictionary(name) for name in ("Names", "Places"))
+        # The account's own dictionaries, lowest priority first as a user may order them.
+        self.rule = dict(RULE, dictionaryIds=[self.places, self.names])
 
     def call(self, method, path, body=None, context=None, token=None):
         extra = {"X-Active-Context": context} if context else {}
         return self.cloud.call(method, path, body, headers=self.cloud.bearer(token or self.token, **extra))[:2]
 
+    def dictionary(self, name, token=None):
+        status, created = self.call("POST", "/api/v1/dictionaries", {"name": name}, token=token)
+        self.assertEqual(status, 201)
+        return created["id"]
+
+    def rule_ids(self, context=None, token=None):
+        return {r["name"]: r["dictionaryIds"] for r in self.call("GET", "/api/v1/power-profiles", context=context,
+                                                                 token=token)[1]}
+
     def test_bodies_are_read_as_strictly_as_the_client_reads_a_rule(self):
         cases = [
             ([1, 2], "expected a JSON object"),
-            ({k: v for k, v in RULE.items() if k != "description"}, "description must be a text or null"),
-            (dict(RULE, sortOrder=-1), "sortOrder must be an integer >= 0"),
-            (dict(RULE, isDefault="no"), "isDefault must be a boolean"),
-            (dict(RULE, appTriggers=[{"appName": "Mail", "bundleId": "x"}]), "each app trigger needs appName, bundleId and sortOrder"),
-            (dict(RULE, websiteDomains=[7]), "websiteDomains must be texts"),
-            (dict(RULE, dictionaryIds=[2.5]), "dictionaryIds must be integers > 0"),
-            (dict(RULE, overrides={"pasteAfterTranscription": None}), "overrides.language must be a text or null"),
-            (dict(RULE, overrides={"language": None, "pasteAfterTranscription": None, "enhancementMode": "loud"}),
+            ({k: v for k, v in self.rule.items() if k != "description"}, "description must be a text or null"),
+            (dict(self.rule, sortOrder=-1), "sortOrder must be an integer >= 0"),
+            (dict(self.rule, isDefault="no"), "isDefault must be a boolean"),
+            (dict(self.rule, appTriggers=[{"appName": "Mail", "bundleId": "x"}]), "each app trigger needs appName, bundleId and sortOrder"),
+            (dict(self.rule, websiteDomains=[7]), "websiteDomains must be texts"),
+            (dict(self.rule, dictionaryIds=[2.5]), "dictionaryIds must be integers > 0"),
+            (dict(self.rule, overrides={"pasteAfterTranscription": None}), "overrides.language must be a text or null"),
+            (dict(self.rule, overrides={"language": None, "pasteAfterTranscription": None, "enhancementMode": "loud"}),
              "overrides.enhancementMode must be faithful, formatted or null"),
         ]
         for body, error in cases:
@@ -57,33 +69,72 @@ class StandInRulesTest(unittest.TestCase):
         self.assertEqual(self.call("GET", "/api/v1/power-profiles"), (200, []))
 
     def test_rules_are_kept_per_account_and_context_with_their_own_keys_only(self):
-        status, created = self.call("POST", "/api/v1/power-profiles", dict(RULE, sortOrder=3, extra="dropped",
-                                    appTriggers=[dict(RULE["appTriggers"][0], icon="x")]))
+        status, created = self.call("POST", "/api/v1/power-profiles", dict(self.rule, sortOrder=3, extra="dropped",
+                                    appTriggers=[dict(self.rule["appTriggers"][0], icon="x")]))
         self.assertEqual(status, 201)
         rid = created["id"]
-        self.assertEqual(created, dict(RULE, id=rid, sortOrder=3))
+        self.assertEqual(created, dict(self.rule, id=rid, sortOrder=3))
         self.assertEqual(self.call("GET", "/api/v1/power-profiles"), (200, [created]))
         self.assertEqual(self.call("GET", "/api/v1/power-profiles", context="org-r"), (200, []))
         # Another context and another account cannot change or remove it.
-        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{rid}", RULE, context="org-r")[0], 404)
+        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{rid}", self.rule, context="org-r")[0], 404)
         other = self.cloud.sign_in("other@example.com")
         self.assertEqual(self.call("DELETE", f"/api/v1/power-profiles/{rid}", token=other)[0], 404)
 
         # An update replaces the rule but never its order.
         status, updated = self.call("PUT", f"/api/v1/power-profiles/{rid}",
-                                    dict(RULE, name="Mail 2", description="", sortOrder=0))
-        self.assertEqual((status, updated), (200, dict(RULE, id=rid, name="Mail 2", description="", sortOrder=3)))
+                                    dict(self.rule, name="Mail 2", description="", sortOrder=0))
+        self.assertEqual((status, updated), (200, dict(self.rule, id=rid, name="Mail 2", description="", sortOrder=3)))
 
         # One default per context.
-        default = dict(RULE, name="Default", isDefault=True, appTriggers=[], websiteDomains=[])
+        default = dict(self.rule, name="Default", isDefault=True, appTriggers=[], websiteDomains=[])
         self.assertEqual(self.call("POST", "/api/v1/power-profiles", default)[0], 201)
         self.assertEqual(self.call("POST", "/api/v1/power-profiles", default),
                          (409, {"error": "another profile is already the default"}))
-        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{rid}", dict(RULE, isDefault=True))[0], 409)
+        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{rid}", dict(self.rule, isDefault=True))[0], 409)
         self.assertEqual(self.call("POST", "/api/v1/power-profiles", default, context="org-r")[0], 201)
 
         self.assertEqual(self.call("DELETE", f"/api/v1/power-profiles/{rid}"), (204, None))
         self.assertEqual([r["name"] for r in self.call("GET", "/api/v1/power-profiles")[1]], ["Default"])
+
+    def test_a_rule_names_only_the_accounts_own_dictionaries_and_a_deleted_one_leaves_every_rule(self):
+        other = self.cloud.sign_in("other@example.com")
+        theirs = self.dictionary("Theirs", token=other)
+        self.assertEqual(self.call("POST", "/api/v1/power-profiles", dict(RULE, name="Theirs", dictionaryIds=[theirs]),
+                                   token=other)[0], 201)
+        status, mail = self.call("POST", "/api/v1/power-profiles", self.rule)
+        self.assertEqual(status, 201)
+        # The team context's rules attach the same dictionaries: they are the account's, not the context's.
+        self.assertEqual(self.call("POST", "/api/v1/power-profiles", dict(self.rule, name="Team mail"),
+                                   context="org-r")[0], 201)
+
+        refused = (400, {"error": "dictionaryIds must be dictionaries of this account"})
+        for ids in ([theirs], [self.names, theirs], [theirs + 100]):
+            with self.subTest(ids=ids):
+                self.assertEqual(self.call("POST", "/api/v1/power-profiles", dict(self.rule, dictionaryIds=ids)), refused)
+                self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{mail['id']}",
+                                           dict(self.rule, dictionaryIds=ids)), refused)
+        self.assertEqual(self.rule_ids(), {"Mail": [self.places, self.names]})
+        # Another account cannot delete the account's dictionary out of its rules.
+        self.assertEqual(self.call("DELETE", f"/api/v1/dictionaries/{self.places}", token=other)[0], 404)
+        self.assertEqual(self.rule_ids(), {"Mail": [self.places, self.names]})
+
+        self.assertEqual(self.call("DELETE", f"/api/v1/dictionaries/{self.places}"), (204, None))
+        self.assertEqual(self.rule_ids(), {"Mail": [self.names]})
+        self.assertEqual(self.rule_ids(context="org-r"), {"Team mail": [self.names]})
+        self.assertEqual(self.rule_ids(token=other), {"Theirs": [theirs]})
+        # A deleted dictionary cannot come back into a rule either.
+        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{mail['id']}", self.rule), refused)
+
+    def test_rules_of_an_older_state_file_lose_the_dictionaries_deleted_under_them(self):
+        status, mail = self.call("POST", "/api/v1/power-profiles", self.rule)
+        self.assertEqual(status, 201)
+        # As an older stand-in left the file: the dictionary gone, its id still in the rule.
+        self.cloud.restart(lambda db: db.execute("DELETE FROM dictionaries WHERE id = ?", (self.places,)))
+        self.assertEqual(self.rule_ids(), {"Mail": [self.names]})
+        # So the profile can be edited again as it shows.
+        self.assertEqual(self.call("PUT", f"/api/v1/power-profiles/{mail['id']}",
+                                   dict(self.rule, name="Mail 2", dictionaryIds=[self.names]))[0], 200)
 
     def test_detected_apps_are_the_applications_seen_in_this_users_dictations(self):
         body, content_type = multipart([("appName", "Terminal"), ("bundleId", "org.gnome.Terminal")],
@@ -281,7 +332,7 @@ class RulesInTheWindowTest(E2ETestCase):
             road.wait_idle(before)
             self.assertEqual(road.sessions_started(before)[0].get("profileId"), None)
 
-    def test_the_default_profile_applies_and_an_attached_dictionary_reaches_the_service(self):
+    def test_the_default_profile_applies_and_an_attached_dictionary_reaches_the_service_until_deleted(self):
         with road_session() as s:
             email = "rules-default@vumo.local"
             # The account's default profile and a dictionary exist before the program signs in.
@@ -316,6 +367,22 @@ class RulesInTheWindowTest(E2ETestCase):
             self.assertEqual(road.sessions_started(before)[0]["dictionaryIds"], [dictionary["id"]])
             stops = [x.get("stop", {}) for x in road.cloud.relay_sessions()]
             self.assertEqual(stops[-1].get("dictionaryIds"), [dictionary["id"]])
+
+            # Deleted in the Dictionary view, it leaves the profile on the service and the next dictation.
+            road.ui("click", '[data-view="dictionary"]')
+            wait_until(lambda: road.ui("text", ".dict-item-name") == "Names", 10, message="the dictionary listed")
+            road.ui("click", "Delete dictionary")
+            self.assertIn("unassigns it from every profile", road.ui("text", "[data-vumo-confirm] p"))
+            road.ui("click", '[data-vumo-confirm] [data-button-variant="primary"]')
+            wait_until(lambda: road.ui("text", "p.empty").startswith("No dictionaries yet"), 10, message="no dictionaries")
+            self.assertEqual([r["dictionaryIds"] for r in rest(cloud, token, "GET", "/api/v1/power-profiles")], [[]])
+
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS * 3, 20, 0.1, message="the third paste")
+            road.wait_idle(before)
+            self.assertNotIn("dictionaryIds", road.sessions_started(before)[0])
+            stops = [x.get("stop", {}) for x in road.cloud.relay_sessions()]
+            self.assertNotIn("dictionaryIds", stops[-1])
 
 
 if __name__ == "__main__":

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     heard->add(devcloud::make_speech_recognizer(speech_models));
     devcloud::ScriptedRecognizer recognizer(std::move(heard));
     devcloud::Control control(options, state, recognizer);
+    // Rules in a state file written by an older stand-in may still name dictionaries deleted since.
+    state.prune_rule_dictionaries(std::nullopt);
     devcloud::HttpServer api(options.api_hosts, options.api_port,
                              [&control](const devcloud::HttpRequest& r) { return devcloud::handle_api(control, r); });
     devcloud::RelayServer relay(control);

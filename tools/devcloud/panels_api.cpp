@@ -172,6 +172,8 @@ HttpResponse dictionaries(Control& control, const HttpRequest& request, const st
     }
     if (method != http::verb::delete_) return not_allowed(request);
     if (!store.delete_dictionary(account.id, *id)) return error_response(request, http::status::not_found, "not_found");
+    // Deleting a dictionary unassigns it from every profile of the account.
+    control.state.prune_rule_dictionaries(account.id);
     return json_response(request, http::status::no_content, nullptr);
   }
   if (parts[4] != "entries" || parts.size() > 6) return error_response(request, http::status::not_found, "not_found");

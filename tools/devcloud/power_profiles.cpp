@@ -24,6 +24,14 @@ Json stored_rule(const Json& body) {
   return rule;
 }
 
+// A stored rule, or the answer to a refused write.
+HttpResponse rule_answer(const HttpRequest& request, http::status stored, const std::expected<Json, RuleRefusal>& rule) {
+  if (rule) return json_response(request, stored, *rule);
+  if (rule.error() == RuleRefusal::NotFound) return error_response(request, http::status::not_found, "not_found");
+  // Another account's dictionary is as unknown as one that never existed, or one deleted since.
+  return error_response(request, http::status::bad_request, "dictionaryIds must be dictionaries of this account");
+}
+
 std::optional<int64_t> default_rule(State& state, int64_t account_id, const std::string& context) {
   for (const auto& rule : state.rules(account_id, context))
     if (rule.value("isDefault", false)) return rule["id"].get<int64_t>();
@@ -87,7 +95,7 @@ std::optional<HttpResponse> handle_power_profiles(Control& control, const HttpRe
     // One default per account and context: dictations fall back to exactly one rule.
     if (rule["isDefault"].get<bool>() && default_rule(state, account_id, context))
       return error_response(request, http::status::conflict, "another profile is already the default");
-    return json_response(request, http::status::created, state.create_rule(account_id, context, rule));
+    return rule_answer(request, http::status::created, state.create_rule(account_id, context, rule));
   }
 
   if (path.rfind(kCollection + "/", 0) != 0) return std::nullopt;
@@ -104,9 +112,7 @@ std::optional<HttpResponse> handle_power_profiles(Control& control, const HttpRe
       if (current && *current != id)
         return error_response(request, http::status::conflict, "another profile is already the default");
     }
-    auto updated = state.update_rule(account_id, context, id, rule);
-    if (!updated) return error_response(request, http::status::not_found, "not_found");
-    return json_response(request, http::status::ok, *updated);
+    return rule_answer(request, http::status::ok, state.update_rule(account_id, context, id, rule));
   }
   if (method == http::verb::delete_) {
     if (!state.delete_rule(account_id, context, id)) return error_response(request, http::status::not_found, "not_found");

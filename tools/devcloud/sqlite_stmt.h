@@ -1,7 +1,7 @@
 #pragma once
-// The stand-in's SQLite helpers: opening its state file, running a script, and a prepared statement
-// with positional values bound to its `?` marks, finalised on scope exit. Failures throw
-// std::runtime_error with SQLite's message.
+// The stand-in's SQLite helpers: opening its state file, running a script, a prepared statement
+// with positional values bound to its `?` marks, finalised on scope exit, and a write transaction.
+// Failures throw std::runtime_error with SQLite's message.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,6 +40,25 @@ inline sqlite3* open_state_file(const std::string& path, const char* schema) {
   }
   return db;
 }
+
+// BEGIN IMMEDIATE takes the file's write lock at once, so what the transaction reads stays true
+// for every connection to the file until it commits. Rolled back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(sqlite3* db) : db_(db) { exec_sql(db_, "BEGIN IMMEDIATE"); }
+  ~WriteTransaction() {
+    if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  void commit() {
+    exec_sql(db_, "COMMIT");
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_;
+};
 
 class Stmt {
  public:

@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 namespace devcloud {
@@ -22,6 +23,23 @@ Account read_account(Stmt& s) {
 }
 
 constexpr const char* kAccountColumns = "id, email, allow_usage_logging, deactivated, stt_mode";
+
+std::set<int64_t> account_dictionaries(sqlite3* db, int64_t account_id) {
+  std::set<int64_t> ids;
+  Stmt s(db, "SELECT id FROM dictionaries WHERE account_id = ?");
+  s.bind(1, account_id);
+  while (s.step()) ids.insert(s.integer(0));
+  return ids;
+}
+
+// The ids among `ids` that name one of `dictionaries`, in their order.
+Json known_dictionaries(const Json& ids, const std::set<int64_t>& dictionaries) {
+  Json known = Json::array();
+  if (!ids.is_array()) return known;
+  for (const auto& id : ids)
+    if (id.is_number_integer() && dictionaries.contains(id.get<int64_t>())) known.push_back(id);
+  return known;
+}
 
 }  // namespace
 
@@ -270,26 +288,35 @@ std::vector<Json> State::rules(int64_t account_id, const std::string& context) {
   return out;
 }
 
-Json State::create_rule(int64_t account_id, const std::string& context, Json rule) {
+std::expected<Json, RuleRefusal> State::create_rule(int64_t account_id, const std::string& context, Json rule) {
   rule.erase("id");
   std::lock_guard lock(mutex_);
+  WriteTransaction transaction(db_);
+  if (known_dictionaries(rule["dictionaryIds"], account_dictionaries(db_, account_id)) != rule["dictionaryIds"])
+    return std::unexpected(RuleRefusal::ForeignDictionary);
   Stmt(db_, "INSERT INTO app_rules (account_id, context, rule) VALUES (?, ?, ?)")
       .bind(1, account_id).bind(2, context).bind(3, rule.dump()).step();
   rule["id"] = sqlite3_last_insert_rowid(db_);
+  transaction.commit();
   return rule;
 }
 
-std::optional<Json> State::update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule) {
+std::expected<Json, RuleRefusal> State::update_rule(int64_t account_id, const std::string& context, int64_t id,
+                                                    Json rule) {
   std::lock_guard lock(mutex_);
+  WriteTransaction transaction(db_);
   Stmt find(db_, "SELECT rule FROM app_rules WHERE id = ? AND account_id = ? AND context = ?");
   find.bind(1, id).bind(2, account_id).bind(3, context);
-  if (!find.step()) return std::nullopt;
+  if (!find.step()) return std::unexpected(RuleRefusal::NotFound);
+  if (known_dictionaries(rule["dictionaryIds"], account_dictionaries(db_, account_id)) != rule["dictionaryIds"])
+    return std::unexpected(RuleRefusal::ForeignDictionary);
   Json stored = Json::parse(find.text(0), nullptr, false);
   if (!stored.is_object()) stored = Json::object();
   rule.erase("id");
   // An update never changes the order.
   if (stored.contains("sortOrder")) rule["sortOrder"] = stored["sortOrder"];
   Stmt(db_, "UPDATE app_rules SET rule = ? WHERE id = ?").bind(1, rule.dump()).bind(2, id).step();
+  transaction.commit();
   rule["id"] = id;
   return rule;
 }
@@ -299,6 +326,25 @@ bool State::delete_rule(int64_t account_id, const std::string& context, int64_t 
   Stmt(db_, "DELETE FROM app_rules WHERE id = ? AND account_id = ? AND context = ?")
       .bind(1, id).bind(2, account_id).bind(3, context).step();
   return sqlite3_changes(db_) > 0;
+}
+
+void State::prune_rule_dictionaries(std::optional<int64_t> account_id) {
+  std::lock_guard lock(mutex_);
+  WriteTransaction transaction(db_);
+  Stmt s(db_, "SELECT id, account_id, rule FROM app_rules WHERE ?1 IS NULL OR account_id = ?1");
+  if (account_id) s.bind(1, *account_id);
+  std::vector<std::pair<int64_t, Json>> pruned;
+  while (s.step()) {
+    Json rule = Json::parse(s.text(2), nullptr, false);
+    if (!rule.is_object() || !rule.contains("dictionaryIds")) continue;
+    Json known = known_dictionaries(rule["dictionaryIds"], account_dictionaries(db_, s.integer(1)));
+    if (known == rule["dictionaryIds"]) continue;
+    rule["dictionaryIds"] = std::move(known);
+    pruned.emplace_back(s.integer(0), std::move(rule));
+  }
+  for (const auto& [id, rule] : pruned)
+    Stmt(db_, "UPDATE app_rules SET rule = ? WHERE id = ?").bind(1, rule.dump()).bind(2, id).step();
+  transaction.commit();
 }
 
 void State::add_detected_app(int64_t account_id, const std::string& context, const std::string& app_name,

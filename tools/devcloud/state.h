@@ -2,6 +2,7 @@
 // The stand-in's state in one SQLite file: accounts, sign-in codes, hashed tokens, organisations
 // and members, usage, dictionaries and rules. Every method is safe to call from any thread.
 #include <cstdint>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct OrganizationContext {
 };
 
 enum class OtpCheck { Ok, Wrong, Expired, TooManyAttempts, NoCode };
+
+// Why a rule was not stored: no such rule of the account in that context, or a dictionary id that
+// names none of the account's dictionaries.
+enum class RuleRefusal { NotFound, ForeignDictionary };
 
 class State {
  public:
@@ -71,11 +76,17 @@ class State {
   std::string add_organization(const std::string& key, const std::string& name, const std::string& plan_label);
   void add_member(const std::string& org_key, int64_t account_id, const std::string& role, bool is_default);
 
-  // Per-application rules of an account in a context, kept as their JSON records.
+  // Per-application rules of an account in a context, kept as their JSON records. A rule names only
+  // dictionaries of its own account (the panels' table in the same file): a write naming another
+  // is refused.
   std::vector<Json> rules(int64_t account_id, const std::string& context);
-  Json create_rule(int64_t account_id, const std::string& context, Json rule);
-  std::optional<Json> update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule);
+  std::expected<Json, RuleRefusal> create_rule(int64_t account_id, const std::string& context, Json rule);
+  std::expected<Json, RuleRefusal> update_rule(int64_t account_id, const std::string& context, int64_t id, Json rule);
   bool delete_rule(int64_t account_id, const std::string& context, int64_t id);
+  // Drops from the account's rules in every context (every account's when none is given) the ids
+  // of dictionaries the account no longer has. Run after a dictionary is deleted: a rule write
+  // before the deletion is pruned here, one after it is refused.
+  void prune_rule_dictionaries(std::optional<int64_t> account_id);
 
   // Applications seen in this account's dictations in a context, offered as rule triggers.
   void add_detected_app(int64_t account_id, const std::string& context, const std::string& app_name,

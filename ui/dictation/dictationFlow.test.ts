@@ -143,8 +143,8 @@ async function relayReady(): Promise<FakeWebSocket> {
 }
 
 // A streamed dictation from press to stop, whose relay answers with `text`.
-async function streamedDictation(text: string) {
-  const t = setup();
+async function streamedDictation(text: string, overrides: Partial<DictationFlowInputs> = {}) {
+  const t = setup(overrides);
   void t.flow.toggleDictation("faithful");
   await settle();
   const socket = await relayReady();
@@ -154,7 +154,7 @@ async function streamedDictation(text: string) {
   socket.receive({ type: "final", text });
   await stopping;
   await settle();
-  return t;
+  return { ...t, socket };
 }
 
 function output(): string[] {
@@ -596,6 +596,36 @@ describe("dictation flow: hotkeys and guards", () => {
       pasteAfterTranscription: false,
     });
     await t.flow.cancelDictation();
+  });
+});
+
+describe("dictation flow: the rule's dictionaries", () => {
+  const rule = {
+    id: 1,
+    sortOrder: 0,
+    name: "Editor terms",
+    description: null,
+    isEnabled: true,
+    isDefault: false,
+    appTriggers: [{ appName: "Editor", bundleId: "org.gtk.Editor", sortOrder: 0 }],
+    websiteDomains: [],
+    dictionaryIds: [3, 7, 5],
+    overrides: { language: null, pasteAfterTranscription: null },
+  };
+
+  it.each([
+    ["only those still in the account's list", [{ id: 5, name: "Places" }, { id: 3, name: "Names" }], [3, 5]],
+    ["none once every one is deleted", [], undefined],
+    ["the rule's own while the list is not loaded", undefined, [3, 7, 5]],
+  ])("sends the relay %s", async (_case, dictionaries, sent) => {
+    // The rules as loaded before dictionary 7 was deleted.
+    vi.stubGlobal("fetch", async () => Promise.reject(new TypeError("Failed to fetch")));
+    window.localStorage.setItem("vumo-voice.power-profiles.1", JSON.stringify([rule]));
+    const t = await streamedDictation("1 2 3", { dictionaries });
+    const stop = t.socket.jsonSent()[1];
+    expect([stop.type, stop.dictionaryIds]).toEqual(["stop", sent]);
+    const started = t.events().find((e) => e.type === "power-profile-session-started")?.details;
+    expect([started?.profileName, started?.dictionaryIds]).toEqual(["Editor terms", sent]);
   });
 });
 

@@ -13,6 +13,7 @@ import {
   SignedInRules,
   startPowerProfileSession,
   takeStoredPowerProfileSession,
+  withKnownDictionaries,
   type PowerProfileSession,
 } from "../integration/rules";
 import type { DictationFlowInputs, DictationFlowOutputs, DictationMode } from "./flowTypes";
@@ -347,7 +348,10 @@ export class DictationFlow {
       });
     }
     const context = await startContext;
-    const resolved = resolvePowerProfile(profiles, { bundleId: context.bundleId, websiteDomain: context.websiteDomain });
+    const resolved = withKnownDictionaries(
+      resolvePowerProfile(profiles, { bundleId: context.bundleId, websiteDomain: context.websiteDomain }),
+      this.inputs.dictionaries,
+    );
     const session = startPowerProfileSession({
       settings: this.inputs.settings,
       resolvedProfile: resolved,

@@ -20,6 +20,7 @@ export interface DictationFlowInputs {
   usage: VoiceUsage | null;
   refreshUsage?: () => void | Promise<unknown>;
   isCapturingHotkey: boolean;
+  // The account's dictionaries as the main window has loaded them; absent until the list came.
   dictionaries?: ReadonlyArray<{ id: number; name: string }>;
   t: Translate;
   services: DictationServices;

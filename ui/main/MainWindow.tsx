@@ -68,7 +68,8 @@ export function MainWindow({
     usage,
     refreshUsage,
     isCapturingHotkey,
-    dictionaries: dictionaries.dictionaries,
+    // Until the list has come, the flow cannot tell a deleted dictionary from one not yet loaded.
+    dictionaries: dictionaries.listLoaded ? dictionaries.dictionaries : undefined,
     t: (key, params) => t(key, params ?? {}),
     services: dictationServices,
   });

@@ -58,3 +58,21 @@ export function resolvePowerProfile(
     effectiveOverrides,
   };
 }
+
+// The resolved rule with only the dictionaries among `known`, the account's list as the page has
+// loaded it: rules loaded before a dictionary was deleted still name it. While no list has been
+// loaded the rule's own ids stand, as the best the page knows.
+export function withKnownDictionaries(
+  resolved: ResolvedPowerProfile | null,
+  known: ReadonlyArray<{ id: number }> | undefined,
+): ResolvedPowerProfile | null {
+  const ids = resolved?.effectiveOverrides.dictionaryIds;
+  if (!resolved || !ids || !known) return resolved;
+  const kept = ids.filter((id) => known.some((dictionary) => dictionary.id === id));
+  const effectiveOverrides: ResolvedPowerProfile["effectiveOverrides"] = {
+    ...resolved.effectiveOverrides,
+    dictionaryIds: kept,
+  };
+  if (kept.length === 0) delete effectiveOverrides.dictionaryIds;
+  return { ...resolved, effectiveOverrides };
+}

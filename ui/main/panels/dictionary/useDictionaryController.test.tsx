@@ -166,6 +166,28 @@ describe("dictionaryController", () => {
     expect(result.current.selectedDictionary?.name).toBe("Home 2");
   });
 
+  it("counts the list as loaded only once it came from the service in this sign-in", async () => {
+    const work = service.add("Work");
+    const release = service.holdNext("GET /api/v1/dictionaries");
+    const { result, rerender } = signedIn();
+    expect(result.current.listLoaded).toBe(false);
+    await act(async () => release());
+    await waitFor(() => expect(result.current.listLoaded).toBe(true));
+    // A failed reload leaves the list it had, still the service's.
+    service.failNext("GET /api/v1/dictionaries", 500);
+    act(() => result.current.onEntryTermChange("Figma"));
+    await act(() => result.current.onSubmitEntry());
+    expect(result.current).toMatchObject({ error: "Failed to save entry", listLoaded: true });
+    expect(result.current.dictionaries.map((d) => d.id)).toEqual([work.id]);
+
+    rerender({ isAuthenticated: false });
+    expect(result.current.listLoaded).toBe(false);
+    service.failNext("GET /api/v1/dictionaries", 500);
+    rerender({ isAuthenticated: true });
+    await waitFor(() => expect(result.current.error).toBe("Failed to load dictionary"));
+    expect(result.current.listLoaded).toBe(false);
+  });
+
   it("a load that fails after sign-out shows no error", async () => {
     service.add("Work");
     const release = service.holdNext("GET /api/v1/dictionaries");

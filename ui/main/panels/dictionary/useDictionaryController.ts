@@ -13,6 +13,8 @@ export interface DictionaryControllerOptions {
 
 export interface DictionaryController {
   dictionaries: Dictionary[];
+  // Whether `dictionaries` came from the service since the user signed in.
+  listLoaded: boolean;
   selectedDictionaryId: number | null;
   selectedDictionary: Dictionary | null;
   entryTerm: string;
@@ -58,6 +60,7 @@ export function useDictionaryController({
 }: DictionaryControllerOptions): DictionaryController {
   const { t } = useTranslation("desktop");
   const [dictionaries, setDictionaries] = useState<Dictionary[]>([]);
+  const [listLoaded, setListLoaded] = useState(false);
   const [selectedDictionaryId, setSelectedDictionaryId] = useState<number | null>(null);
   const [selectedDictionary, setSelectedDictionary] = useState<Dictionary | null>(null);
   const [entryTerm, setEntryTerm] = useState("");
@@ -97,6 +100,7 @@ export function useDictionaryController({
       const list = await api.listDictionaries(client);
       if (ticket !== listTicket.current || started !== epoch.current) return;
       setDictionaries(list);
+      setListLoaded(true);
       const userSelected = selectionsAtStart !== undefined && selectionsAtStart !== userSelections.current;
       const target = selectionAfterReload(list, selectedIdRef.current, { preferred, dropSelection }, userSelected);
       if (target === null) {
@@ -135,6 +139,7 @@ export function useDictionaryController({
 
   useEffect(() => {
     epoch.current += 1;
+    setListLoaded(false);
     if (isAuthenticated) {
       void run("dictionary.loadError", () => reload());
       return;
@@ -236,6 +241,7 @@ export function useDictionaryController({
 
   return {
     dictionaries,
+    listLoaded,
     selectedDictionaryId,
     selectedDictionary,
     entryTerm,
