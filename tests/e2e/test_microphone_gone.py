@@ -29,6 +29,17 @@ def main_view(s):
                           " : at('[data-testid=signed-in-view]') ? 'signed in' : null")
 
 
+def refused_dictation(s, road):
+    """Taps the hotkey in the target window; returns the flow log's length before the tap and the
+    error of the start the flow reports refused."""
+    before = len(road.flow())
+    road.focus_target()
+    s.key(HOTKEY)
+    failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"],
+                        10, 0.1, message="the refused start")
+    return before, failed[0]["details"]["error"]
+
+
 def snapshot_logged(s, since, microphone):
     """The program's record of a permission reading that differs from the one before, after the
     log's first `since` characters."""
@@ -46,12 +57,8 @@ class MicrophoneGone(E2ETestCase):
                 s.invoke("main", "start_recording", {})
             self.assertEqual(refused.exception.text, "No input device available")
 
-            before = len(road.flow())
-            road.focus_target()
-            s.key(HOTKEY)
-            failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"],
-                                10, 0.1, message="the refused start")
-            self.assertEqual(failed[0]["details"]["error"], "No input device available")
+            before, error = refused_dictation(s, road)
+            self.assertEqual(error, "No input device available")
             wait_until(lambda: "No input device available" in s.eval("main", "return document.body.innerText"),
                        10, 0.1, message="the error in the main window")
             self.assertNotIn("recording-started", road.flow_types()[before:])
@@ -116,6 +123,9 @@ class MicrophoneGone(E2ETestCase):
             focus_main(s)
             wait_until(lambda: snapshot_logged(s, mark, "Denied"), 20, 0.1, message="the page reading no sound server")
             gone = len(s.app_log())
+            # A dictation while it is away is refused, and leaves nothing that holds up the next.
+            self.assertEqual(refused_dictation(s, road)[1], "No input device available")
+            self.assertFalse(s.invoke("main", "is_recording_active"))
             s.start_pulse()
             wait_until(lambda: snapshot_logged(s, gone, "Authorized"), 20, 0.1,
                        message="the page reading the sound server back")
