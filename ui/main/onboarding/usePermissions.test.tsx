@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DesktopTarget } from "../../shell/runtimeInfo";
 import type { PermissionSnapshot } from "./permissionsOnboardingStore";
 import { fakeOnboardingNative, type OnboardingNative } from "./testOnboarding";
-import { usePermissions } from "./usePermissions";
+import { usePermissions, type PermissionsState } from "./usePermissions";
 
 const denied: PermissionSnapshot = { microphone: "denied", accessibility: "denied" };
 const granted: PermissionSnapshot = { microphone: "authorized", accessibility: "authorized" };
@@ -40,6 +40,17 @@ async function advance(ms: number) {
 function blurWindow() {
   focused = false;
   act(() => void window.dispatchEvent(new Event("blur")));
+}
+
+// The microphone's button, with its request unanswered within the wait: the settings open.
+async function requestMicrophoneUnanswered(result: { current: PermissionsState }) {
+  let done: Promise<void> = Promise.resolve();
+  act(() => {
+    done = result.current.openSettings("microphone");
+  });
+  await advance(500);
+  await act(() => done);
+  expect(native.bridge.callsOf("open_permission_settings")).toEqual([{ permission: "microphone" }]);
 }
 
 async function focusWindow() {
@@ -148,13 +159,7 @@ describe("usePermissions", () => {
 
   it("after an unanswered microphone consent request opens the pane and asks for a restart about 2 s later", async () => {
     const { result } = await mount(denied);
-    let done: Promise<void> = Promise.resolve();
-    act(() => {
-      done = result.current.openSettings("microphone");
-    });
-    await advance(500);
-    await act(() => done);
-    expect(native.bridge.callsOf("open_permission_settings")).toEqual([{ permission: "microphone" }]);
+    await requestMicrophoneUnanswered(result);
     expect(result.current.restartRequiredPermission).toBeNull();
     await advance(1000);
     expect(result.current.restartRequiredPermission).toBeNull();
@@ -213,13 +218,7 @@ describe("usePermissions with a sound server that stops and comes back", () => {
 
   it("opens the sound settings for an unanswered request and asks for no restart, before or after the server answers", async () => {
     const { result } = await mount(noSoundServer, {}, "linux");
-    let done: Promise<void> = Promise.resolve();
-    act(() => {
-      done = result.current.openSettings("microphone");
-    });
-    await advance(500);
-    await act(() => done);
-    expect(native.bridge.callsOf("open_permission_settings")).toEqual([{ permission: "microphone" }]);
+    await requestMicrophoneUnanswered(result);
     await advance(3000);
     expect(result.current.restartRequiredPermission).toBeNull();
     native.statuses = granted;
