@@ -207,6 +207,19 @@ describe("usePermissions with a sound server that stops and comes back", () => {
     expect(native.bridge.commands()).not.toContain("show_permission_restart_notification");
   });
 
+  it("reads a return as no grant after a failed first load too", async () => {
+    native = fakeOnboardingNative(noSoundServer, { permissions: true }, "linux");
+    native.failStatuses = true;
+    const { result } = renderHook(() => usePermissions());
+    await advance(0);
+    native.failStatuses = false;
+    await advance(1000);
+    expect(result.current.snapshot).toEqual(noSoundServer);
+    native.statuses = granted;
+    await advance(1000);
+    expect(result.current).toMatchObject({ snapshot: granted, restartRequiredPermission: null });
+  });
+
   it("lets a new user's wizard go on without a restart once the server answers", async () => {
     const { result } = await mount(noSoundServer, {}, "linux");
     native.statuses = granted;

@@ -56,7 +56,7 @@ export function usePermissions(): PermissionsState {
   const [restartRequiredPermission, setRestartRequired] = useState<PermissionKind | null>(null);
   const [pendingMicrophoneAt, setPendingMicrophoneAt] = useState<number | null>(null);
   const [windowActive, setWindowActive] = useState(isWindowActive);
-  // Known with the first load, before its snapshot is taken in.
+  // Known before the first snapshot is taken in.
   const [microphoneConsent, setMicrophoneConsent] = useState(true);
   const consentRef = useRef(true);
   const previous = useRef<PermissionSnapshot | null>(null);
@@ -104,15 +104,21 @@ export function usePermissions(): PermissionsState {
     [takeIn],
   );
 
-  // First load: the flag and the statuses together; either failing applies neither.
+  // First load: the platform, which says what every snapshot means, then the flag and the
+  // statuses together; either of those failing applies neither.
   useEffect(() => {
     let mounted = true;
-    Promise.all([readPermissionsOnboardingCompleted(), getPermissionStatuses(), loadRuntimeInfo()])
-      .then(
-        ([completed, statuses, runtime]) => {
-          if (!mounted) return;
+    loadRuntimeInfo()
+      .then((runtime) => {
+        if (mounted) {
           consentRef.current = microphoneIsConsent(runtime.target);
           setMicrophoneConsent(consentRef.current);
+        }
+        return Promise.all([readPermissionsOnboardingCompleted(), getPermissionStatuses()]);
+      })
+      .then(
+        ([completed, statuses]) => {
+          if (!mounted) return;
           setHasCompletedOnboarding(completed);
           takeIn(statuses);
         },
