@@ -488,13 +488,15 @@ class Session:
             self._spawn(["xcompmgr"])
 
         if self.want_pulse:
-            self._start_pulse()
+            self.start_pulse()
         if self.want_devcloud:
             self.start_devcloud()
         if self.want_app:
             self.start_app()
 
-    def _start_pulse(self):
+    def start_pulse(self):
+        """The session's sound server with its speaker and virtual microphone; again after
+        stop_pulse, as a desktop's sound server comes back after a crash or a resume."""
         env = self.env
         subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
                         "--use-pid-file=yes", "--system=false",
@@ -512,6 +514,14 @@ class Session:
         # the microphone at desktop latency, so a recording's first audio arrives at once.
         self._spawn(["parec", "-d", "vmic", "--latency-msec=10", "--raw", "/dev/null"])
         self.pulse = True
+
+    def stop_pulse(self):
+        """Ends the sound server and returns once it is gone; its clients lose their connections."""
+        subprocess.run(["pulseaudio", "--kill"], env=self.env, capture_output=True)
+        # `pulseaudio --check` asks the pid file, so unlike a client it never starts a server itself.
+        gone = lambda: subprocess.run(["pulseaudio", "--check"], env=self.env, capture_output=True).returncode != 0
+        wait_until(gone, 10, message="the sound server gone")
+        self.pulse = False
 
     def start_devcloud(self, extra_args=()):
         # The web UI is built with the development defaults, so the stand-in takes those ports.

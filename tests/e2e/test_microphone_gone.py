@@ -1,12 +1,14 @@
-"""No microphone, and a microphone unplugged mid-dictation: the real app under Xvfb with the
-PulseAudio virtual microphone, which the test unloads as a user would pull the plug."""
+"""No microphone, a microphone unplugged mid-dictation, and a sound server that stops and comes
+back: the real app under Xvfb with the PulseAudio virtual microphone, which the test unloads as a
+user would pull the plug, and the session's own PulseAudio, which it ends and starts again."""
 
 import glob
 import os
 import unittest
 
-from harness import CommandError, E2ETestCase, Session, wait_until
+from harness import CommandError, E2ETestCase, Session, focus_main, present, wait_until
 from test_dictation import DIGITS, HOTKEY, Road
+from test_main_window import window_geometry
 
 DISCONNECTED_TITLE = "Microphone disconnected"
 
@@ -21,6 +23,29 @@ def recording_files(s):
     return glob.glob(os.path.join(s.data_dir, "recordings", "*.wav"))
 
 
+def main_view(s):
+    return s.eval("main", "const at = (q) => !!document.querySelector(q);"
+                          "return at('[data-testid=onboarding-wizard]') ? 'wizard'"
+                          " : at('[data-testid=signed-in-view]') ? 'signed in' : null")
+
+
+def refused_dictation(s, road):
+    """Taps the hotkey in the target window; returns the flow log's length before the tap and the
+    error of the start the flow reports refused."""
+    before = len(road.flow())
+    road.focus_target()
+    s.key(HOTKEY)
+    failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"],
+                        10, 0.1, message="the refused start")
+    return before, failed[0]["details"]["error"]
+
+
+def snapshot_logged(s, since, microphone):
+    """The program's record of a permission reading that differs from the one before, after the
+    log's first `since` characters."""
+    return f"permission snapshot: microphone={microphone}," in s.app_log()[since:]
+
+
 class MicrophoneGone(E2ETestCase):
     def test_without_a_microphone_a_dictation_refuses_to_start(self):
         with Session(pulse=True, devcloud=True) as s:
@@ -32,12 +57,8 @@ class MicrophoneGone(E2ETestCase):
                 s.invoke("main", "start_recording", {})
             self.assertEqual(refused.exception.text, "No input device available")
 
-            before = len(road.flow())
-            road.focus_target()
-            s.key(HOTKEY)
-            failed = wait_until(lambda: [e for e in road.flow()[before:] if e["type"] == "recording-start-failed"],
-                                10, 0.1, message="the refused start")
-            self.assertEqual(failed[0]["details"]["error"], "No input device available")
+            before, error = refused_dictation(s, road)
+            self.assertEqual(error, "No input device available")
             wait_until(lambda: "No input device available" in s.eval("main", "return document.body.innerText"),
                        10, 0.1, message="the error in the main window")
             self.assertNotIn("recording-started", road.flow_types()[before:])
@@ -87,6 +108,38 @@ class MicrophoneGone(E2ETestCase):
             with self.assertRaises(CommandError) as idle:
                 s.invoke("main", "stop_recording")
             self.assertEqual(idle.exception.text, "Not recording")
+
+    def test_a_sound_server_that_stops_and_comes_back_keeps_the_signed_in_view_and_the_next_dictation_lands(self):
+        with Session(pulse=True, devcloud=True) as s:
+            road = Road(self, s, "comeback@vumo.local", "realtime")
+            self.assertEqual(main_view(s), "signed in")
+            wid = s.find_window("^VUMO Razuv$")
+            self.assertEqual(window_geometry(s, wid)[2:4], (950, 700))
+
+            # The test reads no statuses itself: each change the program records is the page's
+            # reading, first as its window comes to the front, then its own once a second.
+            mark = len(s.app_log())
+            s.stop_pulse()
+            focus_main(s)
+            wait_until(lambda: snapshot_logged(s, mark, "Denied"), 20, 0.1, message="the page reading no sound server")
+            gone = len(s.app_log())
+            # A dictation while it is away is refused, and leaves nothing that holds up the next.
+            self.assertEqual(refused_dictation(s, road)[1], "No input device available")
+            self.assertFalse(s.invoke("main", "is_recording_active"))
+            s.start_pulse()
+            wait_until(lambda: snapshot_logged(s, gone, "Authorized"), 20, 0.1,
+                       message="the page reading the sound server back")
+
+            # The returning server is no new permission: no set-up guide, no restart asked for.
+            wait_until(lambda: main_view(s) == "signed in", 10, 0.1, message="the signed-in view")
+            self.assertEqual(window_geometry(s, wid)[2:4], (950, 700))
+            self.assertFalse(present(s, "[data-testid=onboarding-wizard]"))
+            self.assertFalse(s.windows().get("permission-restart-notification"))
+
+            before = road.dictate()
+            wait_until(lambda: road.entry_text() == DIGITS, 30, 0.1, message=f"{DIGITS} in the entry")
+            road.wait_idle(before)
+            self.assertEqual(main_view(s), "signed in")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import { fakeOnboardingNative, type OnboardingNative } from "./testOnboarding";
 
 const granted: PermissionSnapshot = { microphone: "authorized", accessibility: "authorized" };
 const axDenied: PermissionSnapshot = { microphone: "authorized", accessibility: "denied" };
+const noSoundServer: PermissionSnapshot = { microphone: "denied", accessibility: "authorized" };
 
 let native: OnboardingNative;
 beforeEach(() => {
@@ -58,6 +59,8 @@ describe("OnboardingGate", () => {
     ["both flags and both permissions", "main", granted, { permissions: true, wizard: true }, null],
     ["both flags, Accessibility revoked", "wizard", axDenied, { permissions: true, wizard: true }, 0],
     ["both permissions, no wizard flag", "wizard", granted, { permissions: true }, 0],
+    ["both flags, no sound server", "main", noSoundServer, { permissions: true, wizard: true }, null],
+    ["no flags, no sound server", "wizard", noSoundServer, {}, 0],
   ])("%s shows the %s", async (_name, shown, statuses, flags, step) => {
     native.bridge.dispose();
     native = fakeOnboardingNative(statuses, flags);

@@ -3,6 +3,7 @@ import { z } from "zod";
 import { invokeCommand } from "../../shell/bridge";
 import { invokeParsed } from "../../shell/bridgeAnswers";
 import { failedWith, SETTINGS_ALREADY_OPEN } from "../../shell/bridgeErrors";
+import type { DesktopTarget } from "../../shell/runtimeInfo";
 import { storeFile } from "../../shell/store";
 
 export type PermissionKind = "microphone" | "accessibility";
@@ -19,6 +20,26 @@ const store = () => storeFile(ONBOARDING_STORE);
 
 export function allPermissionsGranted(snapshot: PermissionSnapshot | null | undefined): boolean {
   return snapshot?.microphone === "authorized" && snapshot.accessibility === "authorized";
+}
+
+// On macOS the microphone's status is the user's consent, and a consent given while the program
+// runs takes effect only once it restarts. Linux has no microphone consent: the status says whether
+// a sound server answers, and the next recording opens its own connection to whichever server
+// answers then. A server that stops and comes back (a crash, a switch of server, a resume) is an
+// outage, not a permission taken and granted again.
+export function microphoneIsConsent(target: DesktopTarget): boolean {
+  return target !== "linux";
+}
+
+// What keeps a user who finished the onboarding out of the wizard: both permissions, where the
+// microphone is a consent; where it is only the sound server's presence, its absence is met by the
+// recording's own error instead of the set-up guide.
+export function onboardedPermissionsHeld(
+  snapshot: PermissionSnapshot | null | undefined,
+  microphoneConsent: boolean,
+): boolean {
+  if (snapshot?.accessibility !== "authorized") return false;
+  return snapshot.microphone === "authorized" || !microphoneConsent;
 }
 
 export function getPermissionStatuses(): Promise<PermissionSnapshot> {

@@ -1,6 +1,7 @@
 // Test support: the native side of the onboarding faked at the bridge (the store files, the
-// permission statuses and commands), on the dictation tests' fake bridge.
+// permission statuses and commands, the platform), on the dictation tests' fake bridge.
 import { FakeBridge } from "../../dictation/testSupport";
+import { resetRuntimeInfoForTests, type DesktopTarget } from "../../shell/runtimeInfo";
 import type { PermissionSnapshot } from "./permissionsOnboardingStore";
 
 const ridOf: Record<string, number> = { "onboarding-store.json": 901, "onboarding-wizard-store.json": 902 };
@@ -16,7 +17,9 @@ export interface OnboardingNative {
 export function fakeOnboardingNative(
   statuses: PermissionSnapshot,
   flags: { permissions?: boolean; wizard?: boolean } = {},
+  target: DesktopTarget = "linux",
 ): OnboardingNative {
+  resetRuntimeInfoForTests();
   const files = new Map<string, Map<string, unknown>>([
     ["onboarding-store.json", new Map(flags.permissions ? [["permissions-onboarding-completed", true]] : [])],
     ["onboarding-wizard-store.json", new Map(flags.wizard ? [["wizard-onboarding-completed", true]] : [])],
@@ -35,6 +38,7 @@ export function fakeOnboardingNative(
       fileOf(args.rid).set(String(args.key), args.value);
       return null;
     })
+    .on("get_desktop_runtime_info", () => ({ version: "1.3.3", target, arch: "x86_64" }))
     .on("get_permission_statuses", () => {
       if (native.failStatuses) throw "statuses unavailable";
       return { ...native.statuses };

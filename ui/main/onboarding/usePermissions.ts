@@ -1,14 +1,17 @@
 // The permission side of the onboarding: the latest statuses, re-read every second while something
-// is missing and whenever the window comes back to the front; the microphone request; and the
-// restart a microphone granted while the application runs needs (with the restart note while the
-// main window is away).
+// is missing and whenever the window comes back to the front; the microphone request; and, where
+// the microphone is a consent, the restart a microphone granted while the application runs needs
+// (with the restart note while the main window is away).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../../shell/bridge";
+import { loadRuntimeInfo } from "../../shell/runtimeInfo";
 import { relaunchApp } from "../../shell/updates/appUpdater";
 import {
   allPermissionsGranted,
   getPermissionStatuses,
   markPermissionsOnboardingCompleted,
+  microphoneIsConsent,
+  onboardedPermissionsHeld,
   openPermissionSettings,
   readPermissionsOnboardingCompleted,
   requestPermission,
@@ -53,6 +56,9 @@ export function usePermissions(): PermissionsState {
   const [restartRequiredPermission, setRestartRequired] = useState<PermissionKind | null>(null);
   const [pendingMicrophoneAt, setPendingMicrophoneAt] = useState<number | null>(null);
   const [windowActive, setWindowActive] = useState(isWindowActive);
+  // Known before the first snapshot is taken in.
+  const [microphoneConsent, setMicrophoneConsent] = useState(true);
+  const consentRef = useRef(true);
   const previous = useRef<PermissionSnapshot | null>(null);
   const pendingRef = useRef<number | null>(null);
   pendingRef.current = pendingMicrophoneAt;
@@ -61,10 +67,14 @@ export function usePermissions(): PermissionsState {
   const takeIn = useCallback((next: PermissionSnapshot) => {
     const before = previous.current;
     previous.current = next;
-    if (before && before.microphone !== "authorized" && next.microphone === "authorized") {
-      setRestartRequired("microphone");
-    } else if (before && before.microphone === "authorized" && next.microphone !== "authorized") {
-      setRestartRequired((current) => (current === "microphone" ? null : current));
+    // Without a consent the microphone that answers again is no grant: it counts as it did before
+    // its sound server went away.
+    if (before && consentRef.current) {
+      if (before.microphone !== "authorized" && next.microphone === "authorized") {
+        setRestartRequired("microphone");
+      } else if (before.microphone === "authorized" && next.microphone !== "authorized") {
+        setRestartRequired((current) => (current === "microphone" ? null : current));
+      }
     }
     setSnapshot(next);
   }, []);
@@ -94,10 +104,18 @@ export function usePermissions(): PermissionsState {
     [takeIn],
   );
 
-  // First load: the flag and the statuses together; either failing applies neither.
+  // First load: the platform, which says what every snapshot means, then the flag and the
+  // statuses together; either of those failing applies neither.
   useEffect(() => {
     let mounted = true;
-    Promise.all([readPermissionsOnboardingCompleted(), getPermissionStatuses()])
+    loadRuntimeInfo()
+      .then((runtime) => {
+        if (mounted) {
+          consentRef.current = microphoneIsConsent(runtime.target);
+          setMicrophoneConsent(consentRef.current);
+        }
+        return Promise.all([readPermissionsOnboardingCompleted(), getPermissionStatuses()]);
+      })
       .then(
         ([completed, statuses]) => {
           if (!mounted) return;
@@ -182,9 +200,12 @@ export function usePermissions(): PermissionsState {
           const next = await getPermissionStatuses();
           takeIn(next);
           if (next.microphone !== "authorized") {
-            const now = Date.now();
-            pendingRef.current = now;
-            setPendingMicrophoneAt(now);
+            // The pending request leads to the restart fallback, which only a consent needs.
+            if (consentRef.current) {
+              const now = Date.now();
+              pendingRef.current = now;
+              setPendingMicrophoneAt(now);
+            }
             setSettingsNotice(settingsNoticeOf(kind, await openPermissionSettings("microphone")));
           }
         } else {
@@ -229,7 +250,7 @@ export function usePermissions(): PermissionsState {
     snapshot,
     isLoading,
     isPending,
-    needsOnboarding: !allPermissionsGranted(snapshot) || !hasCompletedOnboarding,
+    needsOnboarding: !hasCompletedOnboarding || !onboardedPermissionsHeld(snapshot, microphoneConsent),
     restartRequiredPermission,
     openSettings,
     settingsNotice,
