@@ -4,13 +4,15 @@
 // set delay, as a daemon that is slow but answers; or never answers anything, as a daemon wedged
 // after accepting. It knows a list of engines and holds the global engine, and counts the
 // connections made to it (each before its authentication, so a client that is back from
-// connecting has been counted) and the calls it received.
+// connecting has been counted) and the calls it received. It can also hang up on every call but
+// the Hello, as a daemon that goes away does.
 #include <gio/gio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -77,6 +79,8 @@ class FakeIbusBus {
   }
 
   bool listening() const { return listener_ != nullptr; }
+  // From now on a call other than the Hello closes its connection instead of being answered.
+  void hang_up_on_calls() { hangs_up_ = true; }
   int connections() {
     std::lock_guard lock(mutex_);
     return accepted_;
@@ -141,10 +145,13 @@ class FakeIbusBus {
       return nullptr;
     }
     auto* self = static_cast<FakeIbusBus*>(data);
+    bool hello = g_strcmp0(g_dbus_message_get_member(message), "Hello") == 0;
     {
       std::lock_guard lock(self->mutex_);
-      if (self->closing_) {
+      if (self->closing_ || (self->hangs_up_ && !hello)) {
+        if (!self->closing_) ++self->calls_;
         g_object_unref(message);
+        if (self->hangs_up_) g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
         return nullptr;
       }
       ++self->calls_;
@@ -222,6 +229,7 @@ class FakeIbusBus {
   }
 
   std::optional<std::chrono::milliseconds> answer_after_;
+  std::atomic<bool> hangs_up_ = false;
   std::vector<std::string> engines_;
   std::filesystem::path root_;
   GSocket* listener_ = nullptr;

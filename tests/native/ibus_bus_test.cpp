@@ -173,6 +173,23 @@ TEST(IbusBus, ABusThatNeverAnswersCostsOneTimeOut) {
   EXPECT_FALSE(current) << "a daemon that does not answer has no known source";
 }
 
+// A daemon that goes away while it owes the answer shows as a closed connection: one made before
+// the call is made again once, to find a daemon started since; one the call has just made is not.
+TEST(IbusBus, ACallConnectsOnceAtMost) {
+  FakeIbusBus bus_that_hangs_up(0ms, {"xkb:us::eng"}, "xkb:us::eng");
+  ASSERT_TRUE(bus_that_hangs_up.listening());
+  IbusBus bus;
+  ASSERT_EQ(bus.global_engine(soon()).name, "xkb:us::eng");
+  ASSERT_EQ(bus_that_hangs_up.connections(), 1);
+  bus_that_hangs_up.hang_up_on_calls();
+  // The connection made before hangs up: connected again, which hangs up too.
+  EXPECT_NE(bus.global_engine(soon()).state, IbusBus::State::Engine);
+  EXPECT_EQ(bus_that_hangs_up.connections(), 2);
+  // The connection made for this call hangs up: not connected again within it.
+  EXPECT_NE(bus.global_engine(soon()).state, IbusBus::State::Engine);
+  EXPECT_EQ(bus_that_hangs_up.connections(), 3);
+}
+
 // The paste under such a bus: its switch fails within the paste's own bounds, no keys are typed
 // under a source nobody knows, the clipboard comes back, and the caller copies instead.
 TEST(IbusBus, APasteUnderABusThatNeverAnswersCountsAsAFailedSwitch) {
