@@ -28,7 +28,7 @@ class TimedApp : public TestApp {
       held += std::chrono::steady_clock::now() - began;
     });
   }
-  // Only the main thread adds to it, and the paste's thread reads it once it has ended.
+  // Added to and read on the main thread only.
   std::chrono::steady_clock::duration held{};
 };
 
