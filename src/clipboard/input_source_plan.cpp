@@ -35,8 +35,8 @@ InputSourceTransition plan_input_source_transition(const std::optional<std::stri
   return {*id, true};
 }
 
-Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
-                                                             AttemptedSwitch* attempted) {
+Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSourceSession& sources,
+                                                             const LayoutTable& table, AttemptedSwitch* attempted) {
   auto current = sources.current_id();
   if (!current) return fail(fmt::format("Failed to read the keyboard input source: {}", current.error()));
   auto plan = plan_input_source_transition(*current, table);
@@ -50,7 +50,8 @@ Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSour
   return plan;
 }
 
-VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition) {
+VoidResult restore_input_source_after_paste(platform::InputSourceSession& sources,
+                                            const InputSourceTransition& transition) {
   if (!transition.previous_id) return {};
   auto current = sources.current_id();
   if (!current) return fail(fmt::format("Failed to read the keyboard input source: {}", current.error()));
@@ -63,7 +64,7 @@ VoidResult restore_input_source_after_paste(platform::InputSources& sources, con
   return {};
 }
 
-OwedOutcome put_back_owed_input_source(platform::InputSources& sources, const OwedInputSource& owed) {
+OwedOutcome put_back_owed_input_source(platform::InputSourceSession& sources, const OwedInputSource& owed) {
   auto current = sources.current_id();
   if (!current) return OwedOutcome::StillOwed;
   if (*current == owed.previous_id) return OwedOutcome::Back;
@@ -79,7 +80,7 @@ std::chrono::milliseconds clipboard_restore_delay(bool is_input_method) {
   return is_input_method ? kInputMethodClipboardRestoreDelay : kClipboardRestoreDelay;
 }
 
-std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSources& sources) {
+std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSourceSession& sources) {
   // A framework that does not answer: the paste's switch fails on it in a moment.
   auto current = sources.current_id();
   auto id = current ? *current : std::nullopt;
@@ -95,7 +96,7 @@ PasteDiagnostics build_paste_diagnostics(const std::optional<std::string>& id, b
   return {id, ime, clipboard_restore_delay(ime), plan_input_source_transition(id, table).switched};
 }
 
-PasteDiagnostics current_paste_diagnostics(platform::InputSources& sources, const LayoutTable& table) {
+PasteDiagnostics current_paste_diagnostics(platform::InputSourceSession& sources, const LayoutTable& table) {
   auto current = sources.current_id();
   auto id = current ? *current : std::nullopt;
   return build_paste_diagnostics(id, id && sources.is_input_method(*id), table);

@@ -38,10 +38,12 @@ struct AttemptedSwitch {
 // `attempted` (when given) gets the switch before it is asked for: a select that failed or answered
 // too late may have switched all the same, and the caller puts the source back with it. A framework
 // that does not answer fails the preparation: the keys are not typed under a source nobody knows.
-Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSources& sources, const LayoutTable& table,
+Result<InputSourceTransition> prepare_input_source_for_paste(platform::InputSourceSession& sources,
+                                                             const LayoutTable& table,
                                                              AttemptedSwitch* attempted = nullptr);
 // Selects the previous source again unless it is the current one already.
-VoidResult restore_input_source_after_paste(platform::InputSources& sources, const InputSourceTransition& transition);
+VoidResult restore_input_source_after_paste(platform::InputSourceSession& sources,
+                                            const InputSourceTransition& transition);
 
 // A put-back that did not go through: the user's source, and the one the paste left in its place.
 struct OwedInputSource {
@@ -55,14 +57,21 @@ enum class OwedOutcome {
   StillOwed,  // the framework did not answer, or refused: to be tried again
 };
 // Puts an owed source back while the paste's one is still current.
-OwedOutcome put_back_owed_input_source(platform::InputSources& sources, const OwedInputSource& owed);
+OwedOutcome put_back_owed_input_source(platform::InputSourceSession& sources, const OwedInputSource& owed);
+
+// How long all of one paste's input-source work on the main thread (an owed put-back tried first,
+// the restore delay's read, the switch and the put-back) may wait on the input method framework in
+// all; also each diagnostics read and each retry of an owed put-back. Well inside the 2 s each
+// step is given: a framework that is slow but answers holds the main thread this long per paste.
+// Once it is spent, the framework counts as not answering for the rest of the paste.
+inline constexpr std::chrono::milliseconds kInputMethodBudget{1000};
 
 inline constexpr std::chrono::milliseconds kClipboardRestoreDelay{250};
 inline constexpr std::chrono::milliseconds kInputMethodClipboardRestoreDelay{1500};
 
 std::chrono::milliseconds clipboard_restore_delay(bool is_input_method);
 // Reads the current source; logs when an input method extends the delay.
-std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSources& sources);
+std::chrono::milliseconds current_clipboard_restore_delay_for_paste(platform::InputSourceSession& sources);
 
 struct PasteDiagnostics {
   std::optional<std::string> current_input_source_id;
@@ -72,7 +81,7 @@ struct PasteDiagnostics {
 };
 
 PasteDiagnostics build_paste_diagnostics(const std::optional<std::string>& id, bool is_ime, const LayoutTable& table);
-PasteDiagnostics current_paste_diagnostics(platform::InputSources& sources, const LayoutTable& table);
+PasteDiagnostics current_paste_diagnostics(platform::InputSourceSession& sources, const LayoutTable& table);
 // The command's JSON record, keys in their fixed order.
 Json paste_diagnostics_json(const PasteDiagnostics& diagnostics);
 

@@ -4,7 +4,7 @@
 
 namespace app_lib::clipboard {
 
-bool OwedPutBack::owe(platform::InputSources& sources, const OwedInputSource& owed) {
+bool OwedPutBack::owe(platform::InputSourceSession& sources, const OwedInputSource& owed) {
   {
     std::lock_guard lock(mutex_);
     if (!owed_) owed_ = owed;
@@ -15,7 +15,7 @@ bool OwedPutBack::owe(platform::InputSources& sources, const OwedInputSource& ow
   return true;
 }
 
-bool OwedPutBack::settle(platform::InputSources& sources) {
+bool OwedPutBack::settle(platform::InputSourceSession& sources) {
   auto owed = this->owed();
   if (!owed) return false;
   auto outcome = put_back_owed_input_source(sources, *owed);
@@ -36,19 +36,41 @@ std::optional<OwedInputSource> OwedPutBack::owed() {
   return owed_;
 }
 
-bool OwedPutBack::begin_retries() {
+namespace {
+constexpr std::chrono::milliseconds kRetryFirst{250};
+constexpr std::chrono::milliseconds kRetryLast{32000};
+}  // namespace
+
+OwedPutBack::~OwedPutBack() { stop_retries(); }
+
+void OwedPutBack::retry(std::shared_ptr<PasteDelay> delay, std::function<bool(std::stop_token stop)> attempt) {
+  std::jthread ended;  // joined once the lock is let go
   std::lock_guard lock(mutex_);
-  if (retrying_) return false;
+  if (retrying_ || stopped_) return;
   retrying_ = true;
-  return true;
+  // The last run's thread has done its work; only its end may still be under way.
+  ended = std::move(retries_);
+  retries_ = std::jthread([this, delay = std::move(delay), attempt = std::move(attempt)](std::stop_token stop) {
+    for (auto wait = kRetryFirst; wait <= kRetryLast; wait *= 2) {
+      if (!delay->sleep_unless_stopped(wait, stop) || !attempt(stop)) break;
+    }
+    {
+      std::lock_guard done(mutex_);
+      retrying_ = false;
+    }
+    retries_ended_.notify_all();
+  });
 }
 
-void OwedPutBack::end_retries() {
+void OwedPutBack::stop_retries() {
+  std::jthread retries;  // joined on the way out, outside the lock its thread ends under
   {
     std::lock_guard lock(mutex_);
-    retrying_ = false;
+    stopped_ = true;
+    retries = std::move(retries_);
   }
-  retries_ended_.notify_all();
+  // Its wait ends at once, also one for the main thread's answer to a try.
+  retries.request_stop();
 }
 
 bool OwedPutBack::wait_for_retries(std::chrono::milliseconds guard) {

@@ -11,6 +11,14 @@ namespace app_lib::clipboard {
 
 void SystemDelay::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+bool SystemDelay::sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
+}
+
 namespace {
 
 bool is_set(const AbandonFlag& flag) { return flag && flag->load(); }

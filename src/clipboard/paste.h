@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,13 @@ class PasteDelay {
  public:
   virtual ~PasteDelay() = default;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Sleeps unless `stop` is requested first, which ends the sleep at once; answers whether it slept
+  // the whole time. This one suits delays that do not wait on the real clock.
+  virtual bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
+    if (stop.stop_requested()) return false;
+    sleep(duration);
+    return !stop.stop_requested();
+  }
   // The clock the waits run on; the times of the clipboard's reads are on the same one.
   virtual Clock::time_point now() { return Clock::now(); }
 };
@@ -68,6 +76,7 @@ class PasteDelay {
 class SystemDelay : public PasteDelay {
  public:
   void sleep(std::chrono::milliseconds duration) override;
+  bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) override;
 };
 
 // How long after the keys the restore waits at most: for the target's first read of the text, and

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "clipboard/main_thread_work.h"
 #include "base/logging.h"
 #include "platform/backends.h"
@@ -70,24 +68,21 @@ Result<bool> SystemClipboard::restore(const ClipboardSnapshot& snapshot, Clipboa
 
 namespace {
 
-constexpr std::chrono::milliseconds kOwedRetryFirst{250};
-constexpr std::chrono::milliseconds kOwedRetryLast{32000};
-
-// An owed put-back is tried again on the main thread at growing intervals, about a minute in all,
-// on a thread of its own that only waits. A try costs nothing while the framework stays silent: it
-// is not waited on again until it is heard from.
+// Each try of an owed put-back runs on the main thread with a budget of its own. A try costs
+// nothing while the framework stays silent: it is not waited on again until it is heard from.
 void retry_owed_put_back(shell::AppHandle& app, std::shared_ptr<PasteDelay> delay,
-                         std::shared_ptr<platform::InputSources> sources, std::shared_ptr<OwedPutBack> owed) {
-  if (!owed->begin_retries()) return;
-  std::thread([&app, delay, sources, owed] {
-    for (auto wait = kOwedRetryFirst; wait <= kOwedRetryLast; wait *= 2) {
-      delay->sleep(wait);
-      auto still = shell::call_on_main<bool>(app, [sources, owed] { return owed->settle(*sources); }, kMainThreadStepTimeout);
-      if (!still && still.error() == shell::MainThreadError::PostFailed) break;
-      if (still && !*still) break;
-    }
-    owed->end_retries();
-  }).detach();
+                         std::shared_ptr<platform::InputSources> sources, const std::shared_ptr<OwedPutBack>& owed) {
+  owed->retry(std::move(delay), [&app, sources, weak = std::weak_ptr<OwedPutBack>(owed)](std::stop_token stop) {
+    auto still = shell::call_on_main<bool>(
+        app,
+        [sources, weak] {
+          auto owed = weak.lock();
+          return owed && owed->settle(*sources->begin(kInputMethodBudget));
+        },
+        kMainThreadStepTimeout, stop);
+    if (!still) return still.error() != shell::MainThreadError::PostFailed;
+    return *still;
+  });
 }
 
 }  // namespace
@@ -106,6 +101,7 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
 
   if (!p.keys->can_send_keys()) return fail("Accessibility permission is required to paste at the current cursor location");
 
+  auto session = session_;
   auto sources = p.input_sources;
   const LayoutTable* layouts = p.layouts;
   // What the main thread switches away from, written there before the switch is asked for and read
@@ -114,14 +110,15 @@ VoidResult SystemPasteShortcut::paste(const std::function<VoidResult()>& before_
   auto attempted = std::make_shared<AttemptedSwitch>();
   auto transition = run_on_main_thread_with_timeout<InputSourceTransition>(
       app_, kMainThreadStepTimeout,
-      [sources, layouts, attempted] { return prepare_input_source_for_paste(*sources, *layouts, attempted.get()); });
+      [session, layouts, attempted] { return prepare_input_source_for_paste(*session, *layouts, attempted.get()); });
   auto put_back = [&]() -> VoidResult {
     return run_on_main_thread_with_timeout<void>(
-        app_, kMainThreadStepTimeout, [&app = app_, sources, attempted, owed = p.owed_put_back, delay = p.delay] {
-          auto back = restore_input_source_after_paste(*sources, attempted->transition);
+        app_, kMainThreadStepTimeout,
+        [&app = app_, session, sources, attempted, owed = p.owed_put_back, delay = p.delay] {
+          auto back = restore_input_source_after_paste(*session, attempted->transition);
           // The user's source is owed until the framework answers again.
           const auto& previous = attempted->transition.previous_id;
-          if (!back && previous && owed->owe(*sources, {*previous, attempted->selected_id})) {
+          if (!back && previous && owed->owe(*session, {*previous, attempted->selected_id})) {
             retry_owed_put_back(app, delay, sources, owed);
           }
           return back;
@@ -272,12 +269,13 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
     return fail(std::string(kWithdrawnText));
   }
   registry.wait_for_turn(abandoned);
-  auto sources = platform.input_sources;
+  // All of this paste's input-source work shares one budget.
+  auto session = platform.input_sources->begin(kInputMethodBudget);
   auto delay = run_on_main_thread_with_timeout<std::chrono::milliseconds>(
-      app, kMainThreadStepTimeout, [sources, owed = platform.owed_put_back]() -> Result<std::chrono::milliseconds> {
+      app, kMainThreadStepTimeout, [session, owed = platform.owed_put_back]() -> Result<std::chrono::milliseconds> {
         // The user's source first, so this paste reads it rather than the one an earlier paste left.
-        owed->settle(*sources);
-        return current_clipboard_restore_delay_for_paste(*sources);
+        owed->settle(*session);
+        return current_clipboard_restore_delay_for_paste(*session);
       });
   if (!delay) {
     registry.end(abandoned);
@@ -293,7 +291,7 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
   auto selection = primary ? platform.primary : platform.clipboard;
 
   SystemClipboard clipboard(app, selection);
-  SystemPasteShortcut shortcut(app, platform, last_external_frontmost(), chord);
+  SystemPasteShortcut shortcut(app, platform, session, last_external_frontmost(), chord);
   PasteTrace own;
   PasteTrace& seen = trace ? *trace : own;
   auto result = paste_with_clipboard_restore(clipboard, shortcut, *platform.delay, text, *delay, abandoned, &seen);
@@ -303,12 +301,12 @@ VoidResult paste_at_cursor_with(shell::AppHandle& app, PastePlatform& platform, 
 }
 
 Result<PasteDiagnostics> paste_diagnostics_with(shell::AppHandle& app, PastePlatform& platform) {
-  auto sources = platform.input_sources;
+  auto session = platform.input_sources->begin(kInputMethodBudget);
   const LayoutTable* layouts = platform.layouts;
   return run_on_main_thread_with_timeout<PasteDiagnostics>(
-      app, kMainThreadStepTimeout, [sources, layouts, owed = platform.owed_put_back]() -> Result<PasteDiagnostics> {
-        owed->settle(*sources);
-        return current_paste_diagnostics(*sources, *layouts);
+      app, kMainThreadStepTimeout, [session, layouts, owed = platform.owed_put_back]() -> Result<PasteDiagnostics> {
+        owed->settle(*session);
+        return current_paste_diagnostics(*session, *layouts);
       });
 }
 

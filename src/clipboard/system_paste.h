@@ -31,11 +31,13 @@ class SystemClipboard : public ClipboardControl {
 
 class SystemPasteShortcut : public PasteShortcut {
  public:
-  // `chord`: the keys chosen for the application in front when the paste began; without one (this
-  // application was in front) they are chosen once the user's application is back in front.
-  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform, std::shared_ptr<FrontmostCell> cell,
+  // `session`: the paste's input-source work, shared with its other steps. `chord`: the keys chosen
+  // for the application in front when the paste began; without one (this application was in front)
+  // they are chosen once the user's application is back in front.
+  SystemPasteShortcut(shell::AppHandle& app, PastePlatform& platform,
+                      std::shared_ptr<platform::InputSourceSession> session, std::shared_ptr<FrontmostCell> cell,
                       std::optional<platform::PasteChord> chord)
-      : app_(app), platform_(platform), cell_(std::move(cell)), chord_(chord) {}
+      : app_(app), platform_(platform), session_(std::move(session)), cell_(std::move(cell)), chord_(chord) {}
   VoidResult paste(const std::function<VoidResult()>& before_keys, const std::function<void()>& keys_sent) override;
   // The keys sent, once they went out.
   std::optional<platform::PasteChord> sent_chord() const { return sent_; }
@@ -43,6 +45,7 @@ class SystemPasteShortcut : public PasteShortcut {
  private:
   shell::AppHandle& app_;
   PastePlatform& platform_;
+  std::shared_ptr<platform::InputSourceSession> session_;
   std::shared_ptr<FrontmostCell> cell_;
   std::optional<platform::PasteChord> chord_;
   std::optional<platform::PasteChord> sent_;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "audio/audio_state.h"
+#include "clipboard/clipboard.h"
 #include "config/app_context.h"
 #include "hotkey/hotkey_state.h"
 #include "lib/command_table.h"
@@ -143,6 +144,8 @@ void run() {
     control = std::make_unique<shell::TestControl>(app, socket);
 
   auto result = app.run();
+  // The retries of an owed input-source put-back use the application: they end with its loop.
+  clipboard::system_paste_platform().owed_put_back->stop_retries();
   // What this program offers on the clipboard (a restored copy of the user's, or a copied text)
   // would go with it; a clipboard manager keeps it.
   if (auto clipboard = platform::backends().clipboard) clipboard->hand_over_at_exit();

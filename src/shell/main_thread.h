@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "shell/app.h"
 
@@ -58,15 +59,18 @@ struct Replier {
   std::shared_ptr<ReplySlot<T>> slot;
 };
 
+// A stop request on `stop` ends the wait as an answer that can no longer come does (Disconnected).
 template <class T>
 std::expected<T, MainThreadError> call_on_main(AppHandle& app, std::function<T()> work,
-                                               std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+                                               std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                               std::stop_token stop = {}) {
   if (app.is_main_thread()) return work();
   auto slot = std::make_shared<ReplySlot<T>>();
   auto replier = std::make_shared<Replier<T>>(slot);
   auto posted = app.post_to_main([replier, work = std::move(work)]() mutable { replier->answer(work()); });
   replier.reset();
   if (!posted) return std::unexpected(MainThreadError::PostFailed);
+  std::stop_callback cut(stop, [slot] { slot->drop(); });
   return slot->wait(timeout);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "shell/main_thread.h"
@@ -39,6 +40,26 @@ TEST(MainThreadCall, TimesOutWithoutCancellingTheWork) {
   });
   worker.join();
   app.run_loop();  // the late work still runs
+  EXPECT_TRUE(ran);
+}
+
+// A waiter told to stop (a thread ending at exit) stops waiting for a loop that no longer runs its
+// work, without waiting out its time-out; the work still runs should the loop reach it.
+TEST(MainThreadCall, AStopRequestEndsTheWait) {
+  test::TestApp app;
+  std::atomic<bool> ran = false;
+  std::stop_source stop;
+  std::thread worker([&] {
+    // The guard only ends a wait that the stop did not.
+    auto value = shell::call_on_main<int>(app, [&] { ran = true; return 1; }, 60s, stop.get_token());
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error(), shell::MainThreadError::Disconnected);
+  });
+  // Stopped before or during the wait: either way the loop never answered.
+  stop.request_stop();
+  worker.join();
+  app.stop_loop();
+  app.run_loop();
   EXPECT_TRUE(ran);
 }
 

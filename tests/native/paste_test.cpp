@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "clipboard/clipboard.h"
@@ -117,7 +120,8 @@ TEST(PasteAtCursor, TheOldClipboardComesBackOnceTheTargetHasFinishedReading) {
     rig.clipboard->read_after_keys = c.reads;
     auto saved = rig.clipboard->contents;
     SystemClipboard clipboard(rig.app, rig.clipboard);
-    SystemPasteShortcut shortcut(rig.app, rig.platform, last_external_frontmost(), std::nullopt);
+    SystemPasteShortcut shortcut(rig.app, rig.platform, rig.sources->begin(kInputMethodBudget),
+                                 last_external_frontmost(), std::nullopt);
     PasteTrace trace;
     auto result = paste_with_clipboard_restore(clipboard, shortcut, *rig.platform.delay, "hello", 250ms, nullptr, &trace);
     if (c.error.empty()) {
@@ -702,6 +706,59 @@ TEST(PasteAtCursor, APutBackThatGotNoAnswerIsMadeOnceTheSourcesAnswer) {
     }
     EXPECT_EQ(sources->current, c.after) << c.name;
   }
+}
+
+namespace {
+
+// A delay whose stoppable sleeps (the retries' waits) last until they are stopped, as a wait of
+// many seconds does; the paste's own sleeps pass at once on the timeline.
+class HeldWaits : public FakeDelay {
+ public:
+  using FakeDelay::FakeDelay;
+  bool sleep_unless_stopped(std::chrono::milliseconds, std::stop_token stop) override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, stop, [] { return false; });
+    return false;
+  }
+  void wait_until_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  int waiting_ = 0;
+};
+
+}  // namespace
+
+// The retries of a put-back still owed end with the paste facilities they serve, as at exit: the
+// thread waiting to try again is woken and gone before the application it posts to goes.
+TEST(PasteAtCursor, ThePutBacksRetriesEndBeforeTheApplicationGoes) {
+  std::weak_ptr<PasteDelay> held_by_the_retries;
+  {
+    PasteRig rig;
+    auto waits = std::make_shared<HeldWaits>(rig.timeline);
+    rig.platform.delay = waits;
+    auto sources = std::make_shared<HangingSources>(rig.timeline);
+    sources->current = "com.apple.keylayout.German";
+    sources->enabled = std::vector<std::string>{"com.apple.keylayout.German", "com.apple.keylayout.US"};
+    rig.platform.input_sources = sources;
+    // The sources stop answering once the keys are out: the put-back is owed, and retried.
+    rig.keys->typed = [&, clipboard = rig.clipboard.get()] {
+      clipboard->keys_sent();
+      sources->answering = false;
+      sources->unanswered = 1000;
+    };
+    ASSERT_FALSE(rig.paste());
+    ASSERT_TRUE(rig.platform.owed_put_back->owed());
+    waits->wait_until_held();
+    held_by_the_retries = waits;
+  }
+  EXPECT_TRUE(held_by_the_retries.expired()) << "the retries outlived the application they post to";
 }
 
 // A copy from the page that comes while a paste still runs waits for that paste to give the

@@ -183,7 +183,8 @@ std::optional<std::string> engine_name(GVariant* value) {
 
 IbusBus::~IbusBus() = default;
 
-std::shared_ptr<IbusBus::Link> IbusBus::link() {
+std::shared_ptr<IbusBus::Link> IbusBus::link(Deadline deadline, bool& opened) {
+  opened = false;
   // The daemon writes its address into a file of the user's for this display, or the session sets
   // IBUS_ADDRESS; a daemon that has gone counts as none.
   const gchar* found = ibus_get_address();
@@ -206,12 +207,18 @@ std::shared_ptr<IbusBus::Link> IbusBus::link() {
     not_answering_ = true;
     return nullptr;
   }
+  // Out of time before connecting: the daemon is not tried, nor taken for one that did not answer.
+  if (!address.empty() && now >= deadline) {
+    not_answering_ = true;
+    return nullptr;
+  }
   link_.reset();
   connect_timed_out_at_.reset();
   address_ = address;
   if (address.empty()) return nullptr;
   bool timed_out = false;
-  link_ = Link::open(address, now + kIbusCallTimeout, timed_out);
+  link_ = Link::open(address, deadline, timed_out);
+  opened = true;
   auto hello = link_ ? link_->hello() : Hello::Refused;
   if (hello == Hello::Answered) return link_;
   if (hello == Hello::Refused) link_.reset();
@@ -224,33 +231,40 @@ std::shared_ptr<IbusBus::Link> IbusBus::link() {
 }
 
 GVariant* IbusBus::call(const char* interface, const char* method, GVariant* args, const GVariantType* reply,
-                        GError** error) {
-  auto usable = [&]() -> std::shared_ptr<Link> {
-    auto bus = link();
+                        Deadline deadline, GError** error) {
+  auto usable = [&](bool& opened) -> std::shared_ptr<Link> {
+    auto bus = link(deadline, opened);
     if (bus && bus->quiet()) {
       not_answering_ = true;
       return nullptr;
     }
     return bus;
   };
-  auto send = [&](Link& bus) {
+  auto send = [&](Link& bus) -> GVariant* {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      // Our time is up, not the daemon's: it is not waited on, and not taken for quiet.
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "No time left to ask IBus");
+      return nullptr;
+    }
     auto heard_before = bus.messages();
     GVariant* answer = g_dbus_connection_call_sync(bus.connection, kService, kPath, interface, method, args, reply,
-                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                   static_cast<int>(kIbusCallTimeout.count()), nullptr, error);
+                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(left), nullptr, error);
     if (!answer && g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) bus.went_quiet(heard_before);
     return answer;
   };
   if (args) g_variant_ref_sink(args);
   GVariant* answer = nullptr;
-  auto bus = usable();
+  bool opened = false;
+  auto bus = usable(opened);
   if (bus) {
     answer = send(*bus);
-    // A daemon that went away (or was restarted) shows as a closed bus: asked once more on a new
-    // connection, which finds the new daemon or none.
-    if (!answer && bus->closed()) {
+    // A daemon that went away (or was restarted) since the last call shows as a closed bus: asked
+    // once more on a new connection, which finds the new daemon or none. One that closes the
+    // connection this call has just made is not connected to again.
+    if (!answer && bus->closed() && !opened) {
       g_clear_error(error);
-      bus = usable();
+      bus = usable(opened);
       if (bus) answer = send(*bus);
     }
   }
@@ -259,11 +273,11 @@ GVariant* IbusBus::call(const char* interface, const char* method, GVariant* arg
   return answer;
 }
 
-IbusBus::GlobalEngine IbusBus::global_engine() {
+IbusBus::GlobalEngine IbusBus::global_engine(Deadline deadline) {
   std::lock_guard lock(mutex_);
   GError* error = nullptr;
   GVariant* reply = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kService, "GlobalEngine"),
-                         G_VARIANT_TYPE("(v)"), &error);
+                         G_VARIANT_TYPE("(v)"), deadline, &error);
   if (!reply && !error) return {State::NoDaemon, {}};
   if (!reply) {
     // An answer of the daemon's own ("No global engine.") is one; a time-out or a closed bus is not.
@@ -279,13 +293,15 @@ IbusBus::GlobalEngine IbusBus::global_engine() {
   return {State::Engine, *name};
 }
 
-std::optional<std::vector<std::string>> IbusBus::engines_among(const std::vector<std::string>& names) {
+std::optional<std::vector<std::string>> IbusBus::engines_among(const std::vector<std::string>& names,
+                                                               Deadline deadline) {
   std::lock_guard lock(mutex_);
   GVariantBuilder wanted;
   g_variant_builder_init(&wanted, G_VARIANT_TYPE("as"));
   for (const auto& name : names) g_variant_builder_add(&wanted, "s", name.c_str());
   GError* error = nullptr;
-  GVariant* reply = call(kService, "GetEnginesByNames", g_variant_new("(as)", &wanted), G_VARIANT_TYPE("(av)"), &error);
+  GVariant* reply =
+      call(kService, "GetEnginesByNames", g_variant_new("(as)", &wanted), G_VARIANT_TYPE("(av)"), deadline, &error);
   if (error) g_error_free(error);
   if (!reply) return std::nullopt;
   std::vector<std::string> found;
@@ -300,10 +316,10 @@ std::optional<std::vector<std::string>> IbusBus::engines_among(const std::vector
   return found;
 }
 
-bool IbusBus::set_global_engine(const std::string& name) {
+bool IbusBus::set_global_engine(const std::string& name, Deadline deadline) {
   std::lock_guard lock(mutex_);
   GError* error = nullptr;
-  GVariant* reply = call(kService, "SetGlobalEngine", g_variant_new("(s)", name.c_str()), nullptr, &error);
+  GVariant* reply = call(kService, "SetGlobalEngine", g_variant_new("(s)", name.c_str()), nullptr, deadline, &error);
   if (error) g_error_free(error);
   if (!reply) return false;
   g_variant_unref(reply);

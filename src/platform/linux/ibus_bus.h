@@ -13,14 +13,16 @@
 
 namespace app_lib::platform::linux {
 
-// How long connecting (its Hello included) and each call may take.
-inline constexpr std::chrono::milliseconds kIbusCallTimeout{1000};
 // After a time-out the daemon is not waited on again for this long, unless it is heard from first
 // (the late answer arrives): a wedged daemon costs one time-out, not one per call.
 inline constexpr std::chrono::seconds kIbusQuietFor{30};
 
+// Every call is given the deadline of the work it serves: connecting (its Hello included) and the
+// call itself end by then, and with no time left the daemon is not asked at all.
 class IbusBus {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   IbusBus() = default;
   IbusBus(const IbusBus&) = delete;
   IbusBus& operator=(const IbusBus&) = delete;
@@ -33,20 +35,21 @@ class IbusBus {
   };
   // NoDaemon: no IBus daemon runs for this display (none announced, or its bus refuses us);
   // NoEngine: it runs without a global engine; Failed: it did not answer in time (now, or at the
-  // last time-out, and nothing has come from it since).
-  GlobalEngine global_engine();
+  // last time-out, and nothing has come from it since; or no time was left to ask it).
+  GlobalEngine global_engine(Deadline deadline);
   // Those of `names` the daemon has, in the order given; none when it did not answer.
-  std::optional<std::vector<std::string>> engines_among(const std::vector<std::string>& names);
-  // Whether the daemon switched to the engine within the time-out (it may still do so later).
-  bool set_global_engine(const std::string& name);
+  std::optional<std::vector<std::string>> engines_among(const std::vector<std::string>& names, Deadline deadline);
+  // Whether the daemon switched to the engine in time (it may still do so later).
+  bool set_global_engine(const std::string& name, Deadline deadline);
 
  private:
   struct Link;
   // The connection to the daemon's current address, made again when that address changed or the
   // daemon went away; null when no daemon answers, and then `not_answering_` tells whether one is
-  // there that did not answer in time.
-  std::shared_ptr<Link> link();
-  GVariant* call(const char* interface, const char* method, GVariant* args, const GVariantType* reply, GError** error);
+  // there that did not answer in time. `opened`: whether this connection was made just now.
+  std::shared_ptr<Link> link(Deadline deadline, bool& opened);
+  GVariant* call(const char* interface, const char* method, GVariant* args, const GVariantType* reply,
+                 Deadline deadline, GError** error);
 
   std::mutex mutex_;
   std::string address_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <type_traits>
 
 #include "platform/linux/ibus_bus.h"
 #include "platform/linux/x11_connection.h"
@@ -60,19 +61,20 @@ std::optional<int> current_xkb_group(Display* display) {
 
 namespace {
 
-class XkbInputSources : public InputSources {
+// The XKB groups of the display, read and locked through X at once.
+class XkbInputSources {
  public:
-  Result<std::optional<std::string>> current_id() override {
+  std::optional<std::string> current_id() {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return std::nullopt;
     auto ids = group_ids(display);
     auto group = current_xkb_group(display);
     if (!ids || !group || *group >= static_cast<int>(ids->size())) return std::nullopt;
-    return std::optional<std::string>((*ids)[static_cast<std::size_t>(*group)]);
+    return (*ids)[static_cast<std::size_t>(*group)];
   }
 
-  std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
+  std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return std::nullopt;
@@ -82,7 +84,7 @@ class XkbInputSources : public InputSources {
     return ids;
   }
 
-  int select(const std::string& id) override {
+  int select(const std::string& id) {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return 1;
@@ -97,8 +99,6 @@ class XkbInputSources : public InputSources {
     return 4;
   }
 
-  bool is_input_method(const std::string& id) const override { return !id.starts_with("xkb:"); }
-
  private:
   X11Connection connection_;
 };
@@ -106,34 +106,80 @@ class XkbInputSources : public InputSources {
 // IBus engines while an IBus daemon with a global engine answers, else the XKB groups. Engine
 // names that are not "xkb:" layouts are input methods. A daemon that does not answer in time is
 // not taken for an absent one: its engine is not known then, and nothing is selected.
-class DesktopInputSources : public InputSources {
+struct DesktopSources {
+  IbusBus ibus;
+  XkbInputSources xkb;
+};
+
+// One piece of work's calls: each IBus call gets what is left of the budget, and the time it took
+// is taken off. The global engine is read once and then known (a select that went through sets
+// it), so only the first call asks which framework is in use.
+class DesktopSession : public InputSourceSession {
  public:
+  DesktopSession(std::shared_ptr<DesktopSources> sources, std::chrono::milliseconds budget)
+      : sources_(std::move(sources)), left_(budget) {}
+
   Result<std::optional<std::string>> current_id() override {
-    auto engine = ibus_.global_engine();
+    auto engine = known_engine();
     if (engine.state == IbusBus::State::Engine) return std::optional<std::string>(engine.name);
     if (engine.state == IbusBus::State::Failed) return fail("IBus did not answer in time");
-    return xkb_.current_id();
+    return sources_->xkb.current_id();
   }
 
   std::optional<std::vector<std::string>> enabled_among(const std::vector<std::string>& wanted) override {
-    auto engine = ibus_.global_engine();
-    if (engine.state == IbusBus::State::Engine) return ibus_.engines_among(wanted);
+    auto engine = known_engine();
+    if (engine.state == IbusBus::State::Engine) {
+      return spend([&](IbusBus::Deadline deadline) { return sources_->ibus.engines_among(wanted, deadline); });
+    }
     if (engine.state == IbusBus::State::Failed) return std::nullopt;
-    return xkb_.enabled_among(wanted);
+    return sources_->xkb.enabled_among(wanted);
   }
 
   int select(const std::string& id) override {
-    auto engine = ibus_.global_engine();
-    if (engine.state == IbusBus::State::Engine) return ibus_.set_global_engine(id) ? 0 : 5;
+    auto engine = known_engine();
+    if (engine.state == IbusBus::State::Engine) {
+      bool set = spend([&](IbusBus::Deadline deadline) { return sources_->ibus.set_global_engine(id, deadline); });
+      // One that failed may still switch later: the engine is read again when next asked for.
+      if (set) engine_ = IbusBus::GlobalEngine{IbusBus::State::Engine, id};
+      else engine_.reset();
+      return set ? 0 : 5;
+    }
     if (engine.state == IbusBus::State::Failed) return 6;
-    return xkb_.select(id);
+    return sources_->xkb.select(id);
   }
 
   bool is_input_method(const std::string& id) const override { return !id.starts_with("xkb:"); }
 
  private:
-  IbusBus ibus_;
-  XkbInputSources xkb_;
+  template <class Call>
+  std::invoke_result_t<Call, IbusBus::Deadline> spend(Call call) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = call(start + left_);
+    left_ -= std::min(left_, std::chrono::steady_clock::now() - start);
+    return answer;
+  }
+  // A daemon that did not answer is asked again while time is left: it costs nothing until it has
+  // been heard from.
+  IbusBus::GlobalEngine known_engine() {
+    if (!engine_ || engine_->state == IbusBus::State::Failed) {
+      engine_ = spend([&](IbusBus::Deadline deadline) { return sources_->ibus.global_engine(deadline); });
+    }
+    return *engine_;
+  }
+
+  std::shared_ptr<DesktopSources> sources_;
+  std::chrono::steady_clock::duration left_;
+  std::optional<IbusBus::GlobalEngine> engine_;
+};
+
+class DesktopInputSources : public InputSources {
+ public:
+  std::shared_ptr<InputSourceSession> begin(std::chrono::milliseconds budget) override {
+    return std::make_shared<DesktopSession>(sources_, budget);
+  }
+
+ private:
+  std::shared_ptr<DesktopSources> sources_ = std::make_shared<DesktopSources>();
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Scripted input sources.
+// Scripted input sources. They answer at once, so a session is the sources themselves.
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -10,9 +10,13 @@
 
 namespace app_lib::platform::sim {
 
-class InputSources : public platform::InputSources {
+class InputSources : public platform::InputSources, public platform::InputSourceSession {
  public:
   explicit InputSources(Timeline& timeline) : timeline_(timeline) {}
+  std::shared_ptr<platform::InputSourceSession> begin(std::chrono::milliseconds) override {
+    // Not owning: the test keeps the sources.
+    return std::shared_ptr<platform::InputSourceSession>(std::shared_ptr<void>(), this);
+  }
   Result<std::optional<std::string>> current_id() override {
     if (!answering) return fail("the input method did not answer");
     return current;
