@@ -32,8 +32,13 @@ ServerClock ServerClock::measure(Display* display) {
       best = ServerClock(event.xproperty.time, before, after);
     }
   }
+  // Nothing of the window may reach the connection's owner: no notice of its property going with it.
+  XSelectInput(display, window, NoEventMask);
   XDestroyWindow(display, window);
-  XFlush(display);
+  XSync(display, False);
+  XEvent left;
+  while (XCheckWindowEvent(display, window, PropertyChangeMask, &left)) {
+  }
   // A server that never answered: a reading later than any event, so the first one read sets it.
   if (!best) {
     const Local later = std::chrono::steady_clock::now() + std::chrono::hours(24 * 30);

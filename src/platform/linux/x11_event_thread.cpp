@@ -83,17 +83,17 @@ bool X11EventThread::has_xkb() const { return loop_->xkb_event_base >= 0; }
 
 void X11EventThread::start(Handlers handlers) {
   loop_->handlers = std::move(handlers);
-  {
-    std::lock_guard lock(loop_->mutex);
-    loop_->started = true;
-  }
+  // The thread serves nothing before this is done (it takes the lock first): a handler that drops
+  // the owner at the first event finds the thread and the job watch in place to end.
+  std::lock_guard lock(loop_->mutex);
+  loop_->started = true;
+  // The steps hold the loop: a stop under way may call them once more after the owner has gone, and
+  // they then find it stopping and do nothing.
+  job_watch_ = watch_job_stops({[loop = loop_] { loop->job_stopping(); }, [loop = loop_] { loop->job_continued(); }});
   thread_ = std::thread([loop = loop_] {
     loop->thread_id = std::this_thread::get_id();
     loop->serve();
   });
-  // The steps hold the loop: a stop under way may call them once more after the owner has gone, and
-  // they then find it stopping and do nothing.
-  job_watch_ = watch_job_stops({[loop = loop_] { loop->job_stopping(); }, [loop = loop_] { loop->job_continued(); }});
 }
 
 bool X11EventThread::stopped_meanwhile() const { return loop_->reading_stopped_time; }
