@@ -498,6 +498,20 @@ class ShortcutSequences : public testing::Test {
   // burst, each key as soon as the one before has gone out. A burst still waits before the steps
   // that are not keys (a paste comes after the keys that ended its dictation; Escape is taken by a
   // recording that has started; a layout switch and Ctrl+Z come between keys, not inside them).
+  // The known cases `rounds` times, then `sequences` generated from `seed`; says how often each kind
+  // of step came.
+  void run_all(const std::vector<std::vector<Action>>& cases, int rounds, std::uint32_t seed, int sequences,
+               bool settle, const char* label) {
+    for (int round = 0; round < rounds; ++round)
+      for (const auto& actions : cases) ASSERT_NO_FATAL_FAILURE(run(actions, settle));
+    Writer writer(maps, seed);
+    for (int sequence = 0; sequence < sequences; ++sequence) {
+      SCOPED_TRACE("sequence " + std::to_string(sequence));
+      ASSERT_NO_FATAL_FAILURE(run(writer.next({}), settle));
+    }
+    for (const auto& [what, count] : counts) std::cout << "[" << label << "] " << what << " " << count << " times\n";
+  }
+
   void run(const std::vector<Action>& actions, bool settle) {
     SCOPED_TRACE(describe(maps, actions));
     Expected expected(maps, modifier_keys);
@@ -641,14 +655,7 @@ TEST_F(ShortcutSequences, AtAPersonsPaceTheFocusGetsEveryOtherKeyAndNothingOfAHo
       known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Stop, NoSymbol},
              {Release, XK_space}, {Release, XK_Shift_L}, {Continue, NoSymbol}, {Release, XK_Control_L}}),
   };
-  for (const auto& actions : cases) ASSERT_NO_FATAL_FAILURE(run(actions, true));
-
-  Writer writer(maps, 20261217);
-  for (int sequence = 0; sequence < 300; ++sequence) {
-    SCOPED_TRACE("sequence " + std::to_string(sequence));
-    ASSERT_NO_FATAL_FAILURE(run(writer.next({}), true));
-  }
-  for (const auto& [what, count] : counts) std::cout << "[sequences] " << what << " " << count << " times\n";
+  ASSERT_NO_FATAL_FAILURE(run_all(cases, 1, 20261217, 300, true, "sequences"));
 }
 
 // The same in bursts: each key sent as soon as the one before has gone out, so keys queue up behind
@@ -659,15 +666,7 @@ TEST_F(ShortcutSequences, InBurstsTheFocusGetsEveryOtherKeyAndNothingOfAHold) {
       known({{Press, XK_Control_L}, {Press, XK_Shift_L}, {Press, XK_space}, {Release, XK_space}, {Press, XK_f},
              {Press, XK_k}, {Release, XK_k}, {Release, XK_f}, {Release, XK_Shift_L}, {Release, XK_Control_L}}),
   };
-  for (int round = 0; round < 20; ++round)
-    for (const auto& actions : cases) ASSERT_NO_FATAL_FAILURE(run(actions, false));
-
-  Writer writer(maps, 20261218);
-  for (int sequence = 0; sequence < 200; ++sequence) {
-    SCOPED_TRACE("sequence " + std::to_string(sequence));
-    ASSERT_NO_FATAL_FAILURE(run(writer.next({}), false));
-  }
-  for (const auto& [what, count] : counts) std::cout << "[bursts] " << what << " " << count << " times\n";
+  ASSERT_NO_FATAL_FAILURE(run_all(cases, 20, 20261218, 200, false, "bursts"));
 }
 
 }  // namespace

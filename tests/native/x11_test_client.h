@@ -180,16 +180,17 @@ class FocusedWindow {
     unsigned int code = 0;   // the X key code
     unsigned int state = 0;  // the modifier state it came with
   };
-  // The next key event as it came, whatever the layout calls its key; none when none comes (the
-  // same guard as next_key()).
-  std::optional<Key> next_key_event() {
+  // The first event `read` makes something of, the others passed over; none when none comes within a
+  // generous guard (an event that reaches the window does so at once).
+  template <typename Read>
+  auto next_event(Read read) -> decltype(read(std::declval<const XEvent&>())) {
     Display* d = display_.get();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == KeyPress || e.type == KeyRelease) return Key{e.type == KeyPress, e.xkey.keycode, e.xkey.state};
+        if (auto got = read(e)) return got;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
@@ -198,26 +199,26 @@ class FocusedWindow {
     }
   }
 
+  // The next key event as it came, whatever the layout calls its key; none when none comes.
+  std::optional<Key> next_key_event() {
+    return next_event([](const XEvent& e) -> std::optional<Key> {
+      if (e.type != KeyPress && e.type != KeyRelease) return std::nullopt;
+      return Key{e.type == KeyPress, e.xkey.keycode, e.xkey.state};
+    });
+  }
+
   // The next key event, as "down Control_L" or "down v with Ctrl", or focus event ("focus out");
-  // empty when none comes (a generous guard: a key that reaches the window does so at once).
+  // empty when none comes.
   std::string next_key() {
     Display* d = display_.get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == FocusIn || e.type == FocusOut) return e.type == FocusIn ? "focus in" : "focus out";
-        if (e.type != KeyPress && e.type != KeyRelease) continue;
-        const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.xkey.keycode), 0, 0));
-        return std::string(e.type == KeyPress ? "down " : "up ") + (name ? name : "?") +
-               (e.type == KeyPress && (e.xkey.state & ControlMask) ? " with Ctrl" : "");
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "";
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()));
-    }
+    return next_event([d](const XEvent& e) -> std::optional<std::string> {
+             if (e.type == FocusIn || e.type == FocusOut) return e.type == FocusIn ? "focus in" : "focus out";
+             if (e.type != KeyPress && e.type != KeyRelease) return std::nullopt;
+             const char* name = XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.xkey.keycode), 0, 0));
+             return std::string(e.type == KeyPress ? "down " : "up ") + (name ? name : "?") +
+                    (e.type == KeyPress && (e.xkey.state & ControlMask) ? " with Ctrl" : "");
+           })
+        .value_or("");
   }
 
   // The key events up to and with `last`, or those that came before none did.
