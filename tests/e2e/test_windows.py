@@ -245,6 +245,9 @@ class WindowsTest(E2ETestCase):
                                   {"permission": "microphone"}, ".sn-title", "Microphone access is ready")
             _, x, y, *_ = self.geometry(s, "Permission Restart Notification")
             bx, by, bw, bh = self.rect(s, "permission-restart-notification", ".sn-btn:not(.primary)")
+            # A note takes clicks once the screen shows it: just left of its button, its card.
+            wait_until(lambda: near(pixel(s.screenshot(os.path.join(s.home, "later.png")), int(x + bx - 6),
+                                          int(y + by + bh / 2)), CARD), 10, 0.1, message="the note on the screen")
             self.click_at(s, x + bx + bw / 2, y + by + bh / 2)
             wait_until(lambda: not s.windows()["permission-restart-notification"], 5, message="hidden by Later")
             self.assertIsNone(s.eval("permission-restart-notification", "return document.querySelector('.scr-note')"))
