@@ -174,14 +174,16 @@ std::vector<shell::Rect> outline_rects(const Outline& outline) {
   if (!(b.width > 0) || !(b.height > 0)) return rows;
   const double r = std::clamp(std::isnan(outline.radius) ? 0.0 : outline.radius, 0.0, std::min(b.width, b.height) / 2);
   const double top = b.y, bottom = b.y + b.height;
+  // A pixel whose centre lies on the edge is only half covered, and without a compositing manager
+  // it shows dark beside the card: only centres strictly inside count.
   for (double y = std::floor(top); y < bottom; ++y) {
     const double cy = y + 0.5;
-    if (cy < top || cy > bottom) continue;
+    if (cy <= top || cy >= bottom) continue;
     // How far the row's ends are drawn in from the box's sides: the corner circle's inset there.
     double inset = 0;
     const double dy = cy < top + r ? top + r - cy : cy > bottom - r ? cy - (bottom - r) : 0;
     if (dy > 0) inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
-    const double x0 = std::ceil(b.x + inset - 0.5), x1 = std::floor(b.x + b.width - inset - 0.5) + 1;
+    const double x0 = std::floor(b.x + inset - 0.5) + 1, x1 = std::ceil(b.x + b.width - inset - 0.5);
     if (x1 <= x0) continue;
     if (!rows.empty() && rows.back().x == x0 && rows.back().width == x1 - x0 && rows.back().y + rows.back().height == y) {
       rows.back().height += 1;

@@ -106,8 +106,9 @@ struct Outline {
   shell::Rect box;
   double radius = 0;
 };
-// The whole pixels whose centres lie inside the rounded box: one rectangle for the straight
-// middle and one per pixel row of the rounded ends. The radius is cut to half the shorter side.
+// The whole pixels whose centres lie strictly inside the rounded box: one rectangle for the
+// straight middle and one per pixel row of the rounded ends. The radius is cut to half the shorter
+// side.
 std::vector<shell::Rect> outline_rects(const Outline& outline);
 
 // A window's shape from what its page last reported drawing (nullopt: nothing, or no report yet)

@@ -52,10 +52,12 @@ struct WindowShape {
   // The outline of what the window draws (nullopt = the whole window). Where a compositing
   // manager blends the see-through part with what lies below, the window stays whole, so shadows
   // show; where none does, the see-through part would be drawn opaque, and the window is cut to
-  // the outline. The backend follows the compositing manager as it comes and goes. Without one,
-  // what the window has not painted shows black: so a window shows of a new outline at once only
-  // what its old one holds too, and the rest once a paint of the window has drawn it all opaque;
-  // a window that maps shows nothing until then.
+  // the outline. The backend follows the compositing manager as it comes and goes. A window shows
+  // of a new outline at once only what its old one holds too, and the rest once a paint of the
+  // whole window has drawn the outline opaque and nothing opaque beside it: without a compositing
+  // manager what the window has not painted shows black, and a web view's first paint after a map
+  // is the page it showed when it was hidden, another note's card. A window that maps shows
+  // nothing until then.
   InputRegion drawn;
 };
 
@@ -63,9 +65,12 @@ struct WindowShape {
 std::vector<Rect> common_rects(const std::vector<Rect>& a, const std::vector<Rect>& b);
 // The area of a list of rectangles without overlaps.
 double area_of(const std::vector<Rect>& rects);
-// The points at which a paint must be opaque to have drawn the outline: the middle of each pixel
-// row, short of the outline's two outermost rows at either end.
+// The points at which a paint must be opaque to have drawn the outline: the middle and both ends
+// (two pixels in) of each pixel row, short of the outline's two outermost rows at either end.
 std::vector<Point> paint_probes(const std::vector<Rect>& outline);
+// The points at which a paint that draws the outline draws nothing opaque, only a shadow: three
+// pixels beside the middle of each side of the outline's box, those inside the window.
+std::vector<Point> beside_probes(const std::vector<Rect>& outline, Size window);
 
 class WindowHints {
  public:

@@ -30,6 +30,19 @@ void disable_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// What another window uncovers of this one (a small window that goes, a menu that closes) the X
+// server fills with this colour at once, before the page repaints it. Without a compositing
+// manager the uncovered part would go on showing what covered it until then: a note leaving over
+// the edge of this window stood cut in two, its part over the desktop gone, its part here not yet.
+void fill_uncovered_with(GtkWidget* widget, gpointer colour) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  // Deprecated because GTK draws its own backgrounds; this one is for the X server.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gdk, static_cast<const GdkRGBA*>(colour));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 bool uri_is_local(const char* uri) {
   if (!uri) return false;
   std::string_view text(uri);
@@ -116,6 +129,11 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
                   (*options.background)[2] / 255.0, (*options.background)[3] / 255.0};
   }
   webkit_web_view_set_background_color(view_, &background);
+  if (background.alpha >= 1) {
+    auto* colour = new GdkRGBA(background);
+    g_signal_connect_data(window_, "realize", G_CALLBACK(fill_uncovered_with), colour,
+                          [](gpointer data, GClosure*) { delete static_cast<GdkRGBA*>(data); }, G_CONNECT_AFTER);
+  }
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

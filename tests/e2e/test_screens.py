@@ -178,6 +178,21 @@ return [...document.querySelectorAll(%s)].map((el) => {
 """
 
 
+# The sidebar's box, how far it scrolls, the boxes of its entries and footer ([left, top, right,
+# bottom]), and each entry's top and its title's top.
+SIDEBAR_SCRIPT = """
+const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const bar = document.querySelector('.main-sidebar');
+const entries = [...bar.querySelectorAll('[data-side-nav-item]')];
+return {sidebar: box(bar), scrollHeight: bar.scrollHeight, clientHeight: bar.clientHeight,
+        parts: [...entries.map((e) => [e.innerText.split('\\n')[0], box(e)]),
+                ['footer', box(bar.querySelector('.main-sidebar-footer'))]],
+        entries: entries.map((e) => ({label: e.querySelector('.vumo-side-nav-label').textContent,
+                                      top: e.getBoundingClientRect().top,
+                                      title: e.querySelector('.vumo-side-nav-label').getBoundingClientRect().top}))};
+"""
+
+
 def alone_on_last_line(lines, locale):
     """The last line of a wrapped text when it holds a single word (in Chinese, a character)."""
     if len(lines) < 2:
@@ -305,8 +320,9 @@ class ScreensTest(E2ETestCase):
                 self.assert_nothing_cut_off(s, f"the profile editor ({locale})", 2)
 
     def test_the_sidebar_at_the_smallest_window(self):
-        # At 600 x 450 the sidebar stacks above the content and its entries sit three to a row: a
-        # hint that wraps there keeps more than one word (in Chinese, one character) on its last line.
+        # At 600 x 450 the sidebar stacks above the content and shows whole: no entry or footer cut
+        # at the edge of its scroll area, the titles of a row at one height, and a hint that wraps
+        # keeps more than one word (in Chinese, one character) on its last line.
         for locale in LOCALES:
             with self.subTest(locale=locale), Session(pulse=True, devcloud=True) as s:
                 wid = s.activate("^VUMO Razuv$")
@@ -320,6 +336,18 @@ class ScreensTest(E2ETestCase):
                            == "one", 10, message="the one-column layout")
                 show_view(s, "app-rules")
                 self.shot(s, f"sidebar-600x450-{locale}")
+                layout = s.eval("main", SIDEBAR_SCRIPT)
+                bar = layout["sidebar"]
+                self.assertLessEqual(layout["scrollHeight"], layout["clientHeight"], f"{locale}: the sidebar scrolls")
+                cut = [(what, box) for what, box in layout["parts"] if box[1] < bar[1] or box[3] > bar[3]]
+                self.assertEqual(cut, [], f"{locale}: parts of the sidebar {bar} beyond its edge")
+                rows = {}
+                for entry in layout["entries"]:
+                    rows.setdefault(round(entry["top"]), []).append(entry)
+                self.assertGreater(len(rows), 1, f"{locale}: the entries in rows: {layout['entries']}")
+                uneven = [[(e["label"], e["title"]) for e in row] for row in rows.values()
+                          if max(e["title"] for e in row) - min(e["title"] for e in row) > 0.5]
+                self.assertEqual(uneven, [], f"{locale}: the titles of a row at different heights")
                 texts = s.eval("main", TEXT_LINES_SCRIPT % json.dumps(".vumo-side-nav-label, .vumo-side-nav-hint"))
                 # At this width some hint wraps; else the check below would hold of nothing.
                 self.assertTrue(any(len(lines) > 1 for lines in texts), texts)

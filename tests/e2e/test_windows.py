@@ -2,6 +2,7 @@
 manager and a compositor, pointer clicks through xdotool, the clipboard through xclip, and the
 status icon read back from the session bus."""
 
+import contextlib
 import json
 import os
 import re
@@ -245,6 +246,9 @@ class WindowsTest(E2ETestCase):
                                   {"permission": "microphone"}, ".sn-title", "Microphone access is ready")
             _, x, y, *_ = self.geometry(s, "Permission Restart Notification")
             bx, by, bw, bh = self.rect(s, "permission-restart-notification", ".sn-btn:not(.primary)")
+            # A note takes clicks once the screen shows it: just left of its button, its card.
+            wait_until(lambda: near(pixel(s.screenshot(os.path.join(s.home, "later.png")), int(x + bx - 6),
+                                          int(y + by + bh / 2)), CARD), 10, 0.1, message="the note on the screen")
             self.click_at(s, x + bx + bw / 2, y + by + bh / 2)
             wait_until(lambda: not s.windows()["permission-restart-notification"], 5, message="hidden by Later")
             self.assertIsNone(s.eval("permission-restart-notification", "return document.querySelector('.scr-note')"))
@@ -869,23 +873,16 @@ class PermissionNoteTest(E2ETestCase):
 
 
 
-class FirstShowingTest(E2ETestCase):
-    """The first showing of each small window after a start, read from the screen at its map and
-    after every change of the screen or of its shape until it is hidden: no frame shows any of it
-    black (a window shown before its page had drawn, cut to its card without a compositing
-    manager, showed the card's shape black; so did a repaint of only the part a larger shape
-    uncovered), with and without a compositing manager, in both languages. Screenshots of the
-    cards once drawn go to WINDOWS_SCREENSHOTS (or a temporary folder that is printed)."""
-
-    @classmethod
-    def tearDownClass(cls):
-        print(f"\nfirst showing screenshots in {SHOTS}")
+class WatchingFrames(E2ETestCase):
+    """Reads a small window's frames from the screen through the frame watcher: at its map, after
+    every change of the screen or of its shape, and after its unmap until its card has left the
+    screen."""
 
     def watch(self, s, title, name):
         """Starts reading the frames of the window with that title, each kept as an image in the
         screenshots' folder; returns the file the readings go to."""
         wid = s.run(["xdotool", "search", "--name", "^%s$" % title], check=True).stdout.split()[-1]
-        out = os.path.join(s.home, f"frames-{wid}.txt")
+        out = self.frames_file(s, name)
         kept = os.path.join(SHOTS, f"frames-{name}")
         os.makedirs(kept, exist_ok=True)
         with open(out, "wb") as f:
@@ -895,23 +892,36 @@ class FirstShowingTest(E2ETestCase):
         return out
 
     @staticmethod
+    def frames_file(s, name):
+        return os.path.join(s.home, f"frames-{name}.txt")
+
+    @staticmethod
     def lines(path):
         with open(path) as f:
             return f.read().splitlines()
 
     @staticmethod
-    def frames(lines):
+    def frames(lines, kind="frame"):
+        """The readings while the window was mapped ("frame") or after its unmap ("after"): each with
+        its counts and the box of the card's colour in window pixels (None when there is none)."""
         found = []
         for line in lines:
-            m = re.fullmatch(r"frame (\d+) shaped=(\d+) black=(\d+) card=(\d+)", line)
-            if m:
-                found.append(dict(zip(("n", "shaped", "black", "card"), map(int, m.groups()))))
+            m = re.fullmatch(r"frame (\d+) shaped=(\d+) black=(\d+) card=(\d+) box=(\S+)", line) if kind == "frame" \
+                else re.fullmatch(r"after (\d+) card=(\d+) box=(\S+)", line)
+            if not m:
+                continue
+            *counts, box = m.groups()
+            names = ("n", "shaped", "black", "card") if kind == "frame" else ("n", "card")
+            frame = dict(zip(names, map(int, counts)))
+            frame["box"] = None if box == "none" else tuple(map(int, box.split(",")))
+            found.append(frame)
         return found
 
-    def showing(self, s, title, show, hide, name):
-        """The frames of the window's first showing, from its map to its unmap: shown, read until
-        its card is drawn (or until it went: the Escape note goes 1.5 s after it shows, sooner than a
-        busy machine may draw it), kept as a screenshot, and hidden."""
+    def showing(self, s, title, show, hide, name, before_hide=None):
+        """The frames of one showing of the window, from its map to its unmap: shown, read until its
+        card is drawn (or until it went: the Escape note goes 1.5 s after it shows, sooner than a
+        busy machine may draw it), kept as a screenshot, and hidden. `before_hide` is given the
+        file of the readings once the card is drawn."""
         out = self.watch(s, title, name)
         show()
 
@@ -922,9 +932,24 @@ class FirstShowingTest(E2ETestCase):
             return False if "unmapped" in lines else None
         if wait_until(drawn, 20, message=f"{title} drawn"):
             s.screenshot(os.path.join(SHOTS, name + ".png"))
+            if before_hide:
+                before_hide(out)
         hide()
         wait_until(lambda: "unmapped" in self.lines(out), 20, message=f"{title} hidden")
         return self.frames(self.lines(out))
+
+
+class FirstShowingTest(WatchingFrames):
+    """The first showing of each small window after a start, read from the screen at its map and
+    after every change of the screen or of its shape until it is hidden: no frame shows any of it
+    black (a window shown before its page had drawn, cut to its card without a compositing
+    manager, showed the card's shape black; so did a repaint of only the part a larger shape
+    uncovered), with and without a compositing manager, in both languages. Screenshots of the
+    cards once drawn go to WINDOWS_SCREENSHOTS (or a temporary folder that is printed)."""
+
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\nfirst showing screenshots in {SHOTS}")
 
     def assert_never_black(self, frames, what):
         black = [f for f in frames if f["black"] >= BLACK_FRAME]
@@ -963,6 +988,233 @@ class FirstShowingTest(E2ETestCase):
                     self.assertIsNone(s.invoke("main", "enable_escape_cancel"))  # for the Escape note's showing
                     for title, name, what, show, hide in showings:
                         self.assert_never_black(self.showing(s, title, show, hide, f"{name}-{tag}"), what)
+
+
+# Card-coloured pixels that count as a card on the screen, more than an antialiased edge leaves.
+STRAY = 20
+
+# The card's box in window points ([left, top, right, bottom]) and its corners' radius as drawn.
+CARD_BOX_SCRIPT = """
+const e = document.querySelector(%s);
+if (!e) return null;
+const r = e.getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom, Math.min(parseFloat(getComputedStyle(e).borderTopLeftRadius) || 0,
+        r.width / 2, r.height / 2)];
+"""
+
+
+def read_ppm(path):
+    """A binary PPM file as (width, height, pixel(x, y) -> (r, g, b))."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    body = data[at + 1:]
+    return width, height, lambda x, y: tuple(body[(y * width + x) * 3:(y * width + x) * 3 + 3])
+
+
+def same_box(a, b):
+    return a is not None and b is not None and all(abs(p - q) <= 1 for p, q in zip(a, b))
+
+
+class LastFramesTest(WatchingFrames):
+    """The small windows' frames as one note follows another in the same window, as a card leaves
+    the screen and along a card's edges, read from the screen in both languages, with a compositing
+    manager and without one. A window shown again first paints the page it showed when it was
+    hidden (the accessibility note's card in the microphone note's first frame, the last
+    dictation's "Processing" in the next one's); a note leaving over the main window's edge stood
+    cut in two, its part over the desktop gone, the rest not yet; and without a compositing manager
+    a pixel whose centre lies on a straight side of a card stood out of it, half covered and dark.
+    Screenshots and frames go to WINDOWS_SCREENSHOTS (or a temporary folder that is printed)."""
+
+    @classmethod
+    def tearDownClass(cls):
+        print(f"\nlast frames screenshots in {SHOTS}")
+
+    @staticmethod
+    def cases(compositors=(False, True)):
+        """With a compositing manager and without one, in both languages, each with its tag for the
+        screenshots."""
+        return [(compositor, language, env, f"{language}-{'compositor' if compositor else 'plain'}")
+                for compositor in compositors for language, env in (("en", {}), ("zh-TW", locale_env()))]
+
+    @contextlib.contextmanager
+    def session(self, compositor, env, under=True):
+        """A session with the small windows' pages mounted, and the button window below them unless
+        told not to."""
+        with Session(compositor=compositor, env=env) as s:
+            if under:
+                Underneath(s, (495, 740, 450, 160))
+            s.xdotool("mousemove", "5", "5")
+            for label in AUX:
+                wait_until(lambda: s.eval(label, "return !!document.getElementById('root')"
+                                                 " && document.getElementById('root').style.background !== ''"),
+                           20, message=f"the page of {label} mounted")
+            yield s
+
+    def assert_only_its_own_card(self, frames, what):
+        """Every frame that shows a card shows the note's own card, where it settles."""
+        drawn = [f for f in frames if f["card"] >= CARD_DRAWN]
+        self.assertTrue(drawn, f"{what}: never drawn: {frames}")
+        own = drawn[-1]["box"]
+        other = [f for f in frames if f["card"] >= STRAY and not same_box(f["box"], own)]
+        self.assertEqual(other, [], f"{what}: frames of another card than its own at {own}")
+
+    def test_a_window_shown_again_shows_nothing_of_what_it_showed_before(self):
+        for compositor, language, env, tag in self.cases():
+            with self.subTest(compositor=compositor, language=language), self.session(compositor, env) as s:
+                self.shown_again(s, tag)
+
+    def shown_again(self, s, tag):
+        overlay = lambda mode: lambda: s.invoke("main", "set_recording_overlay_visible",
+                                                {"visible": mode is not None, "mode": mode})
+        # One window for both permissions: each note after the other.
+        hide = lambda: s.invoke("main", "hide_permission_restart_notification")
+        previous = None
+        for i, permission in enumerate(("accessibility", "microphone", "accessibility")):
+            show = lambda: s.invoke("main", "show_permission_restart_notification", {"permission": permission})
+            frames = self.showing(s, "Permission Restart Notification", show, hide, f"permission-{i}-{tag}")
+            if previous:
+                self.assert_only_its_own_card(frames, f"the {permission} note after the {previous} one")
+            previous = permission
+
+        # A dictation's pill ends in "Processing"; the next one's starts recording.
+        def processing_drawn(out):
+            recording = self.frames(self.lines(out))[-1]["box"]
+            s.invoke("main", "set_recording_overlay_mode", {"mode": "processing"})
+            wait_until(lambda: (lambda f: f["card"] >= CARD_DRAWN and not same_box(f["box"], recording))(
+                self.frames(self.lines(out))[-1]), 10, message="the processing pill on the screen")
+        self.showing(s, "Recording Overlay", overlay("recording"), overlay(None), f"overlay-0-{tag}",
+                     before_hide=processing_drawn)
+        frames = self.showing(s, "Recording Overlay", overlay("recording"), overlay(None), f"overlay-1-{tag}")
+        self.assert_only_its_own_card(frames, "a recording's pill after the last one's processing")
+
+        hide = lambda: s.invoke("main", "hide_transcription_notification")
+        for i, text in enumerate(("Hello there", "A second note, longer than the first")):
+            show = lambda: s.invoke("main", "show_transcription_notification", {"text": text})
+            frames = self.showing(s, "Transcription Notification", show, hide, f"transcription-{i}-{tag}")
+        self.assert_only_its_own_card(frames, "a transcription note after a shorter one")
+
+    def edge_across(self, s, bottom):
+        """Puts the main window under the small windows with its bottom edge at `bottom`, the desktop
+        below it, and waits until it has drawn its new size."""
+        wid = s.find_window("^VUMO Razuv$")
+        s.xdotool("windowmove", wid, "200", "100")
+        wait_until(lambda: abs(window_geometry(s, wid)[0] - 200) < 20, 5, message="main moved")
+        _, top, *_ = window_geometry(s, wid)
+        s.xdotool("windowsize", wid, "1040", str(bottom - top))
+        wait_until(lambda: (lambda g: g[1] + g[3] == bottom)(window_geometry(s, wid)), 5,
+                   message=f"the main window's bottom edge at {bottom}")
+        wait_page_drawn(s, "main", lambda: window_geometry(s, wid)[:2], (255, 0, 170))
+
+    def assert_left_whole(self, out, what):
+        """From the last frame that shows the whole card until its colour has left the screen, each
+        frame shows the whole card or none of it."""
+        wait_until(lambda: "gone" in self.lines(out), 20, message=f"{what} gone from the screen")
+        lines = self.lines(out)
+        shown = self.frames(lines)
+        self.assertTrue(any(f["card"] >= CARD_DRAWN for f in shown), f"{what}: never drawn: {shown}")
+        card = max(shown, key=lambda f: f["card"])
+        is_whole = lambda f: same_box(f["box"], card["box"]) and f["card"] >= 0.9 * card["card"]
+        last = max(i for i, f in enumerate(shown) if is_whole(f))
+        parts = [f for f in shown[last:] + self.frames(lines, "after") if f["card"] >= STRAY and not is_whole(f)]
+        self.assertEqual(parts, [], f"{what}: frames that show part of the card {card}")
+
+    def test_a_card_leaves_whole_over_the_main_windows_edge(self):
+        for compositor, language, env, tag in self.cases():
+            with self.subTest(compositor=compositor, language=language), \
+                    self.session(compositor, env, under=False) as s:
+                self.leaving(s, tag)
+
+    def leaving(self, s, tag):
+        # Across the Escape note's card and the permission note's, a third of the way up.
+        self.edge_across(s, 808)
+        # The Escape note leaves by itself, 1.5 s after the press. On a busy machine the page can
+        # take the note's show and its own clear in one render and never draw it: Escape cancel
+        # is then turned off and on again, so the next press is a first press again.
+        for attempt in range(3):
+            self.assertIsNone(s.invoke("main", "enable_escape_cancel"))
+            out = self.watch(s, "Escape Cancel Notification", f"escape-leaving-{attempt}-{tag}")
+            s.key("Escape")
+            wait_until(lambda: "unmapped" in self.lines(out), 20, message="the Escape note hidden")
+            s.invoke("main", "disable_escape_cancel")
+            if any(f["card"] >= CARD_DRAWN for f in self.frames(self.lines(out))):
+                break
+        self.assert_left_whole(out, "the Escape note")
+        for permission in ("microphone", "accessibility"):
+            show = lambda: s.invoke("main", "show_permission_restart_notification", {"permission": permission})
+            hide = lambda: s.invoke("main", "hide_permission_restart_notification")
+            name = f"{permission}-leaving-{tag}"
+            self.showing(s, "Permission Restart Notification", show, hide, name)
+            self.assert_left_whole(self.frames_file(s, name), f"the {permission} note")
+
+    def edge_profile(self, frame_file, card, background):
+        """Per pixel row of the card's box, the outermost pixels the screen shows of it on the left
+        and on the right (window pixels), read from the frame kept as `frame_file`: the first and last
+        that differ from what lies beside the window on that row."""
+        width, height, at = read_ppm(frame_file)
+        left, top, right, bottom, _ = card
+        profile = {}
+        for y in range(int(top), min(height, int(bottom) + 1)):
+            beside = at(background, y)
+            shown = [x for x in range(width) if not near(at(x, y), beside, 8)]
+            if shown:
+                profile[y] = (shown[0], shown[-1])
+        return profile
+
+    def assert_straight_sides(self, frame_file, card, what):
+        """Along a straight side of the card every pixel shown is more than half covered by it, and
+        no row reaches out beyond both rows beside it."""
+        left, top, right, bottom, radius = card
+        profile = self.edge_profile(frame_file, card, 1)
+        self.assertTrue(profile, f"{what}: nothing of the card in {frame_file}")
+        straight = [y for y in profile if top + radius <= y + 0.5 <= bottom - radius]
+        half = [(y, profile[y]) for y in straight if not (profile[y][0] + 0.5 > left and profile[y][1] + 0.5 < right)]
+        self.assertEqual(half, [], f"{what}: rows of a straight side whose outermost pixel the card {card} covers "
+                                   f"half or less ({frame_file})")
+        rows = sorted(profile)
+        spurs = [(y, profile[y]) for a, y, b in zip(rows, rows[1:], rows[2:])
+                 if profile[y][0] < min(profile[a][0], profile[b][0]) or profile[y][1] > max(profile[a][1], profile[b][1])]
+        self.assertEqual(spurs, [], f"{what}: rows that reach out beyond both rows beside them ({frame_file})")
+
+    def test_straight_sides_without_a_spur(self):
+        # With a compositing manager the window is whole and the engine blends the card's edge.
+        for compositor, language, env, tag in self.cases(compositors=(False,)):
+            with self.subTest(compositor=compositor, language=language), self.session(compositor, env) as s:
+                self.edges(s, tag)
+
+    def edges(self, s, tag):
+        seen = {}
+
+        def measure(label, selector):
+            return lambda _: seen.update(card=wait_until(lambda: s.eval(label, CARD_BOX_SCRIPT % json.dumps(selector)),
+                                                         5, message=f"the card of {label}"))
+        cards = [
+            ("Recording Overlay", "recording-overlay", ".rec-pill", "the pill",
+             lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": True, "mode": "recording"}),
+             lambda: s.invoke("main", "set_recording_overlay_visible", {"visible": False, "mode": None})),
+            ("Transcription Notification", "transcription-notification", ".scr-note", "the transcription note",
+             lambda: s.invoke("main", "show_transcription_notification", {"text": "Hello there"}),
+             lambda: s.invoke("main", "hide_transcription_notification")),
+        ] + [("Permission Restart Notification", "permission-restart-notification", ".scr-note",
+              f"the {permission} note",
+              lambda permission=permission: s.invoke("main", "show_permission_restart_notification",
+                                                     {"permission": permission}),
+              lambda: s.invoke("main", "hide_permission_restart_notification"))
+             for permission in ("microphone", "accessibility")]
+        for i, (title, label, selector, what, show, hide) in enumerate(cards):
+            frames = self.showing(s, title, show, hide, f"edges-{i}-{tag}", before_hide=measure(label, selector))
+            drawn = [f for f in frames if f["card"] >= CARD_DRAWN]
+            self.assertTrue(drawn, f"{what}: never drawn")
+            kept = os.path.join(SHOTS, f"frames-edges-{i}-{tag}", f"frame-{drawn[-1]['n']}.ppm")
+            self.assert_straight_sides(kept, seen["card"], f"{what} ({tag})")
 
 
 if __name__ == "__main__":

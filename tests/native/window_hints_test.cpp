@@ -231,7 +231,9 @@ std::set<std::pair<int, int>> pixels(const std::vector<Rect>& rects) {
   return out;
 }
 
-TEST(WindowShapeTest, OutlineCoversThePixelsWhoseCentresAreInsideTheRoundedBox) {
+// A pixel whose centre lies on the card's edge is half covered: drawn half transparent, it shows
+// dark beside the card without a compositing manager, a spur on a straight edge.
+TEST(WindowShapeTest, OutlineCoversThePixelsWhoseCentresAreStrictlyInsideTheRoundedBox) {
   struct Case {
     const char* name;
     aux_window::Outline outline;
@@ -240,15 +242,19 @@ TEST(WindowShapeTest, OutlineCoversThePixelsWhoseCentresAreInsideTheRoundedBox) 
       {"note with fractional edges", {{1.5, 59.25, 357.2, 72.6}, 20}},
       {"square corners", {{10, 10, 30, 20}, 0}},
       {"circle", {{0, 0, 40, 40}, 20}},
+      {"pill centred on a half pixel, its middle row's centre on the edge", {{93.5, 69, 152.5, 41}, 999}},
+      {"card centred on a half pixel, its straight sides' centres on the edge", {{42.5, 33, 275, 99}, 18}},
+      {"card whose top and bottom rows' centres lie on the edge", {{8, 16.5, 344, 115}, 18}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto& b = c.outline.box;
     const double r = std::min({c.outline.radius, b.width / 2, b.height / 2});
     auto inside = [&](double x, double y) {
-      if (x < b.x || x > b.x + b.width || y < b.y || y > b.y + b.height) return false;
+      if (x <= b.x || x >= b.x + b.width || y <= b.y || y >= b.y + b.height) return false;
       const double cx = std::clamp(x, b.x + r, b.x + b.width - r), cy = std::clamp(y, b.y + r, b.y + b.height - r);
-      return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+      const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      return d == 0 || d < r * r;  // in the straight middle, or strictly inside a corner's circle
     };
     std::set<std::pair<int, int>> expected;
     for (int y = int(b.y) - 2; y < int(b.y + b.height) + 2; ++y)

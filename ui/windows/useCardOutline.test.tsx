@@ -103,6 +103,26 @@ describe("the card's outline", () => {
     expect(watcher()?.rootMargin).toBe("-40px -113px -30px -93px");
   });
 
+  // A window shown again first paints what its page drew when it was hidden: a card reported from
+  // before would let that frame show. Each showing is reported anew, even of the same card.
+  it("goes while the window is hidden and is reported anew once it is shown", async () => {
+    let visibility: DocumentVisibilityState = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    const turn = (next: DocumentVisibilityState) =>
+      act(() => {
+        visibility = next;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    box = { left: 93, top: 48, width: 154, height: 62 };
+    await renderPage(<RecordingOverlay />);
+    const pill = { x: 93, y: 48, width: 154, height: 62, radius: 31 };
+    expect(outlines()).toEqual([pill]);
+    turn("hidden");
+    expect(outlines()).toEqual([pill, null]);
+    turn("visible");
+    expect(outlines()).toEqual([pill, null, pill]);
+  });
+
   it("of a countdown drawn anew for a new press stays reported in between", async () => {
     box = { left: 8, top: 8, width: 380, height: 40 };
     await renderPage(<EscapeCancelNotification />);

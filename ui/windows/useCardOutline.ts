@@ -1,7 +1,9 @@
 // A small window takes the pointer, and without a compositing manager is drawn at all, only inside
 // the card its page draws: the page tells the native side where that card is whenever it appears,
 // changes size (new content, another language, a font that loaded late), moves (with the window,
-// or as what is around it changes) or goes.
+// or as what is around it changes) or goes. A hidden page draws nothing: a window shown again
+// first paints what its page drew before it was hidden, so its page says anew what it draws once
+// it is shown, and the window shows only a paint of that.
 import { useCallback, useEffect, useRef } from "react";
 import { invokeCommand } from "../shell/bridge";
 
@@ -105,6 +107,15 @@ function cardReporter() {
         observer?.disconnect();
       };
     },
+    // From now until the page goes: nothing while the window is hidden, the card again once shown.
+    followVisibility(): () => void {
+      const changed = () => {
+        if (document.visibilityState === "hidden") report(null);
+        else measure();
+      };
+      document.addEventListener("visibilitychange", changed);
+      return () => document.removeEventListener("visibilitychange", changed);
+    },
     // The page goes, and its card with it (or, in a development build's rehearsal, comes back).
     stop() {
       report(null);
@@ -121,7 +132,11 @@ export function useCardOutline(): (element: HTMLElement | null) => void {
   if (!reporter.current) reporter.current = cardReporter();
   useEffect(() => {
     const current = reporter.current;
-    return () => current?.stop();
+    const unfollow = current?.followVisibility();
+    return () => {
+      unfollow?.();
+      current?.stop();
+    };
   }, []);
   return useCallback((element: HTMLElement | null) => reporter.current?.attach(element), []);
 }

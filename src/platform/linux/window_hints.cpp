@@ -90,9 +90,10 @@ std::vector<Rect> clip_of(cairo_t* cr) {
   return rects;
 }
 
-// Whether the paint that `cr` draws holds every probe (window points, inside what it paints) opaque.
-bool paints_opaque(cairo_t* cr, const std::vector<Point>& probes) {
-  if (probes.empty()) return true;
+// The alpha of the paint that `cr` draws at each probe (window points, inside what it paints).
+std::vector<unsigned> alphas_at(cairo_t* cr, const std::vector<Point>& probes) {
+  std::vector<unsigned> alphas(probes.size(), 0xff);
+  if (probes.empty()) return alphas;
   cairo_surface_t* target = cairo_get_target(cr);
   double offset_x = 0, offset_y = 0, scale_x = 1, scale_y = 1;
   cairo_surface_get_device_offset(target, &offset_x, &offset_y);
@@ -109,26 +110,43 @@ bool paints_opaque(cairo_t* cr, const std::vector<Point>& probes) {
   }
   cairo_rectangle_int_t extents{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   cairo_surface_t* image = cairo_surface_map_to_image(target, &extents);
-  bool opaque = true;
   // A paint without an alpha channel is opaque wherever it draws.
   if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
     const unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
-    for (const auto& [px, py] : at) {
+    for (size_t i = 0; i < at.size(); ++i) {
+      const auto [px, py] = at[i];
       std::uint32_t pixel = 0;
       std::memcpy(&pixel, data + std::ptrdiff_t(py - y0) * stride + std::ptrdiff_t(px - x0) * 4, sizeof pixel);
-      if ((pixel >> 24) < 0xf8) opaque = false;
+      alphas[i] = pixel >> 24;
     }
   }
   cairo_surface_unmap_image(target, image);
-  return opaque;
+  return alphas;
+}
+
+// Whether the paint that `cr` draws (of the whole window) draws the outline opaque and nothing
+// opaque beside it, a shadow at most: the page's new card, not what the window held before.
+bool paints_outline(cairo_t* cr, const std::vector<Rect>& outline, Size window) {
+  constexpr unsigned kOpaque = 0xf8;
+  const auto inside = paint_probes(outline), beside = beside_probes(outline, window);
+  std::vector<Point> probes = inside;
+  probes.insert(probes.end(), beside.begin(), beside.end());
+  const auto alphas = alphas_at(cr, probes);
+  for (size_t i = 0; i < alphas.size(); ++i) {
+    if ((alphas[i] >= kOpaque) != (i < inside.size())) return false;
+  }
+  return true;
 }
 
 // The shapes asked for, per window, and what of its outline each window shows. Drawing to a shaped
 // X window stops at its shape, so what a larger shape reveals holds nothing of the window until it
-// is painted again, and without a compositing manager it shows black: a window shows more of its
-// outline (and, after it was unmapped, any of it) only along with a paint that draws all of it
-// opaque. A compositing manager that starts or stops later gets the windows made whole or cut
+// is painted again, and without a compositing manager it shows black; and a window that maps
+// first paints what its web view held when it was hidden. So a window shows more of its outline
+// (and, after it was unmapped or showed nothing, any of it) only along with a paint of the whole
+// window that draws the outline opaque and nothing opaque beside it. With a compositing manager
+// the window is whole while it shows anything, so shadows show, and has no shape while it shows
+// nothing. A compositing manager that starts or stops later gets the windows made whole or cut
 // again. Main thread only.
 class Shapes {
  public:
@@ -142,6 +160,10 @@ class Shapes {
       g_signal_connect_after(widget, "draw", G_CALLBACK(on_draw), &shown);
       g_signal_connect(widget, "realize", G_CALLBACK(repaint_whole_on_exposure), nullptr);
       if (gtk_widget_get_realized(widget)) repaint_whole_on_exposure(widget, nullptr);
+      if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+        shown.clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+        g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &shown);
+      }
     }
     follow(gtk_widget_get_screen(widget));
     shown.asked = shape;
@@ -151,51 +173,74 @@ class Shapes {
  private:
   struct Shown {
     GtkWidget* widget = nullptr;
+    GdkFrameClock* clock = nullptr;
     WindowShape asked;
-    std::vector<Rect> showing;  // of the drawn outline asked for
-    bool waiting = false;       // for a paint that draws all of it
+    std::vector<Rect> showing;        // of the drawn outline asked for
+    bool waiting = false;             // for a paint that draws all of it
+    bool shape_after_paint = false;   // the paint that drew it is still to reach the window
   };
 
-  static void apply(const Shown& shown, const InputRegion& bounding) {
+  static void apply(const Shown& shown) {
     GdkWindow* gdk = gtk_widget_get_window(shown.widget);
     if (!gdk) return;
     take_input(gdk, shown.asked.input);
-    bound(gdk, bounding);
+    bound(gdk, bounding_of(shown));
   }
 
   // GDK follows the owner of the screen's compositing-manager selection (_NET_WM_CM_Sn).
   static bool composited(const Shown& shown) { return gdk_screen_is_composited(gtk_widget_get_screen(shown.widget)); }
 
+  // Without a compositing manager the window is cut to what it shows of its outline; with one it
+  // is whole while it shows anything, and its see-through part is blended with what lies below.
+  static InputRegion bounding_of(const Shown& shown) {
+    if (!shown.asked.drawn) return std::nullopt;
+    if (!composited(shown)) return shown.showing;
+    if (shown.showing.empty()) return std::vector<Rect>{};
+    return std::nullopt;
+  }
+
   static void update(Shown& shown) {
     const auto& drawn = shown.asked.drawn;
-    if (composited(shown) || !drawn) {
+    shown.shape_after_paint = false;
+    if (!drawn) {
       shown.waiting = false;
-      shown.showing = drawn.value_or(std::vector<Rect>{});
-      apply(shown, composited(shown) ? std::nullopt : drawn);
+      shown.showing.clear();
+      apply(shown);
       return;
     }
     shown.showing = common_rects(shown.showing, *drawn);
-    apply(shown, shown.showing);
+    apply(shown);
     shown.waiting = area_of(shown.showing) < area_of(*drawn);
     if (shown.waiting) gtk_widget_queue_draw(shown.widget);
   }
 
-  // Each paint of a window that waits is read before GDK copies it to the window: once it draws
-  // the whole outline opaque, the window takes the outline's shape, so the copy that follows in
-  // the same flush lands inside it.
+  // Each paint of a window that waits is read before GDK copies it to the window. Once it draws the
+  // outline, the window takes the outline's shape: without a compositing manager at once, so the
+  // copy that follows in the same flush lands inside it; with one once the copy is on its way, so
+  // the manager never blends what the window held before.
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto& shown = *static_cast<Shown*>(data);
     if (!shown.waiting || !shown.asked.drawn) return FALSE;
     const auto& drawn = *shown.asked.drawn;
-    if (area_of(common_rects(clip_of(cr), drawn)) < area_of(drawn)) {
+    const Size size{double(gtk_widget_get_allocated_width(widget)), double(gtk_widget_get_allocated_height(widget))};
+    const std::vector<Rect> whole{{0, 0, size.width, size.height}};
+    if (area_of(common_rects(clip_of(cr), whole)) < area_of(whole)) {
       gtk_widget_queue_draw(widget);  // a paint of only part of the window; the next one is whole
       return FALSE;
     }
-    if (!paints_opaque(cr, paint_probes(drawn))) return FALSE;  // the page's frame is still to come
+    if (!paints_outline(cr, drawn, size)) return FALSE;  // the page's frame is still to come
     shown.waiting = false;
     shown.showing = drawn;
-    apply(shown, shown.showing);
+    if (composited(shown)) shown.shape_after_paint = true;
+    else apply(shown);
     return FALSE;
+  }
+
+  static void on_after_paint(GdkFrameClock*, gpointer data) {
+    auto& shown = *static_cast<Shown*>(data);
+    if (!shown.shape_after_paint) return;
+    shown.shape_after_paint = false;
+    apply(shown);
   }
 
   // The web view paints a part of itself wrong (drawn out of place, most of the part see-through,
@@ -211,7 +256,8 @@ class Shapes {
     return GDK_FILTER_CONTINUE;
   }
 
-  // A window maps again with what its pixels held lost: it shows nothing until it has painted.
+  // A window maps again with what its pixels held lost, and its web view's first paint is of the
+  // page it showed before: it shows nothing until its page has drawn anew.
   static void on_unmap(GtkWidget*, gpointer data) {
     auto& shown = *static_cast<Shown*>(data);
     shown.showing.clear();
@@ -237,6 +283,10 @@ class Shapes {
     auto it = windows.find(widget);
     if (it == windows.end()) return;
     g_signal_handlers_disconnect_by_data(widget, &it->second);
+    if (it->second.clock) {
+      g_signal_handlers_disconnect_by_data(it->second.clock, &it->second);
+      g_object_unref(it->second.clock);
+    }
     windows.erase(it);
   }
 

@@ -21,6 +21,18 @@ export interface SidebarProps {
   onOpenFailure?: (address: string | null) => void;
 }
 
+// A hint that wraps keeps its last two words together on its last line: in a narrow entry the
+// engine's own wrapping left a long last word there alone ("Recording and / enhancement").
+function hintWithLastWordsTogether(hint: string): ReactNode {
+  const words = hint.split(" ");
+  if (words.length < 3) return hint;
+  return (
+    <>
+      {words.slice(0, -2).join(" ")} <span className="main-sidebar-hint-end">{words.slice(-2).join(" ")}</span>
+    </>
+  );
+}
+
 export function SidebarNavItem({
   label,
   hint,
@@ -34,7 +46,16 @@ export function SidebarNavItem({
   onClick: () => void;
   view: MainView;
 }) {
-  return <SideNavItem variant="desktop" label={label} hint={hint} active={active} onClick={onClick} data-view={view} />;
+  return (
+    <SideNavItem
+      variant="desktop"
+      label={label}
+      hint={hintWithLastWordsTogether(hint)}
+      active={active}
+      onClick={onClick}
+      data-view={view}
+    />
+  );
 }
 
 export function Sidebar({
