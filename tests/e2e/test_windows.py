@@ -155,6 +155,11 @@ class WindowsTest(E2ETestCase):
                                       "return document.querySelector('.sn-msg')?.textContent") == "second note",
                        5, message="second note drawn")
             dx, dy, dw, dh = self.rect(s, "transcription-notification", ".sn-btn.icon")
+            # A note takes clicks once the screen shows it: its card, at its left end.
+            nx, ny, nw, nh = self.rect(s, "transcription-notification", ".scr-note")
+            wait_until(lambda: near(pixel(s.screenshot(os.path.join(s.home, "second.png")), int(x + nx + 12),
+                                          int(y + ny + nh / 2)), CARD), 10, 0.1,
+                       message="the second note on the screen")
             self.click_at(s, x + dx + dw / 2, y + dy + dh / 2)
             wait_until(lambda: not s.windows()["transcription-notification"], 5, message="note dismissed")
             clip = s.run(["xclip", "-o", "-selection", "clipboard"], check=True, timeout=10).stdout
