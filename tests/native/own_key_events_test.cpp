@@ -5,6 +5,7 @@
 // held shortcut lives until its own key is let go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -266,6 +267,42 @@ TEST_F(OwnKeyEventsOnX11, AKeyHeldOnTheKeyboardIsLetGoOnlyByTheUser) {
     // Up to the user's K: nothing more came before it.
     ASSERT_EQ(keys.wait_for(expected.size()), expected);
   }
+  XCloseDevice(u, second_keyboard);
+}
+
+// Ctrl+Shift+Space held, so the keyboard is frozen at each of its keys, and a second keyboard (of a
+// second master device, which nothing freezes) types meanwhile: its keys say nothing of the first
+// keyboard's grab. A paste that closes meanwhile waits behind that grab, and its close is told to
+// the readers only once the user lets go of the shortcut.
+TEST_F(OwnKeyEventsOnX11, AnotherKeyboardsKeysDuringAHoldEndNothingOfItsGrab) {
+  auto service = linux::make_global_shortcut_service(own);
+  ASSERT_TRUE(service);
+  test::Recorder events;
+  ASSERT_TRUE((*service)->register_accelerator("Ctrl+Shift+Space"));
+  (*service)->set_event_handler(
+      [&](const Hotkey&, ShortcutState s) { events.add(s == ShortcutState::Pressed ? "pressed" : "released"); });
+  std::atomic<int> told{0};
+  const std::size_t reader = own->add_reader([&](std::size_t, std::uint64_t) { ++told; });
+  Display* u = user.display.get();
+  XIAddMasterInfo second{XIAddMaster, const_cast<char*>("second"), True, True};
+  ASSERT_EQ(XIChangeHierarchy(u, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&second), 1), Success);
+  XSync(u, False);
+  XDevice* second_keyboard = test::open_keyboard_device(u, "second XTEST keyboard");
+  ASSERT_TRUE(second_keyboard);
+
+  user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
+  ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
+  own->close_span();
+  for (const bool press : {true, false})
+    XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, XK_k), press, nullptr, 0, CurrentTime);
+  XSync(u, False);
+  (*service)->settle();
+  EXPECT_EQ(told.load(), 0) << "another keyboard's key ended the hold's freeze";
+  user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
+  ASSERT_EQ(events.wait_for(2), (Strings{"pressed", "released"}));
+  (*service)->settle();
+  EXPECT_EQ(told.load(), 1);
+  own->remove_reader(reader);
   XCloseDevice(u, second_keyboard);
 }
 

@@ -494,10 +494,6 @@ class ShortcutSequences : public testing::Test {
     return text.empty() ? "nothing" : text;
   }
 
-  // Runs a sequence, each step once the service has handled the one before (`settle`), or in a
-  // burst, each key as soon as the one before has gone out. A burst still waits before the steps
-  // that are not keys (a paste comes after the keys that ended its dictation; Escape is taken by a
-  // recording that has started; a layout switch and Ctrl+Z come between keys, not inside them).
   // The known cases `rounds` times, then `sequences` generated from `seed`; says how often each kind
   // of step came.
   void run_all(const std::vector<std::vector<Action>>& cases, int rounds, std::uint32_t seed, int sequences,
@@ -512,6 +508,10 @@ class ShortcutSequences : public testing::Test {
     for (const auto& [what, count] : counts) std::cout << "[" << label << "] " << what << " " << count << " times\n";
   }
 
+  // Runs a sequence, each step once the service has handled the one before (`settle`), or in a
+  // burst, each key as soon as the one before has gone out. A burst still waits before the steps
+  // that are not keys (a paste comes after the keys that ended its dictation; Escape is taken by a
+  // recording that has started; a layout switch and Ctrl+Z come between keys, not inside them).
   void run(const std::vector<Action>& actions, bool settle) {
     SCOPED_TRACE(describe(maps, actions));
     Expected expected(maps, modifier_keys);
