@@ -292,6 +292,7 @@ TEST_F(OwnKeyEventsOnX11, AnotherKeyboardsKeysDuringAHoldEndNothingOfItsGrab) {
 
   user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
   ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
+  (*service)->settle();  // the press answered: the keyboard is frozen at each key from now on
   own->close_span();
   for (const bool press : {true, false})
     XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, XK_k), press, nullptr, 0, CurrentTime);
