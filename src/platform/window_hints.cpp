@@ -57,13 +57,15 @@ std::vector<Point> paint_probes(const std::vector<Rect>& outline) {
   const double top = box->y, bottom = box->y + box->height;
   for (const auto& r : outline) {
     if (!(r.width > 0 && r.height > 0)) continue;
-    // Its ends tell a card drawn whole from a narrower one in the same place.
-    std::vector<double> xs{std::floor(r.x + r.width / 2) + 0.5};
-    if (r.width > 6) xs.insert(xs.end(), {std::floor(r.x) + 2.5, std::floor(r.x + r.width) - 2.5});
+    const double middle = std::floor(r.x + r.width / 2) + 0.5;
     for (double y = std::floor(r.y) + 0.5; y < r.y + r.height; ++y) {
       // The outline's outermost rows may be drawn only partly covered, so not opaque.
       if (!(y > top + 2 && y < bottom - 2)) continue;
-      for (double x : xs) probes.push_back({x, y});
+      probes.push_back({middle, y});
+      // Its ends tell a card drawn whole from a narrower one in the same place; in the middle half
+      // of its height, where even a round end is steep enough to be opaque two pixels in.
+      if (r.width > 6 && std::abs(y - (top + bottom) / 2) <= (bottom - top) / 4)
+        for (double x : {std::floor(r.x) + 2.5, std::floor(r.x + r.width) - 2.5}) probes.push_back({x, y});
     }
   }
   return probes;

@@ -65,8 +65,9 @@ struct WindowShape {
 std::vector<Rect> common_rects(const std::vector<Rect>& a, const std::vector<Rect>& b);
 // The area of a list of rectangles without overlaps.
 double area_of(const std::vector<Rect>& rects);
-// The points at which a paint must be opaque to have drawn the outline: the middle and both ends
-// (two pixels in) of each pixel row, short of the outline's two outermost rows at either end.
+// The points at which a paint must be opaque to have drawn the outline: the middle of each pixel
+// row, short of the outline's two outermost rows at either end, and both ends (two pixels in) of
+// the rows in the middle half of its height.
 std::vector<Point> paint_probes(const std::vector<Rect>& outline);
 // The points at which a paint that draws the outline draws nothing opaque, only a shadow: three
 // pixels beside the middle of each side of the outline's box, those inside the window.

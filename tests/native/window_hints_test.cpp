@@ -293,18 +293,31 @@ TEST(WindowShapeTest, CommonRectsHoldThePixelsOfBothLists) {
 
 // A paint that leaves any band of the card unpainted is told from one that draws it all: every
 // pixel row of the card has a probe, short of the two outermost rows that a paint may draw only
-// partly covered.
-TEST(WindowShapeTest, PaintProbesMeetEveryRowOfTheCardInsideIt) {
-  for (const aux_window::Outline& card : {aux_window::Outline{{93, 48, 154, 62}, 31},
-                                          aux_window::Outline{{8.5, 38.25, 344, 93.75}, 999},
-                                          aux_window::Outline{{10, 10, 60, 30}, 0}}) {
+// partly covered. Every probe's pixel lies wholly inside the rounded card a pixel in from its edge
+// (which a paint softens), so a paint of the card draws it opaque; a pill's round ends too, where a
+// shallow curve covers pixels only partly several pixels in.
+TEST(WindowShapeTest, PaintProbesMeetEveryRowOfTheCardWhereItIsOpaque) {
+  for (const aux_window::Outline& card :
+       {aux_window::Outline{{93, 48, 154, 62}, 31}, aux_window::Outline{{8.5, 38.25, 344, 93.75}, 999},
+        aux_window::Outline{{10, 10, 60, 30}, 0}, aux_window::Outline{{85, 34, 170, 76}, 38}}) {
+    // Whether a point lies inside the rounded box, a pixel in from its edge.
+    const shell::Rect box{card.box.x + 1, card.box.y + 1, card.box.width - 2, card.box.height - 2};
+    const double radius = std::max(0.0, std::min({card.radius, card.box.width / 2, card.box.height / 2}) - 1);
+    auto within = [&](double x, double y) {
+      const double cx = std::clamp(x, box.x + radius, box.x + box.width - radius);
+      const double cy = std::clamp(y, box.y + radius, box.y + box.height - radius);
+      return x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height &&
+             std::hypot(x - cx, y - cy) <= radius;
+    };
     const auto rects = aux_window::outline_rects(card);
-    const auto inside = pixels(rects);
     std::set<int> rows;
     for (const auto& p : platform::paint_probes(rects)) {
-      EXPECT_TRUE(inside.count({int(std::floor(p.x)), int(std::floor(p.y))})) << p.x << "," << p.y;
-      rows.insert(int(std::floor(p.y)));
+      const double px = std::floor(p.x), py = std::floor(p.y);
+      EXPECT_TRUE(within(px, py) && within(px + 1, py) && within(px, py + 1) && within(px + 1, py + 1))
+          << p.x << "," << p.y << " in the card at " << card.box.x << "," << card.box.y;
+      rows.insert(int(py));
     }
+    const auto inside = pixels(rects);
     std::set<int> expected;
     for (const auto& [x, y] : inside) expected.insert(y);
     for (int i = 0; i < 2; ++i) {
