@@ -31,6 +31,24 @@ function chunkOf(
   return file in chunks ? { file } : { errors: [{ text: `the web build made no chunk ${file}` }] };
 }
 
+// Reads the chunks from the build's output; `place` says how an import of one is bundled: with its
+// code, in its place, or left as an import.
+function chunkPlugin(
+  chunks: Chunks,
+  place: (file: string, kind: string) => { path: string; namespace?: string; external?: boolean },
+): EsbuildPlugin {
+  return {
+    name: "split-chunks",
+    setup(context) {
+      context.onResolve({ filter: /.*/ }, ({ path, importer, kind }) => {
+        const chunk = chunkOf(chunks, path, importer, kind);
+        return "file" in chunk ? place(chunk.file, kind) : chunk;
+      });
+      context.onLoad({ filter: /.*/, namespace: chunkNamespace }, ({ path }) => ({ contents: chunks[path], loader: "js" }));
+    },
+  };
+}
+
 function options(target: string): BuildOptions {
   return { bundle: true, write: false, target, minify: true, charset: "ascii", legalComments: "none", logLevel: "silent" };
 }
@@ -51,19 +69,11 @@ async function chunksRunAtLoad(chunks: Chunks, entry: string): Promise<Set<strin
     minify: false,
     entryPoints: [entry],
     plugins: [
-      {
-        name: "chunks-run-at-load",
-        setup(context) {
-          context.onResolve({ filter: /.*/ }, ({ path, importer, kind }) => {
-            const chunk = chunkOf(chunks, path, importer, kind);
-            if (!("file" in chunk)) return chunk;
-            if (kind === "dynamic-import") return { path: chunk.file, external: true };
-            atLoad.add(chunk.file);
-            return { path: chunk.file, namespace: chunkNamespace };
-          });
-          context.onLoad({ filter: /.*/, namespace: chunkNamespace }, ({ path }) => ({ contents: chunks[path], loader: "js" }));
-        },
-      },
+      chunkPlugin(chunks, (file, kind) => {
+        if (kind === "dynamic-import") return { path: file, external: true };
+        atLoad.add(file);
+        return { path: file, namespace: chunkNamespace };
+      }),
     ],
   });
   return atLoad;
@@ -79,18 +89,9 @@ async function onDemandBody(chunks: Chunks, file: string, target: string): Promi
     // `import()` of a chunk becomes a promise of its `require`.
     supported: { "dynamic-import": false },
     plugins: [
-      {
-        name: "on-demand-chunk",
-        setup(context) {
-          context.onResolve({ filter: /.*/ }, ({ path, importer, kind }) => {
-            const chunk = chunkOf(chunks, path, importer, kind);
-            if (!("file" in chunk)) return chunk;
-            if (kind === "entry-point") return { path: chunk.file, namespace: chunkNamespace };
-            return { path: chunk.file, external: true };
-          });
-          context.onLoad({ filter: /.*/, namespace: chunkNamespace }, ({ path }) => ({ contents: chunks[path], loader: "js" }));
-        },
-      },
+      chunkPlugin(chunks, (file, kind) =>
+        kind === "entry-point" ? { path: file, namespace: chunkNamespace } : { path: file, external: true },
+      ),
     ],
   });
   // The strictness the module had.
@@ -141,32 +142,29 @@ export async function rebundleChunks(chunks: Chunks, entry: string, target: stri
     await Promise.all(onDemand.map(async (file) => [file, await onDemandBody(chunks, file, target)] as const)),
   );
   const loader = loaderModule([...atLoad], bodies);
-  const bundler: EsbuildPlugin = {
-    name: "split-chunks",
+  const loading: EsbuildPlugin = {
+    name: "chunk-loader",
     setup(context) {
-      context.onResolve({ filter: /.*/ }, ({ path, importer, kind, namespace }) => {
-        if (path === loaderPath) return { path, namespace: loaderPath };
-        const chunk = namespace === loaderPath ? { file: path } : chunkOf(chunks, path, importer, kind);
-        if (!("file" in chunk)) return chunk;
-        if (atLoad.has(chunk.file)) return { path: chunk.file, namespace: chunkNamespace };
-        return { path: chunk.file, namespace: onDemandNamespace };
-      });
-      context.onLoad({ filter: /.*/, namespace: chunkNamespace }, ({ path }) => ({ contents: chunks[path], loader: "js" }));
+      context.onResolve({ filter: /^vumo-chunk-loader$/ }, ({ path }) => ({ path, namespace: loaderPath }));
+      context.onLoad({ filter: /.*/, namespace: loaderPath }, () => ({ contents: loader, loader: "js" }));
       // An import of a chunk loaded on demand stands for the loader's answer.
       context.onLoad({ filter: /.*/, namespace: onDemandNamespace }, ({ path }) => ({
         contents: `module.exports = require(${JSON.stringify(loaderPath)}).loadChunk(${JSON.stringify(path)});`,
         loader: "js",
       }));
-      context.onLoad({ filter: /.*/, namespace: loaderPath }, () => ({ contents: loader, loader: "js" }));
     },
   };
+  const chunksByPlace = chunkPlugin(chunks, (file) => ({
+    path: file,
+    namespace: atLoad.has(file) ? chunkNamespace : onDemandNamespace,
+  }));
   const result = await build({
     ...options(target),
     entryPoints: [entry],
     format: "iife",
     // The strictness the modules had.
     banner: { js: '"use strict";' },
-    plugins: [bundler],
+    plugins: [loading, chunksByPlace],
   });
   return asciiOnly(outputCode(result));
 }
