@@ -72,7 +72,7 @@ def app_run(s, build, measure_idle, options):
 
 
 def minimal_run(s, program, measure_idle, options):
-    proc, paint = start_minimal(s, program, "stay" if measure_idle else "")
+    proc, paint, _ = start_minimal(s, program, "stay" if measure_idle else "")
     record = {"time": paint, "early": False}
     if measure_idle:
         try:
@@ -80,7 +80,7 @@ def minimal_run(s, program, measure_idle, options):
             record["memory"] = memory_by_process(process_tree(proc.pid))
         finally:
             stop_minimal(proc)
-        proc, _ = start_minimal(s, program, "hide")
+        proc, _, _ = start_minimal(s, program, "hide")
         try:
             time.sleep(options.settle)
             record["cpu"] = idle_cpu_percent(proc.pid, options.cpu_seconds)

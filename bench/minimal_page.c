@@ -1,6 +1,7 @@
 /* The smallest WebKitGTK program: one window, one web view, one line of HTML. It prints the wall
- * clock time (ms since the epoch) of the page's first contentful paint and quits, so the start-up
- * benchmark can set the program's own first paint beside what the web engine needs at least.
+ * clock times (ms since the epoch) of the page's first contentful paint and of when the page began
+ * loading, and quits, so the start-up benchmark can set the program's own first paint beside what
+ * the web engine needs at least.
  * With the argument "stay" it keeps running after the paint (for its idle memory), with "hide" it
  * also hides its window then (for its idle CPU with the window hidden). */
 #include <gtk/gtk.h>
@@ -13,7 +14,8 @@ static const char kPage[] =
     "new PerformanceObserver((list) => {"
     "  for (const entry of list.getEntries()) {"
     "    if (entry.name === 'first-contentful-paint')"
-    "      window.webkit.messageHandlers.paint.postMessage(String(performance.timeOrigin + entry.startTime));"
+    "      window.webkit.messageHandlers.paint.postMessage("
+    "        (performance.timeOrigin + entry.startTime) + ' ' + performance.timing.navigationStart);"
     "  }"
     "}).observe({ type: 'paint', buffered: true });"
     "</script></body></html>";

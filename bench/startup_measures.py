@@ -43,6 +43,19 @@ const ran = nav ? performance.timeOrigin + nav.domContentLoadedEventStart : perf
 return [performance.timeOrigin + entry.startTime, ran];"""
 
 
+# The four small windows; each has a page of its own beside the main window's, in one web process.
+SMALL_WINDOWS = ("recording-overlay", "escape-cancel-notification", "transcription-notification",
+                 "permission-restart-notification")
+
+# When the window's page began loading, when its script had run and when it had loaded, on the page
+# clock; null until it has loaded (a small window holds an empty document of its own until its page
+# opens).
+PAGE_TIMES = """
+const t = performance.timing;
+if (!document.documentElement.dataset.window || !t.loadEventEnd) return null;
+return [t.navigationStart, t.domContentLoadedEventStart, t.loadEventEnd];"""
+
+
 def build_minimal_page(folder):
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True, text=True,
                            check=True).stdout.split()
@@ -51,11 +64,12 @@ def build_minimal_page(folder):
     return program
 
 
-def start_app_timed(s, app, selector=FIRST_SCREEN):
+def start_app_timed(s, app, selector=FIRST_SCREEN, pages=False):
     """Starts `app` in session `s` and waits for its first screen. Returns a record of seconds from
     exec: `paint` (first contentful paint, None when it came before the page's script ran),
     `screen` (first frame with `selector` drawn) and `early` (the screen was up before the page could
-    be watched, so `screen` is late by up to one poll)."""
+    be watched, so `screen` is late by up to one poll); with `pages`, also `pages`: {window label:
+    (began loading, script ran, loaded)} for the five windows, each waited for."""
     s.app_path = app
     s.control_path = os.path.join(s.home, "control.sock")
     if os.path.exists(s.control_path):
@@ -79,13 +93,21 @@ def start_app_timed(s, app, selector=FIRST_SCREEN):
             return None
     at, early = wait_until(watched, 60, 0.005, message="the first screen")
     painted, ran = wait_until(lambda: s.eval("main", FIRST_PAINT), 30, 0.02, message="first contentful paint")
-    return {"paint": painted / 1000.0 - started if painted >= ran else None,
-            "screen": at / 1000.0 - started, "early": early}
+    record = {"paint": painted / 1000.0 - started if painted >= ran else None,
+              "screen": at / 1000.0 - started, "early": early}
+    if pages:
+        record["pages"] = {
+            label: tuple(ms / 1000.0 - started
+                         for ms in wait_until(lambda label=label: s.eval(label, PAGE_TIMES), 30, 0.02,
+                                              message=f"the {label} page loaded"))
+            for label in ("main",) + SMALL_WINDOWS}
+    return record
 
 
 def start_minimal(s, program, mode=""):
     """Starts the minimal program in session `s`; returns (process, seconds from exec to its first
-    contentful paint). Without a mode it has quit by then."""
+    contentful paint, seconds from exec to when its page began loading). Without a mode it has quit
+    by then."""
     # The renderer settings the program itself makes at start.
     env = dict(s.env, WEBKIT_DMABUF_RENDERER_FORCE_SHM="1", WEBKIT_SKIA_ENABLE_CPU_RENDERING="1")
     started = time.time()
@@ -94,7 +116,8 @@ def start_minimal(s, program, mode=""):
     line = proc.stdout.readline()
     if not mode:
         proc.wait(60)
-    return proc, float(line.split()[0]) / 1000.0 - started
+    paint, began = (float(ms) / 1000.0 - started for ms in line.split())
+    return proc, paint, began
 
 
 def stop_minimal(proc):

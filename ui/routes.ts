@@ -2,7 +2,8 @@
 // Each window loads only its own page, when it first renders it: a small window never initialises
 // the main window's panels.
 import { createElement, type ComponentType } from "react";
-import { lazyComponent } from "./design/lazyComponent";
+import { lazyComponent, useFirstFrameDrawn } from "./design/lazyComponent";
+import { PermissionCheckScreen } from "./main/LoadingScreen";
 import type { WindowLabel, WindowRoute, WindowRoutes } from "./shell/WindowRouter";
 
 // A window's page, loaded before the page's first render (`preload`, which start-up calls) or
@@ -17,6 +18,17 @@ function lazyPage(label: WindowLabel, load: () => Promise<ComponentType>): Windo
   return { label, Component: LazyPage, preload: () => page.preload().then(() => undefined) };
 }
 
+// The main window's page is a large one: the screen it starts on is drawn first, without running
+// the page's code, and the page is loaded once that frame is on the screen.
+function pageAfterFirstFrame(label: WindowLabel, load: () => Promise<ComponentType>, first: ComponentType): WindowRoute {
+  const page = lazyComponent(load);
+  function LazyPage() {
+    const Page = page.use(useFirstFrameDrawn());
+    return createElement(Page ?? first);
+  }
+  return { label, Component: LazyPage };
+}
+
 export const pageLoaders = {
   main: () => import("./main/MainWindowRoot").then((m) => m.MainWindowRoot),
   "escape-cancel-notification": () =>
@@ -29,7 +41,7 @@ export const pageLoaders = {
 } satisfies Record<string, () => Promise<ComponentType>>;
 
 export const windowRoutes: WindowRoutes = {
-  main: lazyPage("main", pageLoaders.main),
+  main: pageAfterFirstFrame("main", pageLoaders.main, PermissionCheckScreen),
   byFragment: {
     "#escape-cancel-notification": lazyPage("escape-cancel-notification", pageLoaders["escape-cancel-notification"]),
     "#recording-overlay": lazyPage("recording-overlay", pageLoaders["recording-overlay"]),

@@ -9,16 +9,23 @@ declare global {
   var load: Record<string, () => Promise<{ name: string }>>;
 }
 
-// A code-split build in small: an entry that loads either page on demand, and a module both use.
+// A code-split build in small: an entry that loads either page on demand, a module both use, and
+// a part only the main page imports.
 const chunks = {
   "assets/index.js": [
     'import { shared } from "./shared.js";',
     'ran.push("entry " + shared);',
     'globalThis.load = { main: () => import("./main.js"), small: () => import("./small.js") };',
   ].join("\n"),
-  "assets/main.js": 'import { shared } from "./shared.js"; ran.push("main"); export const name = "主視窗 " + shared;',
+  "assets/main.js": [
+    'import mark, { shared } from "./shared.js";',
+    'import part from "./part.js";',
+    'ran.push("main");',
+    'export const name = "主視窗 " + shared + mark + part;',
+  ].join("\n"),
+  "assets/part.js": 'ran.push("part"); export default "!";',
   "assets/small.js": 'ran.push("small"); export const name = "small";',
-  "assets/shared.js": 'ran.push("shared"); export const shared = "s";',
+  "assets/shared.js": 'ran.push("shared"); export const shared = "s"; export default "+";',
 };
 
 function run(code: string) {
@@ -37,15 +44,51 @@ describe("rebundleChunks", () => {
     expect(ran).toEqual(["shared", "entry s"]);
     expect((await load.small()).name).toBe("small");
     expect(ran).toEqual(["shared", "entry s", "small"]);
-    expect((await load.main()).name).toBe("主視窗 s");
+    expect((await load.main()).name).toBe("主視窗 s+!");
     await load.main();
-    expect(ran).toEqual(["shared", "entry s", "small", "main"]);
+    expect(ran).toEqual(["shared", "entry s", "small", "part", "main"]);
+  });
+
+  it("compiles a chunk loaded on demand only when it is first loaded", async () => {
+    const code = await rebundleChunks(chunks, "assets/index.js", "es2022");
+    run(code);
+    const compiled: string[] = [];
+    const original = globalThis.Function;
+    globalThis.Function = new Proxy(original, {
+      construct(target, args: string[]) {
+        compiled.push(/sourceURL=(\S+)/.exec(args[args.length - 1])?.[1] ?? "?");
+        return Reflect.construct(target, args);
+      },
+    });
+    try {
+      await load.small();
+      expect(compiled).toEqual(["assets/small.js"]);
+      await load.main();
+      await load.small();
+      expect(compiled).toEqual(["assets/small.js", "assets/main.js", "assets/part.js"]);
+    } finally {
+      globalThis.Function = original;
+    }
+  });
+
+  it("throws a chunk's error again on every later import, as a module does", async () => {
+    const code = await rebundleChunks(
+      { ...chunks, "assets/small.js": 'ran.push("small"); throw new Error("broken");' },
+      "assets/index.js",
+      "es2022",
+    );
+    run(code);
+    const first = await load.small().catch((error: unknown) => error);
+    expect(first).toEqual(new Error("broken"));
+    await expect(load.small()).rejects.toBe(first);
+    expect(ran).toEqual(["shared", "entry s", "small"]);
   });
 
   it("writes every character above U+007F as an escape", async () => {
     const code = await rebundleChunks(chunks, "assets/index.js", "es2022");
     expect(code).toMatch(/^[\x00-\x7f]*$/);
-    expect(code).toContain("\\u4E3B\\u8996\\u7A97");
+    run(code);
+    expect((await load.main()).name).toBe("主視窗 s+!");
   });
 
   it.each([

@@ -176,41 +176,36 @@ WebKitWebView* GtkApp::related_view() {
 
 void GtkApp::load_page(const std::string& label, WebKitWebView* view, const std::string& url) {
   if (label == "main") {
-    // The other windows' pages share the main page's web process: they load once the main page
-    // has drawn its first screen (the page tells), so they hold up neither its first paint nor
-    // the start-up calls that lead to that screen.
+    // The page tells when its first screen is drawn; the other windows' pages open then.
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler(content, "firstScreen");
     g_signal_connect(content, "script-message-received::firstScreen",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-                       static_cast<GtkApp*>(data)->load_deferred_pages();
+                       static_cast<GtkApp*>(data)->open_deferred_pages();
                      }),
                      this);
-    webkit_web_view_load_uri(view, url.c_str());
-    return;
   }
-  if (main_page_loaded_) {
-    webkit_web_view_load_uri(view, url.c_str());
-    return;
-  }
-  if (deferred_pages_.empty()) {
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+void GtkApp::defer_page(const std::shared_ptr<GtkWebWindow>& window) {
+  if (!deferral_timer_started_) {
+    deferral_timer_started_ = true;
     // Should the main page never draw its first screen (a failed load, a session check that waits
-    // on the network), the others still load.
+    // on the network), the others still open.
     constexpr guint kLongestWaitMs = 2000;
     g_timeout_add(kLongestWaitMs, +[](gpointer data) -> gboolean {
-      static_cast<GtkApp*>(data)->load_deferred_pages();
+      static_cast<GtkApp*>(data)->open_deferred_pages();
       return G_SOURCE_REMOVE;
     }, this);
   }
-  deferred_pages_.emplace_back(WEBKIT_WEB_VIEW(g_object_ref(view)), url);
+  deferred_pages_.push_back(window);
 }
 
-void GtkApp::load_deferred_pages() {
-  main_page_loaded_ = true;
-  for (auto& [view, url] : std::exchange(deferred_pages_, {})) {
-    webkit_web_view_load_uri(view, url.c_str());
-    g_object_unref(view);
-  }
+void GtkApp::open_deferred_pages() {
+  main_page_drawn_ = true;
+  for (auto& deferred : std::exchange(deferred_pages_, {}))
+    if (auto window = deferred.lock()) window->open_page();
 }
 
 Result<int> GtkApp::run() {
@@ -310,9 +305,16 @@ std::vector<std::shared_ptr<Window>> GtkApp::windows() {
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& options) {
   if (!is_main_thread()) return fail("Windows can only be created on the main thread");
   if (get_window(options.label)) return fail("a window with label `" + options.label + "` already exists");
-  auto window = std::make_shared<GtkWebWindow>(*this, options);
-  std::lock_guard lock(windows_mutex_);
-  windows_.push_back(window);
+  // The other windows' pages share the main page's web process: they open once the main page has
+  // drawn its first screen (the page tells), so neither making their views nor loading their
+  // pages holds up its first paint or the start-up calls that lead to that screen.
+  const bool open_now = options.label == "main" || main_page_drawn_;
+  auto window = std::make_shared<GtkWebWindow>(*this, options, open_now);
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.push_back(window);
+  }
+  if (!open_now) defer_page(window);
   return std::shared_ptr<Window>(window);
 }
 

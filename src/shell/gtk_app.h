@@ -71,9 +71,10 @@ class GtkApp final : public AppHandle {
   void forget_window(GtkWebWindow& window);
   WebKitWebContext* web_context() const { return web_context_; }
   WebKitWebView* related_view();
-  // Loads a window's page. The main window's loads at once; the others wait until the main page
-  // has drawn its first screen (or a short time has passed), in their creation order: all pages
-  // share one web process, and their scripts would otherwise hold that screen back.
+  // Loads a window's page as the window opens it. The main window's page opens with its window;
+  // the others once the main page has drawn its first screen (or a short time has passed), in
+  // their creation order, or sooner when they are shown: all pages share one web process, and
+  // their views and scripts would otherwise hold that screen back.
   void load_page(const std::string& label, WebKitWebView* view, const std::string& url);
 
   // Decodes the page's assets ahead, for the first `pages` loads of each (see PreparedAssets).
@@ -84,7 +85,8 @@ class GtkApp final : public AppHandle {
 
  private:
   void init_web_context();
-  void load_deferred_pages();
+  void defer_page(const std::shared_ptr<GtkWebWindow>& window);
+  void open_deferred_pages();
   void send_event_script(const std::string& label, const std::string& event, const std::string& script);
 
   config::AppContext context_;
@@ -104,8 +106,9 @@ class GtkApp final : public AppHandle {
   std::map<std::string, std::multiset<std::string>> listeners_;  // label -> events
 
   WebKitWebContext* web_context_ = nullptr;
-  bool main_page_loaded_ = false;
-  std::vector<std::pair<WebKitWebView*, std::string>> deferred_pages_;  // each view referenced
+  bool main_page_drawn_ = false;
+  bool deferral_timer_started_ = false;
+  std::vector<std::weak_ptr<GtkWebWindow>> deferred_pages_;
 
   struct Pool;
   std::unique_ptr<Pool> pool_;

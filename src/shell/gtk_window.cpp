@@ -69,7 +69,8 @@ auto GtkWebWindow::on_live_window(F&& hook) -> decltype(hook()) {
   });
 }
 
-GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app), label_(options.label) {
+GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options, bool open_now)
+    : app_(app), label_(options.label), page_options_(options) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.empty() ? app.product_name().c_str() : options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), int(options.width), int(options.height));
@@ -90,6 +91,23 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
     gtk_widget_set_app_paintable(window_, TRUE);
   }
 
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+
+  page_url_ = std::string(kAppOrigin) + "/index.html";
+  if (!options.url_fragment.empty()) page_url_ += "#" + options.url_fragment;
+  if (open_now) open_page();
+
+  if (options.visible) gtk_widget_show(window_);
+  else gtk_widget_realize(window_);
+}
+
+void GtkWebWindow::open_page() {
+  if (view_ || !window_) return;
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -101,32 +119,32 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VUMO_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  if (options.disable_background_throttling) disable_throttling(settings);
+  if (page_options_.disable_background_throttling) disable_throttling(settings);
   enable_page_microphone(settings);
   // Transparent windows are drawn by the engine's compositor: its software renderer paints a
   // changed area over what the area held instead of replacing it, so on a transparent page a shadow
   // darkens frame by frame and a note that went keeps its pixels. The opaque windows keep the
   // software renderer, which shows their first screen sooner where the GPU is a software one.
-  webkit_settings_set_hardware_acceleration_policy(settings, options.transparent
+  webkit_settings_set_hardware_acceleration_policy(settings, page_options_.transparent
                                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  WebKitWebView* related = app.related_view();
+  WebKitWebView* related = app_.related_view();
   if (related) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "settings", settings, nullptr));
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
                                          "user-content-manager", content_, "settings", settings, nullptr));
   }
   g_object_unref(settings);
   use_toplevel_input_method(view_);
 
   GdkRGBA background{1, 1, 1, 1};
-  if (options.transparent) background = {0, 0, 0, 0};
-  if (options.background) {
-    background = {(*options.background)[0] / 255.0, (*options.background)[1] / 255.0,
-                  (*options.background)[2] / 255.0, (*options.background)[3] / 255.0};
+  if (page_options_.transparent) background = {0, 0, 0, 0};
+  if (page_options_.background) {
+    background = {(*page_options_.background)[0] / 255.0, (*page_options_.background)[1] / 255.0, (*page_options_.background)[2] / 255.0,
+                  (*page_options_.background)[3] / 255.0};
   }
   webkit_web_view_set_background_color(view_, &background);
   if (background.alpha >= 1) {
@@ -140,22 +158,10 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options) : app_(app
   answer_media_permissions(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(remember_button_event), nullptr);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-
-  page_url_ = std::string(kAppOrigin) + "/index.html";
-  if (!options.url_fragment.empty()) page_url_ += "#" + options.url_fragment;
-  app.load_page(label_, view_, page_url_);
-
-  if (options.visible) gtk_widget_show(window_);
-  else gtk_widget_realize(window_);
+  app_.load_page(label_, view_, page_url_);
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -182,6 +188,7 @@ void GtkWebWindow::move_back_before_map() {
 
 VoidResult GtkWebWindow::show() {
   return on_live_window([&]() -> VoidResult {
+    open_page();
     move_back_before_map();
     gtk_widget_show(window_);
     return {};
@@ -202,6 +209,7 @@ VoidResult GtkWebWindow::hide() {
 
 VoidResult GtkWebWindow::set_focus() {
   return on_live_window([&]() -> VoidResult {
+    open_page();
     move_back_before_map();  // presenting a hidden window maps it
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     return {};
@@ -317,11 +325,17 @@ VoidResult GtkWebWindow::eval(std::string_view script) {
                                         nullptr);
   };
   if (app_.is_main_thread()) {
-    if (!view_) return fail("The window " + label_ + " no longer exists");
+    if (!window_) return fail("The window " + label_ + " no longer exists");
+    // Before its page is opened a window has no document the script could act on.
     run();
     return {};
   }
   return app_.post_to_main(run);
+}
+
+void* GtkWebWindow::native_webview() {
+  if (app_.is_main_thread()) open_page();
+  return view_;
 }
 
 bool GtkWebWindow::page_is_local() const { return view_ && uri_is_local(webkit_web_view_get_uri(view_)); }
@@ -331,7 +345,7 @@ void GtkWebWindow::call_async(const std::string& body, std::function<void(bool, 
     std::function<void(bool, std::string)> done;
   };
   if (!view_) {
-    done(false, "window destroyed");
+    done(false, window_ ? "the window's page is not open yet" : "window destroyed");
     return;
   }
   std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})() ?? null);";

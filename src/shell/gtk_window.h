@@ -18,8 +18,8 @@ inline constexpr const char* kAppOrigin = "vumo://localhost";
 
 class GtkWebWindow final : public Window {
  public:
-  // Must run on the main thread.
-  GtkWebWindow(GtkApp& app, const WindowOptions& options);
+  // Must run on the main thread. The window's page is opened now, or later with open_page().
+  GtkWebWindow(GtkApp& app, const WindowOptions& options, bool open_now);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -40,8 +40,13 @@ class GtkWebWindow final : public Window {
   VoidResult set_ignore_cursor_events(bool ignore) override;
   VoidResult eval(std::string_view script) override;
   void* native_window() override { return window_; }
-  void* native_webview() override { return view_; }
+  // Opens the page first: whoever asks for the view needs it.
+  void* native_webview() override;
 
+  // Makes the web view and loads the page, once; until then the window has no page, and a script
+  // for it has nothing to run in. A view, even one that has loaded nothing yet, costs the web
+  // process that the pages share its share of the start.
+  void open_page();
   WebKitWebView* view() const { return view_; }
   bool is_destroyed() const { return window_ == nullptr; }
   // True when the page currently shown is one of the application's own.
@@ -77,6 +82,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::string page_url_;
+  // What the page's view is made with.
+  WindowOptions page_options_;
   // Where the window was when it was last hidden, until it is mapped again.
   std::optional<Point> position_when_hidden_;
   // Reloads after the web process died, within the current minute (a page that takes the process

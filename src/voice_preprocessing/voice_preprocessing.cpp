@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
+
+#include "base/lazy_library.h"
 
 namespace app_lib::voice_preprocessing {
 
@@ -88,6 +91,18 @@ std::string_view apm_error_name(int code) {
 // The module's errors in debug form: the variant name with its code.
 std::string apm_error(int code) { return fmt::format("{}({})", apm_error_name(code), code); }
 
+// Opened with the first recording, not with the program (see lazy_library.h). Everything else of
+// the module is reached through the object this one function makes.
+struct AudioProcessingApi {
+  static constexpr const char* kName = "libwebrtc_audio_processing";
+  static constexpr const char* kSoname = "libwebrtc_audio_processing.so.1";
+  webrtc::AudioProcessing* (*create)(const webrtc::Config& config) = nullptr;
+  static_assert(std::is_same_v<decltype(create), decltype(static_cast<webrtc::AudioProcessing* (*)(
+                                                              const webrtc::Config&)>(&webrtc::AudioProcessing::Create))>);
+
+  void bind(LibraryBinder& b) { b(create, "_ZN6webrtc15AudioProcessing6CreateERKNS_6ConfigE"); }
+};
+
 // The WebRTC module of Debian (0.3) has only the first-generation gain controller. Its adaptive
 // digital mode differs from the second-generation one: it steers towards a target peak level
 // (we give it the headroom) instead of estimating speech level, its compressor gain caps the
@@ -99,7 +114,12 @@ class WebRtcPreprocessor : public VoicePreprocessor {
     webrtc::Config config;
     config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
     config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(false));
-    apm_.reset(webrtc::AudioProcessing::Create(config));
+    auto library = lazy_library<AudioProcessingApi>();
+    if (!library) {
+      init_error_ = library.error();
+      return;
+    }
+    apm_.reset((*library)->create(config));
     if (!apm_) {
       init_error_ = "CreationFailedError";
       return;

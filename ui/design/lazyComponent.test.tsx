@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import { lazyComponent, useFirstFrameDrawn } from "./lazyComponent";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterNextPaint, lazyComponent, useFirstFrameDrawn } from "./lazyComponent";
 
 function Loaded() {
   return <p>loaded</p>;
@@ -55,5 +55,57 @@ describe("useFirstFrameDrawn", () => {
     expect(screen.getByText("first")).toBeTruthy();
     expect(await screen.findByText("drawn")).toBeTruthy();
     expect(seen[0]).toBe(false);
+  });
+});
+
+describe("afterNextPaint", () => {
+  // Frames come only when the test draws one; the page's visibility is the test's.
+  function page(visibility: DocumentVisibilityState) {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => frames.push(callback));
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => {
+      delete frames[id - 1];
+    });
+    let state = visibility;
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
+    return {
+      draw: () => frames.splice(0).forEach((callback) => callback?.(performance.now())),
+      hide: () => {
+        state = "hidden";
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    };
+  }
+  const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ["a shown page, after its frame is drawn", "visible", (p: ReturnType<typeof page>) => p.draw()],
+    ["a hidden page, which draws no frame", "hidden", () => undefined],
+    ["a page hidden before its frame came", "visible", (p: ReturnType<typeof page>) => p.hide()],
+  ] as const)("goes on in %s", async (_name, visibility, meanwhile) => {
+    const p = page(visibility);
+    const then = vi.fn();
+    afterNextPaint(then);
+    if (visibility === "visible") {
+      await settled();
+      expect(then).not.toHaveBeenCalled();
+    }
+    meanwhile(p);
+    await vi.waitFor(() => expect(then).toHaveBeenCalledTimes(1));
+    p.draw();
+    p.hide();
+    await settled();
+    expect(then).toHaveBeenCalledTimes(1);
+  });
+
+  it("never runs once cancelled, drawn or hidden", async () => {
+    const p = page("visible");
+    const then = vi.fn();
+    afterNextPaint(then)();
+    p.draw();
+    p.hide();
+    await settled();
+    expect(then).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,7 @@
 // The full-window waiting screen of the main window: product name and one line of text, with a
 // strip along the top that drags the window.
 import type { CSSProperties } from "react";
+import { useTranslation } from "react-i18next";
 import { shellTheme } from "../shell/shellTheme";
 
 const screen: CSSProperties = {
@@ -47,4 +48,11 @@ export function LoadingScreen({ message }: { message: string }) {
       </div>
     </div>
   );
+}
+
+// The main window's screen while its gate checks the permissions; also its first frame, which is
+// drawn before the gate's code has run.
+export function PermissionCheckScreen() {
+  const { t } = useTranslation("desktop");
+  return <LoadingScreen message={t("root.checkingPermissions")} />;
 }

@@ -13,6 +13,13 @@ import {
 import type { RecordingFlowEvent } from "./recordingFlowLog";
 import { resetRuntimeInfoForTests } from "./runtimeInfo";
 
+// How often the reporting service's client was loaded: only a page that reports loads it.
+const clientLoads = vi.hoisted(() => ({ count: 0 }));
+vi.mock("@sentry/browser", async (importOriginal) => {
+  clientLoads.count += 1;
+  return importOriginal();
+});
+
 interface ReceivedEvent {
   level?: string;
   message?: string;
@@ -129,14 +136,16 @@ describe("relay transport anomalies", () => {
 
 // Reporting starts once per page, so the cases below run in order: off first, then on.
 describe("reporting off", () => {
-  it("sends nothing and makes no root handlers", async () => {
+  it("sends nothing, makes no root handlers and never loads the client", async () => {
     initErrorReporting(null);
     expect(createRootErrorHandlers(null)).toBeNull();
     await reportPasteFallback({ reason: "error", transcriptionLength: 3, recordingFlowEvents: flowEvents(2) });
     await reportRelayTransportAnomaly(closed(1006, false));
     setErrorReportingUser({ id: 7, email: "a@b.test" });
+    await safeUnlisten(Promise.reject(new Error("bridge gone")), "audio-level");
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(received).toEqual([]);
+    expect(clientLoads.count).toBe(0);
   });
 });
 
@@ -153,6 +162,7 @@ describe("reporting on", () => {
   });
 
   it("sends the paste-fallback report with the last 40 flow events and default diagnostics", async () => {
+    // Set before the client has loaded: it waits for it.
     setErrorReportingUser({ id: 42, email: "user@vumo.test" });
     await reportPasteFallback({
       reason: "timeout",

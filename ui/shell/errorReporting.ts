@@ -1,44 +1,33 @@
 // Error reporting to the remote service, configured from the build settings; everything here is
-// a no-op until `initErrorReporting` started the client with options.
-import * as Sentry from "@sentry/browser";
+// a no-op until `initErrorReporting` started the client with options. The client is loaded only
+// then: setting up its modules held back every page's first paint by about 10 ms, also in builds
+// that report nothing.
 import type { ErrorReportingOptions } from "./buildSettings";
 import { invokeCommand, type UnlistenFn } from "./bridge";
 import { errorMessage } from "./bridgeErrors";
 import type { RecordingFlowEvent } from "./recordingFlowLog";
+import type { ReportingClient as Client } from "./reportingClient";
 import { loadRuntimeInfo } from "./runtimeInfo";
 import { shellTheme } from "./shellTheme";
 
 const flushTimeoutMs = 500;
 const attachedFlowEvents = 40;
 
-let started = false;
+// The started client; what is reported before it has loaded waits for it, in order.
+let client: Promise<Client> | null = null;
 
 export function isErrorReportingStarted(): boolean {
-  return started;
+  return client !== null;
 }
 
 export function initErrorReporting(options: ErrorReportingOptions | null): void {
-  if (started || !options) return;
-  const integrations = [];
-  // A build whose rates are 0 leaves tracing and replay out of its bundle altogether.
-  if (__VUMO_SHIPS_REPORTING_TRACING__ && options.tracesSampleRate > 0)
-    integrations.push(Sentry.browserTracingIntegration());
-  if (__VUMO_SHIPS_REPORTING_REPLAY__ && (options.replaysSessionSampleRate > 0 || options.replaysOnErrorSampleRate > 0)) {
-    integrations.push(Sentry.replayIntegration({ maskAllText: true, maskAllInputs: true, blockAllMedia: true }));
-  }
-  Sentry.init({
-    dsn: options.dsn,
-    environment: options.environment,
-    release: options.release,
-    integrations,
-    tracesSampleRate: options.tracesSampleRate,
-    replaysSessionSampleRate: options.replaysSessionSampleRate,
-    replaysOnErrorSampleRate: options.replaysOnErrorSampleRate,
-    sendDefaultPii: false,
-    // The attached flow events carry their details a few levels down; keep them whole.
-    normalizeDepth: 8,
-  });
-  started = true;
+  if (client || !options) return;
+  client = import("./reportingClient").then(({ startReportingClient }) => startReportingClient(options));
+}
+
+// Runs `report` with the client once it has loaded; nothing when reporting is off.
+function withClient(report: (Sentry: Client) => void): void {
+  void client?.then(report);
 }
 
 interface ReactErrorInfo {
@@ -52,10 +41,12 @@ export interface RootErrorHandlers {
 }
 
 function reportComponentError(error: unknown, errorInfo: ReactErrorInfo | undefined, handled: boolean): void {
-  Sentry.withScope((scope) => {
-    if (errorInfo?.componentStack) scope.setContext("react", { componentStack: errorInfo.componentStack });
-    Sentry.captureException(error, { mechanism: { type: "react.root", handled } });
-  });
+  withClient((Sentry) =>
+    Sentry.withScope((scope) => {
+      if (errorInfo?.componentStack) scope.setContext("react", { componentStack: errorInfo.componentStack });
+      Sentry.captureException(error, { mechanism: { type: "react.root", handled } });
+    }),
+  );
 }
 
 export function createRootErrorHandlers(options: ErrorReportingOptions | null): RootErrorHandlers | null {
@@ -73,12 +64,8 @@ export interface ReportedUser {
 }
 
 export function setErrorReportingUser(user: ReportedUser | null | undefined): void {
-  if (!started) return;
-  if (!user) {
-    Sentry.setUser(null);
-    return;
-  }
-  Sentry.setUser(user.email ? { id: String(user.id), email: user.email } : { id: String(user.id) });
+  const reported = user ? (user.email ? { id: String(user.id), email: user.email } : { id: String(user.id) }) : null;
+  withClient((Sentry) => Sentry.setUser(reported));
 }
 
 export interface FocusedAppInfo {
@@ -123,8 +110,8 @@ async function readPasteDiagnostics(): Promise<PasteDiagnosticsContext> {
 }
 
 export async function reportPasteFallback(input: PasteFallbackReportInput): Promise<void> {
-  if (!started) return;
-  const [runtime, diagnostics] = await Promise.all([loadRuntimeInfo(), readPasteDiagnostics()]);
+  if (!client) return;
+  const [Sentry, runtime, diagnostics] = await Promise.all([client, loadRuntimeInfo(), readPasteDiagnostics()]);
   const flowEvents = input.recordingFlowEvents.slice(-attachedFlowEvents);
   const focused = input.focusedApp ?? {};
   Sentry.withScope((scope) => {
@@ -172,8 +159,8 @@ export function isRelayTransportAnomaly(event: VoiceRelayTransportEventLike): bo
 }
 
 export async function reportRelayTransportAnomaly(event: VoiceRelayTransportEventLike): Promise<void> {
-  if (!isRelayTransportAnomaly(event) || !started) return;
-  const runtime = await loadRuntimeInfo();
+  if (!isRelayTransportAnomaly(event) || !client) return;
+  const [Sentry, runtime] = await Promise.all([client, loadRuntimeInfo()]);
   Sentry.withScope((scope) => {
     scope.setLevel("warning");
     scope.setTag("report_type", "voice_relay_transport");
@@ -201,10 +188,12 @@ export async function safeUnlisten(
     const unlisten = await pending;
     await unlisten();
   } catch (error) {
-    Sentry.addBreadcrumb({
-      level: "warning",
-      message: `safeUnlisten: failed to detach "${eventName}" listener during teardown`,
-      data: { error: errorMessage(error) },
-    });
+    withClient((Sentry) =>
+      Sentry.addBreadcrumb({
+        level: "warning",
+        message: `safeUnlisten: failed to detach "${eventName}" listener during teardown`,
+        data: { error: errorMessage(error) },
+      }),
+    );
   }
 }

@@ -6,46 +6,143 @@
 #include <cstring>
 #include <string>
 
+#include "base/lazy_library.h"
+
 namespace app_lib::platform::linux {
 namespace {
 
 using audio::SampleFormat;
+
+// Opened with the first connection to the sound server, not with the program (see
+// lazy_library.h): with the codec libraries its own brings, it was the largest of them.
+struct PulseApi {
+  static constexpr const char* kName = "libpulse";
+  static constexpr const char* kSoname = "libpulse.so.0";
+  decltype(&pa_context_connect) context_connect = nullptr;
+  decltype(&pa_context_disconnect) context_disconnect = nullptr;
+  decltype(&pa_context_errno) context_errno = nullptr;
+  decltype(&pa_context_get_server_info) context_get_server_info = nullptr;
+  decltype(&pa_context_get_source_info_list) context_get_source_info_list = nullptr;
+  decltype(&pa_context_get_state) context_get_state = nullptr;
+  decltype(&pa_context_new_with_proplist) context_new_with_proplist = nullptr;
+  decltype(&pa_context_set_state_callback) context_set_state_callback = nullptr;
+  decltype(&pa_context_unref) context_unref = nullptr;
+  decltype(&pa_operation_get_state) operation_get_state = nullptr;
+  decltype(&pa_operation_unref) operation_unref = nullptr;
+  decltype(&pa_proplist_free) proplist_free = nullptr;
+  decltype(&pa_proplist_gets) proplist_gets = nullptr;
+  decltype(&pa_proplist_new) proplist_new = nullptr;
+  decltype(&pa_proplist_sets) proplist_sets = nullptr;
+  decltype(&pa_sample_format_to_string) sample_format_to_string = nullptr;
+  decltype(&pa_sample_size) sample_size = nullptr;
+  decltype(&pa_sample_spec_valid) sample_spec_valid = nullptr;
+  decltype(&pa_stream_connect_record) stream_connect_record = nullptr;
+  decltype(&pa_stream_cork) stream_cork = nullptr;
+  decltype(&pa_stream_disconnect) stream_disconnect = nullptr;
+  decltype(&pa_stream_drop) stream_drop = nullptr;
+  decltype(&pa_stream_get_state) stream_get_state = nullptr;
+  decltype(&pa_stream_new) stream_new = nullptr;
+  decltype(&pa_stream_peek) stream_peek = nullptr;
+  decltype(&pa_stream_readable_size) stream_readable_size = nullptr;
+  decltype(&pa_stream_set_read_callback) stream_set_read_callback = nullptr;
+  decltype(&pa_stream_set_state_callback) stream_set_state_callback = nullptr;
+  decltype(&pa_stream_unref) stream_unref = nullptr;
+  decltype(&pa_strerror) strerror = nullptr;
+  decltype(&pa_threaded_mainloop_free) threaded_mainloop_free = nullptr;
+  decltype(&pa_threaded_mainloop_get_api) threaded_mainloop_get_api = nullptr;
+  decltype(&pa_threaded_mainloop_lock) threaded_mainloop_lock = nullptr;
+  decltype(&pa_threaded_mainloop_new) threaded_mainloop_new = nullptr;
+  decltype(&pa_threaded_mainloop_signal) threaded_mainloop_signal = nullptr;
+  decltype(&pa_threaded_mainloop_start) threaded_mainloop_start = nullptr;
+  decltype(&pa_threaded_mainloop_stop) threaded_mainloop_stop = nullptr;
+  decltype(&pa_threaded_mainloop_unlock) threaded_mainloop_unlock = nullptr;
+  decltype(&pa_threaded_mainloop_wait) threaded_mainloop_wait = nullptr;
+  decltype(&pa_usec_to_bytes) usec_to_bytes = nullptr;
+
+  void bind(LibraryBinder& b) {
+    b(context_connect, "pa_context_connect");
+    b(context_disconnect, "pa_context_disconnect");
+    b(context_errno, "pa_context_errno");
+    b(context_get_server_info, "pa_context_get_server_info");
+    b(context_get_source_info_list, "pa_context_get_source_info_list");
+    b(context_get_state, "pa_context_get_state");
+    b(context_new_with_proplist, "pa_context_new_with_proplist");
+    b(context_set_state_callback, "pa_context_set_state_callback");
+    b(context_unref, "pa_context_unref");
+    b(operation_get_state, "pa_operation_get_state");
+    b(operation_unref, "pa_operation_unref");
+    b(proplist_free, "pa_proplist_free");
+    b(proplist_gets, "pa_proplist_gets");
+    b(proplist_new, "pa_proplist_new");
+    b(proplist_sets, "pa_proplist_sets");
+    b(sample_format_to_string, "pa_sample_format_to_string");
+    b(sample_size, "pa_sample_size");
+    b(sample_spec_valid, "pa_sample_spec_valid");
+    b(stream_connect_record, "pa_stream_connect_record");
+    b(stream_cork, "pa_stream_cork");
+    b(stream_disconnect, "pa_stream_disconnect");
+    b(stream_drop, "pa_stream_drop");
+    b(stream_get_state, "pa_stream_get_state");
+    b(stream_new, "pa_stream_new");
+    b(stream_peek, "pa_stream_peek");
+    b(stream_readable_size, "pa_stream_readable_size");
+    b(stream_set_read_callback, "pa_stream_set_read_callback");
+    b(stream_set_state_callback, "pa_stream_set_state_callback");
+    b(stream_unref, "pa_stream_unref");
+    b(strerror, "pa_strerror");
+    b(threaded_mainloop_free, "pa_threaded_mainloop_free");
+    b(threaded_mainloop_get_api, "pa_threaded_mainloop_get_api");
+    b(threaded_mainloop_lock, "pa_threaded_mainloop_lock");
+    b(threaded_mainloop_new, "pa_threaded_mainloop_new");
+    b(threaded_mainloop_signal, "pa_threaded_mainloop_signal");
+    b(threaded_mainloop_start, "pa_threaded_mainloop_start");
+    b(threaded_mainloop_stop, "pa_threaded_mainloop_stop");
+    b(threaded_mainloop_unlock, "pa_threaded_mainloop_unlock");
+    b(threaded_mainloop_wait, "pa_threaded_mainloop_wait");
+    b(usec_to_bytes, "pa_usec_to_bytes");
+  }
+};
+
+// Only once Connection::open has opened it: everything else here starts from a connection.
+const PulseApi& pulse() { return **lazy_library<PulseApi>(); }
+
 
 // One client connection with its own main-loop thread. Everything that touches the context or a
 // stream runs with the loop's lock held, as the threaded main loop requires.
 class Connection {
  public:
   static Result<std::shared_ptr<Connection>> open() {
+    if (auto loaded = lazy_library<PulseApi>(); !loaded) return fail("PulseAudio server not reachable: " + loaded.error());
     auto c = std::shared_ptr<Connection>(new Connection());
     if (auto r = c->connect(); !r) return fail(r.error());
     return c;
   }
   ~Connection() {
     if (!loop_) return;
-    pa_threaded_mainloop_lock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
     if (context_) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      pulse().context_set_state_callback(context_, nullptr, nullptr);
+      pulse().context_disconnect(context_);
+      pulse().context_unref(context_);
     }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_stop(loop_);
+    pulse().threaded_mainloop_free(loop_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
-  std::string last_error() const { return pa_strerror(pa_context_errno(context_)); }
-  bool alive() const { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
+  std::string last_error() const { return pulse().strerror(pulse().context_errno(context_)); }
+  bool alive() const { return PA_CONTEXT_IS_GOOD(pulse().context_get_state(context_)); }
 
   // Waits for an operation with the loop lock held; false when the connection died meanwhile.
   bool wait(pa_operation* op) {
     if (!op) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && alive()) pa_threaded_mainloop_wait(loop_);
-    bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
+    while (pulse().operation_get_state(op) == PA_OPERATION_RUNNING && alive()) pulse().threaded_mainloop_wait(loop_);
+    bool done = pulse().operation_get_state(op) == PA_OPERATION_DONE;
+    pulse().operation_unref(op);
     return done;
   }
 
@@ -53,38 +150,38 @@ class Connection {
   Connection() = default;
 
   VoidResult connect() {
-    loop_ = pa_threaded_mainloop_new();
+    loop_ = pulse().threaded_mainloop_new();
     if (!loop_) return fail("could not create the PulseAudio main loop");
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "VUMO Razuv");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.vumo.voice");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "VUMO Razuv", props);
-    pa_proplist_free(props);
+    pa_proplist* props = pulse().proplist_new();
+    pulse().proplist_sets(props, PA_PROP_APPLICATION_NAME, "VUMO Razuv");
+    pulse().proplist_sets(props, PA_PROP_APPLICATION_ID, "com.vumo.voice");
+    pulse().proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    context_ = pulse().context_new_with_proplist(pulse().threaded_mainloop_get_api(loop_), "VUMO Razuv", props);
+    pulse().proplist_free(props);
     if (!context_) return fail("could not create the PulseAudio context");
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+    pulse().context_set_state_callback(
+        context_, [](pa_context*, void* loop) { pulse().threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         loop_);
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_lock(loop_);
+    if (pulse().threaded_mainloop_start(loop_) < 0) {
+      pulse().threaded_mainloop_unlock(loop_);
       return fail("could not start the PulseAudio main loop");
     }
     std::string error;
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pulse().context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       error = last_error();
     } else {
       for (;;) {
-        auto state = pa_context_get_state(context_);
+        auto state = pulse().context_get_state(context_);
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
           error = last_error();
           break;
         }
-        pa_threaded_mainloop_wait(loop_);
+        pulse().threaded_mainloop_wait(loop_);
       }
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().threaded_mainloop_unlock(loop_);
     if (!error.empty()) return fail("PulseAudio server not reachable: " + error);
     return {};
   }
@@ -95,8 +192,8 @@ class Connection {
 
 class Locked {
  public:
-  explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+  explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pulse().threaded_mainloop_lock(loop_); }
+  ~Locked() { pulse().threaded_mainloop_unlock(loop_); }
 
  private:
   pa_threaded_mainloop* loop_;
@@ -139,8 +236,8 @@ SourceFacts facts_of(const pa_source_info* info) {
   f.name = info->name ? info->name : "";
   f.description = info->description ? info->description : "";
   f.sample_format = info->sample_spec;
-  if (const char* v = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)) f.form_factor = v;
-  if (const char* v = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)) f.bus = v;
+  if (const char* v = pulse().proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)) f.form_factor = v;
+  if (const char* v = pulse().proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)) f.bus = v;
   f.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
   return f;
 }
@@ -157,23 +254,23 @@ class PulseStream : public audio::InputStream {
 
   // Installs the callbacks; with the loop lock held.
   void attach() {
-    pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
-    pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
+    pulse().stream_set_read_callback(stream_, &PulseStream::on_read, this);
+    pulse().stream_set_state_callback(stream_, &PulseStream::on_state, this);
   }
 
   ~PulseStream() override {
     Locked lock(connection_->loop());
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().stream_set_read_callback(stream_, nullptr, nullptr);
+    pulse().stream_set_state_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pulse().stream_get_state(stream_))) pulse().stream_disconnect(stream_);
+    pulse().stream_unref(stream_);
   }
 
   VoidResult play() override {
     Locked lock(connection_->loop());
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail("the stream is not ready");
-    auto op = pa_stream_cork(
-        stream_, 0, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+    if (pulse().stream_get_state(stream_) != PA_STREAM_READY) return fail("the stream is not ready");
+    auto op = pulse().stream_cork(
+        stream_, 0, [](pa_stream*, int, void* loop) { pulse().threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         connection_->loop());
     if (!connection_->wait(op)) return fail(connection_->last_error());
     return {};
@@ -184,19 +281,19 @@ class PulseStream : public audio::InputStream {
     auto* self = static_cast<PulseStream*>(self_ptr);
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa_stream_readable_size(s) > 0) {
-      if (pa_stream_peek(s, &data, &bytes) < 0) return;
+    while (pulse().stream_readable_size(s) > 0) {
+      if (pulse().stream_peek(s, &data, &bytes) < 0) return;
       if (bytes == 0) return;
       // A hole (data null) carries no samples; skip it.
       if (data) self->data_(data, bytes / self->sample_bytes_);
-      pa_stream_drop(s);
+      pulse().stream_drop(s);
     }
   }
 
   static void on_state(pa_stream* s, void* self_ptr) {
     auto* self = static_cast<PulseStream*>(self_ptr);
-    auto state = pa_stream_get_state(s);
-    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+    auto state = pulse().stream_get_state(s);
+    pulse().threaded_mainloop_signal(self->connection_->loop(), 0);
     // The stream was opened without moving, so the server ends it when its source goes away.
     if (state == PA_STREAM_FAILED && !self->reported_) {
       self->reported_ = true;
@@ -223,7 +320,7 @@ class PulseDevice : public audio::InputDevice {
 
   Result<audio::StreamConfig> default_input_config() const override {
     auto format = from_pulse(facts_.sample_format.format);
-    if (!format) return fail(std::string("unsupported source sample format ") + pa_sample_format_to_string(facts_.sample_format.format));
+    if (!format) return fail(std::string("unsupported source sample format ") + pulse().sample_format_to_string(facts_.sample_format.format));
     return audio::StreamConfig{static_cast<std::uint16_t>(facts_.sample_format.channels), facts_.sample_format.rate, *format};
   }
 
@@ -252,27 +349,27 @@ class PulseDevice : public audio::InputDevice {
     if (!connection) return fail(connection.error());
     auto& c = *connection;
     pa_sample_spec sample_format{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&sample_format)) return fail("invalid sample format");
+    if (!pulse().sample_spec_valid(&sample_format)) return fail("invalid sample format");
 
     Locked lock(c->loop());
-    pa_stream* stream = pa_stream_new(c->context(), "Dictation", &sample_format, nullptr);
+    pa_stream* stream = pulse().stream_new(c->context(), "Dictation", &sample_format, nullptr);
     if (!stream) return fail(c->last_error());
-    auto result = std::make_unique<PulseStream>(c, stream, std::move(data), std::move(error), pa_sample_size(&sample_format));
-    pa_stream_set_state_callback(
-        stream, [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+    auto result = std::make_unique<PulseStream>(c, stream, std::move(data), std::move(error), pulse().sample_size(&sample_format));
+    pulse().stream_set_state_callback(
+        stream, [](pa_stream*, void* loop) { pulse().threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         c->loop());
     // About 10 ms per fragment: the default buffering of about two seconds would break the rhythm
     // of the level and PCM events and keep the end of speech from the stop.
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sample_format));
+    attr.fragsize = static_cast<std::uint32_t>(pulse().usec_to_bytes(10 * PA_USEC_PER_MSEC, &sample_format));
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_record(stream, facts_.name.c_str(), &attr, flags) < 0) return fail(c->last_error());
+    if (pulse().stream_connect_record(stream, facts_.name.c_str(), &attr, flags) < 0) return fail(c->last_error());
     for (;;) {
-      auto state = pa_stream_get_state(stream);
+      auto state = pulse().stream_get_state(stream);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) return fail(c->last_error());
-      pa_threaded_mainloop_wait(c->loop());
+      pulse().threaded_mainloop_wait(c->loop());
     }
     result->attach();
     return std::unique_ptr<audio::InputStream>(std::move(result));
@@ -297,21 +394,21 @@ Result<Snapshot> query() {
     Snapshot* snap;
     pa_threaded_mainloop* loop;
   } ctx{&snap, c->loop()};
-  auto server_op = pa_context_get_server_info(
+  auto server_op = pulse().context_get_server_info(
       c->context(),
       [](pa_context*, const pa_server_info* info, void* p) {
         auto* ctx = static_cast<Ctx*>(p);
         if (info && info->default_source_name) ctx->snap->default_source = info->default_source_name;
-        pa_threaded_mainloop_signal(ctx->loop, 0);
+        pulse().threaded_mainloop_signal(ctx->loop, 0);
       },
       &ctx);
   if (!c->wait(server_op)) return fail(c->last_error());
-  auto list_op = pa_context_get_source_info_list(
+  auto list_op = pulse().context_get_source_info_list(
       c->context(),
       [](pa_context*, const pa_source_info* info, int eol, void* p) {
         auto* ctx = static_cast<Ctx*>(p);
         if (eol == 0 && info) ctx->snap->sources.push_back(facts_of(info));
-        if (eol != 0) pa_threaded_mainloop_signal(ctx->loop, 0);
+        if (eol != 0) pulse().threaded_mainloop_signal(ctx->loop, 0);
       },
       &ctx);
   if (!c->wait(list_op)) return fail(c->last_error());

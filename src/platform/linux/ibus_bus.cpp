@@ -6,9 +6,21 @@
 #include <condition_variable>
 #include <cstdint>
 
+#include "base/lazy_library.h"
+
 namespace app_lib::platform::linux {
 
 namespace {
+
+// Opened when a paste first asks for the input method daemon, not with the program (see
+// lazy_library.h): only the daemon's address is read through it.
+struct IbusApi {
+  static constexpr const char* kName = "libibus";
+  static constexpr const char* kSoname = "libibus-1.0.so.5";
+  decltype(&ibus_get_address) get_address = nullptr;
+
+  void bind(LibraryBinder& b) { b(get_address, "ibus_get_address"); }
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -187,7 +199,9 @@ std::shared_ptr<IbusBus::Link> IbusBus::link(Deadline deadline, bool& opened) {
   opened = false;
   // The daemon writes its address into a file of the user's for this display, or the session sets
   // IBUS_ADDRESS; a daemon that has gone counts as none.
-  const gchar* found = ibus_get_address();
+  // Without the library there is no daemon this program could speak to.
+  auto ibus = lazy_library<IbusApi>();
+  const gchar* found = ibus ? (*ibus)->get_address() : nullptr;
   std::string address = found ? found : "";
   not_answering_ = false;
   if (address != address_ || (link_ && link_->closed())) {

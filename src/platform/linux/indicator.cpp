@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/lazy_library.h"
 #include "base/logging.h"
 #include "platform/linux/indicator.h"
 
@@ -18,6 +19,47 @@ namespace app_lib::platform::linux {
 namespace {
 
 constexpr const char* kTarget = "app_lib::tray";
+
+// Opened when the status icon is made, not with the program (see lazy_library.h): with the
+// menu and indicator libraries it brings it was the largest of them.
+struct IndicatorApi {
+  static constexpr const char* kName = "libayatana-appindicator3";
+  static constexpr const char* kSoname = "libayatana-appindicator3.so.1";
+  decltype(&app_indicator_get_type) get_type = nullptr;
+  decltype(&app_indicator_get_icon_theme_path) get_icon_theme_path = nullptr;
+  decltype(&app_indicator_get_status) get_status = nullptr;
+  decltype(&app_indicator_get_attention_icon) get_attention_icon = nullptr;
+  decltype(&app_indicator_get_icon) get_icon = nullptr;
+  decltype(&app_indicator_get_title) get_title = nullptr;
+  decltype(&app_indicator_get_menu) get_menu = nullptr;
+  decltype(&app_indicator_set_menu) set_menu = nullptr;
+  decltype(&app_indicator_set_title) set_title = nullptr;
+  decltype(&app_indicator_set_icon_full) set_icon_full = nullptr;
+  decltype(&app_indicator_set_status) set_status = nullptr;
+
+  void bind(LibraryBinder& b) {
+    b(get_type, "app_indicator_get_type");
+    b(get_icon_theme_path, "app_indicator_get_icon_theme_path");
+    b(get_status, "app_indicator_get_status");
+    b(get_attention_icon, "app_indicator_get_attention_icon");
+    b(get_icon, "app_indicator_get_icon");
+    b(get_title, "app_indicator_get_title");
+    b(get_menu, "app_indicator_get_menu");
+    b(set_menu, "app_indicator_set_menu");
+    b(set_title, "app_indicator_set_title");
+    b(set_icon_full, "app_indicator_set_icon_full");
+    b(set_status, "app_indicator_set_status");
+  }
+};
+
+// Only once create() has opened it.
+const IndicatorApi& indicator_api() { return **lazy_library<IndicatorApi>(); }
+
+// APP_INDICATOR() without the link to the library.
+AppIndicator* as_indicator(gpointer object) {
+  return G_TYPE_CHECK_INSTANCE_CAST(object, indicator_api().get_type(), AppIndicator);
+}
+
 
 const char* icon_name(TrayImage image) {
   switch (image) {
@@ -65,7 +107,7 @@ struct VumoIndicatorClass {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is what the system tray has
 
 void sync_status_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
-  const char* theme_path = app_indicator_get_icon_theme_path(indicator);
+  const char* theme_path = indicator_api().get_icon_theme_path(indicator);
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   if (theme_path) {
     gchar** paths = nullptr;
@@ -76,14 +118,14 @@ void sync_status_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
     g_strfreev(paths);
     if (!known) gtk_icon_theme_append_search_path(theme, theme_path);
   }
-  const bool attention = app_indicator_get_status(indicator) == APP_INDICATOR_STATUS_ATTENTION;
-  const char* name = attention && app_indicator_get_attention_icon(indicator) ? app_indicator_get_attention_icon(indicator)
-                                                                               : app_indicator_get_icon(indicator);
+  const bool attention = indicator_api().get_status(indicator) == APP_INDICATOR_STATUS_ATTENTION;
+  const char* name = attention && indicator_api().get_attention_icon(indicator) ? indicator_api().get_attention_icon(indicator)
+                                                                               : indicator_api().get_icon(indicator);
   if (name) gtk_status_icon_set_from_icon_name(icon, name);
-  const char* title = app_indicator_get_title(indicator);
+  const char* title = indicator_api().get_title(indicator);
   gtk_status_icon_set_title(icon, title ? title : "");
   gtk_status_icon_set_tooltip_text(icon, title && *title ? title : nullptr);
-  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+  gtk_status_icon_set_visible(icon, indicator_api().get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
 }
 
 void on_indicator_changed(AppIndicator* indicator, gpointer icon) { sync_status_icon(indicator, GTK_STATUS_ICON(icon)); }
@@ -91,11 +133,11 @@ void on_indicator_status(AppIndicator* indicator, const gchar*, gpointer icon) {
   sync_status_icon(indicator, GTK_STATUS_ICON(icon));
 }
 void on_indicator_title(GObject* indicator, GParamSpec*, gpointer icon) {
-  sync_status_icon(APP_INDICATOR(indicator), GTK_STATUS_ICON(icon));
+  sync_status_icon(as_indicator(indicator), GTK_STATUS_ICON(icon));
 }
 
 void pop_up_menu(GtkStatusIcon* icon, guint button, guint time, gpointer indicator) {
-  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  GtkMenu* menu = indicator_api().get_menu(as_indicator(indicator));
   if (menu) gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
 }
 void on_icon_activate(GtkStatusIcon* icon, gpointer indicator) {
@@ -123,7 +165,7 @@ void status_icon_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-G_DEFINE_TYPE(VumoIndicator, vumo_indicator, APP_INDICATOR_TYPE)
+G_DEFINE_TYPE(VumoIndicator, vumo_indicator, indicator_api().get_type())
 
 void vumo_indicator_class_init(VumoIndicatorClass* klass) {
   auto* indicator_class = reinterpret_cast<AppIndicatorClass*>(klass);
@@ -151,12 +193,13 @@ class LinuxIndicator final : public IndicatorBackend {
 
   VoidResult create(const IconDescription& d) override {
     return on_main([&]() -> VoidResult {
+      if (auto loaded = lazy_library<IndicatorApi>(); !loaded) return fail("Failed to create the status icon: " + loaded.error());
       auto dir = write_icon_files(identifier_);
       if (!dir) return std::unexpected(dir.error());
       auto entry = std::make_unique<Entry>();
       entry->on_menu = d.on_menu;
       std::string indicator_id = "vumo-voice-" + d.id;
-      entry->indicator = APP_INDICATOR(g_object_new(vumo_indicator_get_type(), "id", indicator_id.c_str(), "category",
+      entry->indicator = as_indicator(g_object_new(vumo_indicator_get_type(), "id", indicator_id.c_str(), "category",
                                                     "ApplicationStatus", "icon-name", icon_name(d.image),
                                                     "icon-theme-path", dir->c_str(), nullptr));
       if (!entry->indicator) return fail("Failed to create the status icon");
@@ -175,10 +218,10 @@ class LinuxIndicator final : public IndicatorBackend {
       }
       gtk_widget_show_all(menu);
       // An indicator's menu opens on a left click as on a right one; nothing to switch on.
-      app_indicator_set_menu(entry->indicator, GTK_MENU(menu));
-      app_indicator_set_title(entry->indicator, d.title.c_str());
-      app_indicator_set_icon_full(entry->indicator, icon_name(d.image), d.title.c_str());
-      app_indicator_set_status(entry->indicator, APP_INDICATOR_STATUS_ACTIVE);
+      indicator_api().set_menu(entry->indicator, GTK_MENU(menu));
+      indicator_api().set_title(entry->indicator, d.title.c_str());
+      indicator_api().set_icon_full(entry->indicator, icon_name(d.image), d.title.c_str());
+      indicator_api().set_status(entry->indicator, APP_INDICATOR_STATUS_ACTIVE);
       std::lock_guard lock(mutex_);
       titles_[d.id] = d.title;
       entries_[d.id] = std::move(entry);
@@ -191,7 +234,7 @@ class LinuxIndicator final : public IndicatorBackend {
       std::lock_guard lock(mutex_);
       auto it = entries_.find(id);
       if (it == entries_.end()) return fail("No status icon " + id);
-      app_indicator_set_icon_full(it->second->indicator, icon_name(image), titles_[id].c_str());
+      indicator_api().set_icon_full(it->second->indicator, icon_name(image), titles_[id].c_str());
       return {};
     });
   }
@@ -202,10 +245,10 @@ class LinuxIndicator final : public IndicatorBackend {
       auto it = entries_.find(id);
       if (it == entries_.end()) return fail("No status icon " + id);
       titles_[id] = title;
-      app_indicator_set_title(it->second->indicator, title.c_str());
+      indicator_api().set_title(it->second->indicator, title.c_str());
       // Re-set the icon so its accessible description carries the status too.
-      const char* current = app_indicator_get_icon(it->second->indicator);
-      if (current) app_indicator_set_icon_full(it->second->indicator, current, title.c_str());
+      const char* current = indicator_api().get_icon(it->second->indicator);
+      if (current) indicator_api().set_icon_full(it->second->indicator, current, title.c_str());
       return {};
     });
   }

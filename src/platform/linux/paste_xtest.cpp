@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "base/lazy_library.h"
 #include "platform/linux/input_source_xkb.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/own_key_events.h"
@@ -16,6 +17,20 @@
 namespace app_lib::platform::linux {
 
 namespace {
+
+// Opened when keys are first sent or the display is asked whether it takes them, not with the
+// program (see lazy_library.h).
+struct XTestApi {
+  static constexpr const char* kName = "libXtst";
+  static constexpr const char* kSoname = "libXtst.so.6";
+  decltype(&XTestQueryExtension) query_extension = nullptr;
+  decltype(&XTestFakeKeyEvent) fake_key_event = nullptr;
+
+  void bind(LibraryBinder& b) {
+    b(query_extension, "XTestQueryExtension");
+    b(fake_key_event, "XTestFakeKeyEvent");
+  }
+};
 
 class XTestPasteKeys : public PasteKeys {
  public:
@@ -25,13 +40,16 @@ class XTestPasteKeys : public PasteKeys {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     int event_base = 0, error_base = 0, major = 0, minor = 0;
-    return display && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    auto xtest = lazy_library<XTestApi>();
+    return display && xtest && (*xtest)->query_extension(display, &event_base, &error_base, &major, &minor);
   }
 
   VoidResult send_paste(PasteChord chord) override {
     std::lock_guard lock(connection_.mutex);
     Display* display = connection_.get();
     if (!display) return fail("Failed to create an X11 event source");
+    auto xtest = lazy_library<XTestApi>();
+    if (!xtest) return fail("Failed to create an X11 event source: " + xtest.error());
 
     // One burst, the releases included: nothing the user holds can act in between.
     std::vector<std::pair<KeyCode, bool>> events = held_modifier_releases(display);
@@ -61,12 +79,12 @@ class XTestPasteKeys : public PasteKeys {
     std::size_t first = 0;
     if (chord == PasteChord::FocusChangeShiftInsert) {
       // The releases before the focus change: Control and Shift let go could start that mode.
-      if (auto sent = send_keys(display, events, 0, releases); !sent) return sent;
+      if (auto sent = send_keys(**xtest, display, events, 0, releases); !sent) return sent;
       XSync(display, False);
       change_focus(display);
       first = releases;
     }
-    if (auto sent = send_keys(display, events, first, events.size()); !sent) return sent;
+    if (auto sent = send_keys(**xtest, display, events, first, events.size()); !sent) return sent;
     // Once the server has answered, it has taken every key: the readers may then learn which of them
     // never reach them.
     XSync(display, False);
@@ -75,11 +93,11 @@ class XTestPasteKeys : public PasteKeys {
   }
 
  private:
-  VoidResult send_keys(Display* display, const std::vector<std::pair<KeyCode, bool>>& events, std::size_t from,
-                       std::size_t to) {
+  VoidResult send_keys(const XTestApi& xtest, Display* display, const std::vector<std::pair<KeyCode, bool>>& events,
+                       std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       auto [code, press] = events[i];
-      if (!XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime)) {
+      if (!xtest.fake_key_event(display, code, press ? True : False, CurrentTime)) {
         XSync(display, False);
         if (own_) own_->close_span();
         return fail(fmt::format("Failed to create keyboard event for keycode {}", static_cast<int>(code)));

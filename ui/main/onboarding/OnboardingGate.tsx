@@ -2,10 +2,9 @@
 // written, both permissions are granted and no restart is pending, then the main window. Its
 // hooks stay mounted for the page's life, so a permission lost later brings the wizard back.
 import { useCallback } from "react";
-import { useTranslation } from "react-i18next";
 import { useSettings } from "../../shell/settings";
 import { lazyComponent, useFirstFrameDrawn } from "../../design";
-import { LoadingScreen } from "../LoadingScreen";
+import { PermissionCheckScreen } from "../LoadingScreen";
 import type { MainWindowProps } from "../MainWindow";
 import type { OnboardingWizardProps } from "./OnboardingWizard";
 import { useOnboardingWizardProgress } from "./useOnboardingWizardProgress";
@@ -21,7 +20,6 @@ export const gateScreens = {
 export type OnboardingGateProps = Pick<MainWindowProps, "desktopVersionPolicy" | "currentVersion">;
 
 export function OnboardingGate({ desktopVersionPolicy, currentVersion }: OnboardingGateProps) {
-  const { t } = useTranslation("desktop");
   const permissions = usePermissions();
   const wizard = useOnboardingWizardProgress();
   const { settings, updateSettings, isLoading: settingsLoading } = useSettings();
@@ -42,7 +40,7 @@ export function OnboardingGate({ desktopVersionPolicy, currentVersion }: Onboard
   // Only a user who needs it runs the wizard's code.
   const OnboardingWizard = gateScreens.wizard.use(drawn && showsWizard);
 
-  const loading = <LoadingScreen message={t("root.checkingPermissions")} />;
+  const loading = <PermissionCheckScreen />;
   if (!permissions.snapshot || !checked) return loading;
   if (showsWizard) {
     if (!OnboardingWizard) return loading;

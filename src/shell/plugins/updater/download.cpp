@@ -1,7 +1,6 @@
 #include "shell/plugins/updater/download.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +8,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <type_traits>
 
 #include <fmt/format.h>
 
+#include "base/lazy_library.h"
 #include "shell/plugins/updater/offer.h"
 
 namespace app_lib::shell::plugins::updater {
@@ -26,6 +25,8 @@ constexpr std::size_t kMaxErrorBody = 64 * 1024;
 // libcurl is loaded when the first update request is made, not with the program: with the
 // libraries it brings (TLS, LDAP, SSH and more) it held back every start by 20 to 35 ms.
 struct CurlApi {
+  static constexpr const char* kName = "libcurl";
+  static constexpr const char* kSoname = "libcurl.so.4";
   CURLcode (*global_init)(long flags) = nullptr;
   CURL* (*easy_init)() = nullptr;
   CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
@@ -35,39 +36,30 @@ struct CurlApi {
   const char* (*easy_strerror)(CURLcode code) = nullptr;
   curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
   void (*slist_free_all)(curl_slist* list) = nullptr;
+
+  void bind(LibraryBinder& b) {
+    b(global_init, "curl_global_init");
+    b(easy_init, "curl_easy_init");
+    b(easy_setopt, "curl_easy_setopt");
+    b(easy_perform, "curl_easy_perform");
+    b(easy_getinfo, "curl_easy_getinfo");
+    b(easy_cleanup, "curl_easy_cleanup");
+    b(easy_strerror, "curl_easy_strerror");
+    b(slist_append, "curl_slist_append");
+    b(slist_free_all, "curl_slist_free_all");
+  }
 };
 
-CurlApi g_curl;  // filled once, by load_curl
+const CurlApi* g_curl = nullptr;  // set once, by load_curl
 
 VoidResult load_curl() {
+  auto api = lazy_library<CurlApi>();
+  if (!api) return fail(api.error());
   static std::once_flag once;
   static std::string error;
-  std::call_once(once, [] {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      error = dlerror();
-      return;
-    }
-    const char* missing = nullptr;
-    auto bind = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-      if (!function && !missing) missing = name;
-    };
-    bind(g_curl.global_init, "curl_global_init");
-    bind(g_curl.easy_init, "curl_easy_init");
-    bind(g_curl.easy_setopt, "curl_easy_setopt");
-    bind(g_curl.easy_perform, "curl_easy_perform");
-    bind(g_curl.easy_getinfo, "curl_easy_getinfo");
-    bind(g_curl.easy_cleanup, "curl_easy_cleanup");
-    bind(g_curl.easy_strerror, "curl_easy_strerror");
-    bind(g_curl.slist_append, "curl_slist_append");
-    bind(g_curl.slist_free_all, "curl_slist_free_all");
-    if (missing) {
-      error = std::string("it has no ") + missing;
-      return;
-    }
-    if (CURLcode rc = g_curl.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
-      error = g_curl.easy_strerror(rc);
+  std::call_once(once, [curl = *api] {
+    g_curl = curl;
+    if (CURLcode rc = curl->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) error = curl->easy_strerror(rc);
   });
   if (!error.empty()) return fail("could not load libcurl: " + error);
   return {};
@@ -107,10 +99,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (!t->started) {
     t->started = true;
     long status = 0;
-    g_curl.easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    g_curl->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     t->ok_status = status == 200;
     curl_off_t length = -1;
-    g_curl.easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    g_curl->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) t->announced = static_cast<std::uint64_t>(length);
     if (t->ok_status && t->announced && *t->announced > t->options->max_bytes) {
       t->too_large = true;
@@ -152,10 +144,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct SlistFree {
-  void operator()(curl_slist* l) const { g_curl.slist_free_all(l); }
+  void operator()(curl_slist* l) const { g_curl->slist_free_all(l); }
 };
 struct EasyFree {
-  void operator()(CURL* c) const { g_curl.easy_cleanup(c); }
+  void operator()(CURL* c) const { g_curl->easy_cleanup(c); }
 };
 
 }  // namespace
@@ -175,40 +167,40 @@ Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options
   if (auto ok = check_update_url(url, options.allow_loopback_http); !ok) return fail(ok.error());
   if (auto loaded = load_curl(); !loaded) return fail(loaded.error());
 
-  std::unique_ptr<CURL, EasyFree> curl(g_curl.easy_init());
+  std::unique_ptr<CURL, EasyFree> curl(g_curl->easy_init());
   if (!curl) return fail("could not start a download");
   std::unique_ptr<curl_slist, SlistFree> headers;
-  for (const auto& h : options.headers) headers.reset(g_curl.slist_append(headers.release(), h.c_str()));
+  for (const auto& h : options.headers) headers.reset(g_curl->slist_append(headers.release(), h.c_str()));
 
   Transfer t;
   t.curl = curl.get();
   t.options = &options;
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  g_curl.easy_setopt(c, CURLOPT_URL, url.c_str());
-  g_curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
-  g_curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  g_curl.easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  g_curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  g_curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  g_curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  g_curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  g_curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+  g_curl->easy_setopt(c, CURLOPT_URL, url.c_str());
+  g_curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "http,https" : "https");
+  g_curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  g_curl->easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  g_curl->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  g_curl->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  g_curl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   // A stalled transfer ends after a minute below 1 byte a second.
-  g_curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  g_curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  g_curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  g_curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  g_curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  g_curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  g_curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  g_curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (headers) g_curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  g_curl->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  g_curl->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  g_curl->easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  g_curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  g_curl->easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  g_curl->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  g_curl->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  g_curl->easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (headers) g_curl->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   const auto start = now_for(options);
   if (options.deadline && start >= *options.deadline) return fail("the time for the transfer was used up");
   if (options.floor_rate > 0) t.stall.emplace(options.floor_rate, options.stall_time, start);
-  CURLcode rc = g_curl.easy_perform(c);
+  CURLcode rc = g_curl->easy_perform(c);
   if (t.too_large) return fail(fmt::format("the download is larger than {} bytes", options.max_bytes));
   switch (t.cut) {
     case Transfer::Cut::None: break;
@@ -221,8 +213,8 @@ Result<FetchAnswer> http_get(const std::string& url, const FetchOptions& options
                               t.received));
   }
   if (t.write_error) return fail(fmt::format("could not store the download: {}", std::generic_category().message(t.write_error)));
-  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(g_curl.easy_strerror(rc)));
-  g_curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
+  if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(g_curl->easy_strerror(rc)));
+  g_curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
 }
 

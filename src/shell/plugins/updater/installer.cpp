@@ -18,17 +18,74 @@
 #include <fmt/format.h>
 
 #include "base/confined_dir.h"
+#include "base/lazy_library.h"
 #include "shell/plugins/updater/update_version.h"
 
 namespace app_lib::shell::plugins::updater {
 namespace fs = std::filesystem;
 namespace {
 
+// Opened when an update is first installed, not with the program (see lazy_library.h).
+struct ArchiveApi {
+  static constexpr const char* kName = "libarchive";
+  static constexpr const char* kSoname = "libarchive.so.13";
+  decltype(&archive_read_free) read_free = nullptr;
+  decltype(&archive_write_free) write_free = nullptr;
+  decltype(&archive_error_string) error_string = nullptr;
+  decltype(&archive_read_new) read_new = nullptr;
+  decltype(&archive_write_disk_new) write_disk_new = nullptr;
+  decltype(&archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+  decltype(&archive_read_support_format_tar) read_support_format_tar = nullptr;
+  decltype(&archive_write_disk_set_options) write_disk_set_options = nullptr;
+  decltype(&archive_read_open_memory) read_open_memory = nullptr;
+  decltype(&archive_read_next_header) read_next_header = nullptr;
+  decltype(&archive_entry_pathname) entry_pathname = nullptr;
+  decltype(&archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&archive_entry_hardlink) entry_hardlink = nullptr;
+  decltype(&archive_entry_symlink) entry_symlink = nullptr;
+  decltype(&archive_entry_set_perm) entry_set_perm = nullptr;
+  decltype(&archive_entry_perm) entry_perm = nullptr;
+  decltype(&archive_entry_set_pathname) entry_set_pathname = nullptr;
+  decltype(&archive_write_header) write_header = nullptr;
+  decltype(&archive_read_data_block) read_data_block = nullptr;
+  decltype(&archive_write_data_block) write_data_block = nullptr;
+  decltype(&archive_write_finish_entry) write_finish_entry = nullptr;
+  decltype(&archive_write_close) write_close = nullptr;
+
+  void bind(LibraryBinder& b) {
+    b(read_free, "archive_read_free");
+    b(write_free, "archive_write_free");
+    b(error_string, "archive_error_string");
+    b(read_new, "archive_read_new");
+    b(write_disk_new, "archive_write_disk_new");
+    b(read_support_filter_gzip, "archive_read_support_filter_gzip");
+    b(read_support_format_tar, "archive_read_support_format_tar");
+    b(write_disk_set_options, "archive_write_disk_set_options");
+    b(read_open_memory, "archive_read_open_memory");
+    b(read_next_header, "archive_read_next_header");
+    b(entry_pathname, "archive_entry_pathname");
+    b(entry_filetype, "archive_entry_filetype");
+    b(entry_hardlink, "archive_entry_hardlink");
+    b(entry_symlink, "archive_entry_symlink");
+    b(entry_set_perm, "archive_entry_set_perm");
+    b(entry_perm, "archive_entry_perm");
+    b(entry_set_pathname, "archive_entry_set_pathname");
+    b(write_header, "archive_write_header");
+    b(read_data_block, "archive_read_data_block");
+    b(write_data_block, "archive_write_data_block");
+    b(write_finish_entry, "archive_write_finish_entry");
+    b(write_close, "archive_write_close");
+  }
+};
+
+// Only once unpack_here has opened it.
+const ArchiveApi& libarchive() { return **lazy_library<ArchiveApi>(); }
+
 struct ReaderFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { libarchive().read_free(a); }
 };
 struct WriterFree {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { libarchive().write_free(a); }
 };
 
 VoidResult step(const InstallRequest& request, InstallStep s) {
@@ -62,64 +119,65 @@ bool link_target_allowed(std::string_view target) {
 }
 
 std::string archive_failure(archive* a, const char* what) {
-  const char* text = archive_error_string(a);
+  const char* text = libarchive().error_string(a);
   return fmt::format("{}: {}", what, text ? text : "unknown error");
 }
 
 // Unpacks into the current folder, with paths relative to it, so libarchive's own guards against
 // absolute paths, ".." and writing through links apply to every entry.
 VoidResult unpack_here(std::span<const std::uint8_t> bytes, const InstallRequest& request) {
-  std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
-  std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
+  if (auto loaded = lazy_library<ArchiveApi>(); !loaded) return fail(loaded.error());
+  std::unique_ptr<archive, ReaderFree> reader(libarchive().read_new());
+  std::unique_ptr<archive, WriterFree> writer(libarchive().write_disk_new());
   if (!reader || !writer) return fail("out of memory");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+  libarchive().read_support_filter_gzip(reader.get());
+  libarchive().read_support_format_tar(reader.get());
+  libarchive().write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+  if (libarchive().read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return fail(archive_failure(reader.get(), "the package is not a readable archive"));
 
   std::size_t entries = 0;
   while (true) {
     archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.get(), &entry);
+    int r = libarchive().read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return fail(archive_failure(reader.get(), "the package is damaged"));
     if (auto ok = step(request, InstallStep::UnpackEntry); !ok) return ok;
 
-    const char* name = archive_entry_pathname(entry);
+    const char* name = libarchive().entry_pathname(entry);
     auto rel = relative_entry_path(name ? name : "");
     if (!rel) return fail(rel.error());
     if (!*rel) continue;
-    auto type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
+    auto type = libarchive().entry_filetype(entry);
+    if (libarchive().entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
       return fail(fmt::format("the package holds an entry that is not a file, folder or link: {}", name));
     if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = libarchive().entry_symlink(entry);
       if (!target || !link_target_allowed(target))
         return fail(fmt::format("the package holds a link that may point outside its folder: {} -> {}", name,
                                 target ? target : ""));
     }
     // No set-id or sticky bits, and nobody but the owner may change the program. A folder stays
     // open to its owner, who otherwise could neither run nor replace what it holds.
-    archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0755) | (type == AE_IFDIR ? 0700 : 0));
-    archive_entry_set_pathname(entry, (*rel)->c_str());
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+    libarchive().entry_set_perm(entry, (libarchive().entry_perm(entry) & 0755) | (type == AE_IFDIR ? 0700 : 0));
+    libarchive().entry_set_pathname(entry, (*rel)->c_str());
+    if (libarchive().write_header(writer.get(), entry) < ARCHIVE_WARN)
       return fail(archive_failure(writer.get(), "could not unpack the package"));
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+    while ((r = libarchive().read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      if (libarchive().write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
         return fail(archive_failure(writer.get(), "could not unpack the package"));
     }
     if (r != ARCHIVE_EOF) return fail(archive_failure(reader.get(), "the package is damaged"));
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+    if (libarchive().write_finish_entry(writer.get()) < ARCHIVE_WARN)
       return fail(archive_failure(writer.get(), "could not unpack the package"));
     ++entries;
   }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK)
+  if (libarchive().write_close(writer.get()) != ARCHIVE_OK)
     return fail(archive_failure(writer.get(), "could not unpack the package"));
   if (entries == 0) return fail("the package is empty");
   return {};
