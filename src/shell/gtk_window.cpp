@@ -155,6 +155,7 @@ void GtkWebWindow::open_page() {
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   answer_media_permissions(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(remember_button_event), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(remember_button_event), nullptr);
@@ -319,18 +320,33 @@ VoidResult GtkWebWindow::set_ignore_cursor_events(bool ignore) {
 
 VoidResult GtkWebWindow::eval(std::string_view script) {
   std::string text(script);
-  auto run = [this, text] {
-    if (!view_ || !window_) return;
-    webkit_web_view_evaluate_javascript(view_, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-  };
   if (app_.is_main_thread()) {
     if (!window_) return fail("The window " + label_ + " no longer exists");
-    // Before its page is opened a window has no document the script could act on.
-    run();
+    run_script(text);
     return {};
   }
-  return app_.post_to_main(run);
+  return app_.post_to_main([this, text] { run_script(text); });
+}
+
+// Before its page has loaded a window has no document the script could act on (none at all, or
+// the blank one the view starts with): the script waits for the page.
+void GtkWebWindow::run_script(const std::string& script) {
+  if (!window_) return;
+  open_page();
+  if (!view_) return;
+  if (!page_loaded_) {
+    waiting_scripts_.push_back(script);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || w->page_loaded_) return;
+  w->page_loaded_ = true;
+  for (const auto& script : std::exchange(w->waiting_scripts_, {})) w->run_script(script);
 }
 
 void* GtkWebWindow::native_webview() {

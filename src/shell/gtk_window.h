@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
 
@@ -43,9 +44,9 @@ class GtkWebWindow final : public Window {
   // Opens the page first: whoever asks for the view needs it.
   void* native_webview() override;
 
-  // Makes the web view and loads the page, once; until then the window has no page, and a script
-  // for it has nothing to run in. A view, even one that has loaded nothing yet, costs the web
-  // process that the pages share its share of the start.
+  // Makes the web view and loads the page, once. A view, even one that has loaded nothing yet,
+  // costs the web process that the pages share its share of the start. A script for a window whose
+  // page has not opened or not yet loaded opens it and runs once it has loaded.
   void open_page();
   WebKitWebView* view() const { return view_; }
   bool is_destroyed() const { return window_ == nullptr; }
@@ -72,6 +73,8 @@ class GtkWebWindow final : public Window {
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void run_script(const std::string& script);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   void load_page_again();
   void move_back_before_map();
@@ -82,6 +85,9 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::string page_url_;
+  // Until the page's first load has finished, the scripts sent to it, in order.
+  bool page_loaded_ = false;
+  std::vector<std::string> waiting_scripts_;
   // What the page's view is made with.
   WindowOptions page_options_;
   // Where the window was when it was last hidden, until it is mapped again.
