@@ -153,9 +153,30 @@ class OwnKeyEventsOnX11 : public testing::Test {
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(user.ready()) << "no keyboard device on the server";
   }
+  void TearDown() override {
+    if (second_keyboard) XCloseDevice(user.display.get(), second_keyboard);
+  }
+
+  // A second keyboard, of a second master device: nothing that grabs the first one freezes it.
+  void add_second_keyboard() {
+    Display* u = user.display.get();
+    XIAddMasterInfo second{XIAddMaster, const_cast<char*>("second"), True, True};
+    ASSERT_EQ(XIChangeHierarchy(u, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&second), 1), Success);
+    XSync(u, False);
+    second_keyboard = test::open_keyboard_device(u, "second XTEST keyboard");
+    ASSERT_TRUE(second_keyboard);
+  }
+  // Taps the key on the second keyboard.
+  void tap_on_the_second_keyboard(KeySym sym) {
+    Display* u = user.display.get();
+    for (const bool press : {true, false})
+      XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, sym), press, nullptr, 0, CurrentTime);
+    XSync(u, False);
+  }
 
   test::Xvfb server;
   test::DisplayVariable display{server.display()};
+  XDevice* second_keyboard = nullptr;
   std::shared_ptr<OwnKeyEvents> own = std::make_shared<OwnKeyEvents>();
   std::shared_ptr<PasteKeys> paste = linux::make_paste_keys(own);
   test::OtherClient user;
@@ -216,19 +237,8 @@ TEST_F(OwnKeyEventsOnX11, AKeyHeldOnTheKeyboardIsLetGoOnlyByTheUser) {
   Display* f = freezer.get();
   XGrabKey(f, XKeysymToKeycode(f, XK_F12), AnyModifier, DefaultRootWindow(f), False, GrabModeAsync, GrabModeSync);
   XSync(f, False);
-  // A second keyboard (of a second master device) that no grab on the first one freezes: once its
-  // key is read here, so is everything the server sent before it.
-  Display* u = user.display.get();
-  XIAddMasterInfo second{XIAddMaster, const_cast<char*>("second"), True, True};
-  ASSERT_EQ(XIChangeHierarchy(u, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&second), 1), Success);
-  XSync(u, False);
-  XDevice* second_keyboard = test::open_keyboard_device(u, "second XTEST keyboard");
-  ASSERT_TRUE(second_keyboard);
-  auto tap_on_the_second_keyboard = [&](KeySym sym) {
-    for (const bool press : {true, false})
-      XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, sym), press, nullptr, 0, CurrentTime);
-    XSync(u, False);
-  };
+  // Once a key of the second keyboard is read here, so is everything the server sent before it.
+  ASSERT_NO_FATAL_FAILURE(add_second_keyboard());
 
   const struct {
     std::string name;
@@ -267,7 +277,6 @@ TEST_F(OwnKeyEventsOnX11, AKeyHeldOnTheKeyboardIsLetGoOnlyByTheUser) {
     // Up to the user's K: nothing more came before it.
     ASSERT_EQ(keys.wait_for(expected.size()), expected);
   }
-  XCloseDevice(u, second_keyboard);
 }
 
 // Ctrl+Shift+Space held, so the keyboard is frozen at each of its keys, and a second keyboard (of a
@@ -283,20 +292,13 @@ TEST_F(OwnKeyEventsOnX11, AnotherKeyboardsKeysDuringAHoldEndNothingOfItsGrab) {
       [&](const Hotkey&, ShortcutState s) { events.add(s == ShortcutState::Pressed ? "pressed" : "released"); });
   std::atomic<int> told{0};
   const std::size_t reader = own->add_reader([&](std::size_t, std::uint64_t) { ++told; });
-  Display* u = user.display.get();
-  XIAddMasterInfo second{XIAddMaster, const_cast<char*>("second"), True, True};
-  ASSERT_EQ(XIChangeHierarchy(u, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&second), 1), Success);
-  XSync(u, False);
-  XDevice* second_keyboard = test::open_keyboard_device(u, "second XTEST keyboard");
-  ASSERT_TRUE(second_keyboard);
+  ASSERT_NO_FATAL_FAILURE(add_second_keyboard());
 
   user.keys({XK_Control_L, XK_Shift_L, XK_space}, true);
   ASSERT_EQ(events.wait_for(1), (Strings{"pressed"}));
   (*service)->settle();  // the press answered: the keyboard is frozen at each key from now on
   own->close_span();
-  for (const bool press : {true, false})
-    XTestFakeDeviceKeyEvent(u, second_keyboard, XKeysymToKeycode(u, XK_k), press, nullptr, 0, CurrentTime);
-  XSync(u, False);
+  tap_on_the_second_keyboard(XK_k);
   (*service)->settle();
   EXPECT_EQ(told.load(), 0) << "another keyboard's key ended the hold's freeze";
   user.keys({XK_space, XK_Shift_L, XK_Control_L}, false);
@@ -304,7 +306,6 @@ TEST_F(OwnKeyEventsOnX11, AnotherKeyboardsKeysDuringAHoldEndNothingOfItsGrab) {
   (*service)->settle();
   EXPECT_EQ(told.load(), 1);
   own->remove_reader(reader);
-  XCloseDevice(u, second_keyboard);
 }
 
 // Ctrl+Shift+Space held on the keyboard while synthetic keys come from the XTest device: the master
