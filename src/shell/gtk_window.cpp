@@ -162,6 +162,13 @@ void GtkWebWindow::open_page() {
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // A hidden window allocates its size once, as it is realized: a view added later would lay its
+  // page out at no size at all until the window is first shown.
+  if (gtk_widget_get_realized(window_) && !gtk_widget_get_visible(window_)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(window_, &allocation);
+    gtk_widget_size_allocate(window_, &allocation);
+  }
   app_.load_page(label_, view_, page_url_);
 }
 
