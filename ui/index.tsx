@@ -1,8 +1,18 @@
-// The entry: the one place that knows every area. It hands the ground the route table and the
-// merged texts, and loads the page's one style sheet.
+// The entry: the one place that knows every area. It loads the page's one style sheet, draws the
+// main window's first frame without the framework, and then starts the page (`start.ts`), whose
+// code is compiled only then: compiling the framework and the texts before the first frame held
+// the main window's first paint back by some 35 ms.
 import "./app.css";
-import { windowRoutes } from "./routes";
-import { bootstrapApp } from "./shell/bootstrap";
-import { translationResources } from "./texts";
+import { afterNextPaint } from "./design/afterNextPaint";
+import { drawPermissionCheckScreen } from "./main/loadingScreenLayout";
 
-bootstrapApp({ routes: windowRoutes, resources: translationResources });
+const start = () => void import("./start").then(({ startPage }) => startPage());
+const root = document.getElementById("root");
+// The main window is the one without a fragment; a small window has nothing to draw until its
+// page is there.
+if (root && window.location.hash === "") {
+  drawPermissionCheckScreen(root);
+  afterNextPaint(start);
+} else {
+  start();
+}

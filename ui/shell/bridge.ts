@@ -1,7 +1,7 @@
 // The web side of the command bridge. Everything a page asks of the native side goes through
 // `invokeCommand`; events arrive through `listenEvent`. Tests replace the transport with
 // `setBridgeTransport`.
-import { afterNextPaint } from "../design/lazyComponent";
+import { afterNextPaint } from "../design/afterNextPaint";
 
 export type CommandArgs = Record<string, unknown>;
 
