@@ -30,6 +30,15 @@ void disable_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The page's background: the window's own colour, else white, or none on a transparent window.
+GdkRGBA page_background(const WindowOptions& options) {
+  if (options.background) {
+    const auto& c = *options.background;
+    return {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+  }
+  return options.transparent ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+}
+
 // What another window uncovers of this one (a small window that goes, a menu that closes) the X
 // server fills with this colour at once, before the page repaints it. Without a compositing
 // manager the uncovered part would go on showing what covered it until then: a note leaving over
@@ -91,6 +100,12 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowOptions& options, bool open_
     gtk_widget_set_app_paintable(window_, TRUE);
   }
 
+  // Set as the window is realized, which a page opened later may come after.
+  if (const GdkRGBA background = page_background(options); background.alpha >= 1) {
+    g_signal_connect_data(window_, "realize", G_CALLBACK(fill_uncovered_with), new GdkRGBA(background),
+                          [](gpointer data, GClosure*) { delete static_cast<GdkRGBA*>(data); }, G_CONNECT_AFTER);
+  }
+
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
@@ -140,18 +155,8 @@ void GtkWebWindow::open_page() {
   g_object_unref(settings);
   use_toplevel_input_method(view_);
 
-  GdkRGBA background{1, 1, 1, 1};
-  if (page_options_.transparent) background = {0, 0, 0, 0};
-  if (page_options_.background) {
-    background = {(*page_options_.background)[0] / 255.0, (*page_options_.background)[1] / 255.0, (*page_options_.background)[2] / 255.0,
-                  (*page_options_.background)[3] / 255.0};
-  }
+  const GdkRGBA background = page_background(page_options_);
   webkit_web_view_set_background_color(view_, &background);
-  if (background.alpha >= 1) {
-    auto* colour = new GdkRGBA(background);
-    g_signal_connect_data(window_, "realize", G_CALLBACK(fill_uncovered_with), colour,
-                          [](gpointer data, GClosure*) { delete static_cast<GdkRGBA*>(data); }, G_CONNECT_AFTER);
-  }
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

@@ -288,7 +288,7 @@ class X11GlobalShortcutService final : public GlobalShortcutService {
     } else if (raw_releases_ && raw_releases_->devices_changed(event)) {
       keyboard_ = core_keyboard(display_);
     } else if (auto key = raw_releases_ ? raw_releases_->read(display_, event) : std::nullopt; key && !key->pressed) {
-        // Another master keyboard's keys are neither grabbed here nor held.
+      // Another master keyboard's keys are neither grabbed here nor held.
       if (keyboard_ && key->keyboard != keyboard_) return;
       // Raw events never come to the client that holds the keyboard they went through: whatever grab
       // there was has ended by the time this key went up.

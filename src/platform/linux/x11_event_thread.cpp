@@ -69,7 +69,6 @@ Result<std::unique_ptr<X11EventThread>> X11EventThread::open() {
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
   else
     loop->xkb_event_base = -1;
-  loop->clock = ServerClock::measure(d);
   return std::unique_ptr<X11EventThread>(new X11EventThread(std::move(loop)));
 }
 
@@ -92,6 +91,8 @@ void X11EventThread::start(Handlers handlers) {
   job_watch_ = watch_job_stops({[loop = loop_] { loop->job_stopping(); }, [loop = loop_] { loop->job_continued(); }});
   thread_ = std::thread([loop = loop_] {
     loop->thread_id = std::this_thread::get_id();
+    // Read here, not on the caller's thread: its round trips hold up nobody's start.
+    loop->clock = ServerClock::measure(loop->display.get());
     loop->serve();
   });
 }
